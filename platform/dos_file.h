@@ -43,6 +43,11 @@ void set_file_ops(FileOps* ops);  // nullptr puts the real one back
 // not resolve or the file cannot be opened.
 int dos_open_read(const char* dos_path);
 
+// Opens a host path that resolve_dos_path gave earlier, read-only; -1 on
+// failure. Lets a caller resolve once at load time and reopen a file during
+// a request without resolving (or allocating) again.
+int host_open_read(const char* host_path);
+
 // Reads up to n bytes at offset; returns the number of bytes read (fewer than
 // n at the end of the file, a short read) or -1 on error. Retries EINTR and
 // partial reads until n bytes, end of file or an error.

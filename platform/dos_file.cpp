@@ -1,0 +1,96 @@
+// Read-only data files over open/pread/close; see dos_file.h.
+#include "platform/dos_file.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/dos_path.h"
+
+namespace tev::platform {
+namespace {
+
+CriticalErrorHook g_hook = nullptr;
+
+class RealFileOps : public FileOps {
+ public:
+  int open_read(const char* host_path) override {
+    int fd;
+    do {
+      fd = ::open(host_path, O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) report_if_critical(errno);
+    return fd;
+  }
+
+  long pread(int fd, void* buf, std::size_t n, std::uint64_t offset) override {
+    if (fd < 0) return -1;
+    std::size_t done = 0;
+    char* p = static_cast<char*>(buf);
+    while (done < n) {
+      ssize_t r = ::pread(fd, p + done, n - done, static_cast<off_t>(offset + done));
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        report_if_critical(errno);
+        return -1;
+      }
+      if (r == 0) break;
+      done += static_cast<std::size_t>(r);
+    }
+    return static_cast<long>(done);
+  }
+
+  void close(int fd) override {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+RealFileOps g_real;
+FileOps* g_ops = &g_real;
+
+}  // namespace
+
+void set_critical_error_hook(CriticalErrorHook hook) { g_hook = hook; }
+CriticalErrorHook critical_error_hook() { return g_hook; }
+
+void report_if_critical(int e) {
+  switch (e) {
+    case 0:  // a drive that is not ready
+    case EIO:
+    case ENXIO:
+    case ENODEV:
+    case ENOMEDIUM:
+    case EMEDIUMTYPE:
+    case EROFS:
+      if (g_hook != nullptr) g_hook(e);
+      break;
+    default:
+      break;
+  }
+}
+
+FileOps& real_file_ops() { return g_real; }
+FileOps& file_ops() { return *g_ops; }
+void set_file_ops(FileOps* ops) { g_ops = ops != nullptr ? ops : &g_real; }
+
+int dos_open_read(const char* dos_path) {
+  HostPath hp = resolve_dos_path(dos_path);
+  if (hp.status == PathStatus::drive_not_ready) {
+    report_if_critical(0);
+    return -1;
+  }
+  if (hp.status != PathStatus::ok) return -1;
+  return g_ops->open_read(hp.path.c_str());
+}
+
+int host_open_read(const char* host_path) { return g_ops->open_read(host_path); }
+
+long dos_pread(int fd, void* buf, std::size_t n, std::uint64_t offset) {
+  return g_ops->pread(fd, buf, n, offset);
+}
+
+void dos_close(int fd) {
+  if (fd >= 0) g_ops->close(fd);
+}
+
+}  // namespace tev::platform

@@ -1,0 +1,71 @@
+// Fault-injecting FileOps for tests; see fault_file.h.
+#include "platform/fault_file.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+namespace tev::platform {
+namespace {
+
+std::string upper_base_name(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  std::string name = slash != nullptr ? slash + 1 : path;
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return name;
+}
+
+}  // namespace
+
+FaultFileOps::FaultFileOps() { set_file_ops(this); }
+
+FaultFileOps::~FaultFileOps() {
+  if (&file_ops() == this) set_file_ops(nullptr);
+}
+
+void FaultFileOps::add_rule(const FaultRule& rule) {
+  Rule r;
+  r.spec = rule;
+  for (char& c : r.spec.file_name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  rules_.push_back(r);
+}
+
+void FaultFileOps::clear_rules() { rules_.clear(); }
+
+int FaultFileOps::open_read(const char* host_path) {
+  int fd = real_file_ops().open_read(host_path);
+  if (fd < 0) return fd;
+  if (static_cast<std::size_t>(fd) >= names_.size()) names_.resize(static_cast<std::size_t>(fd) + 1);
+  names_[static_cast<std::size_t>(fd)] = upper_base_name(host_path);
+  return fd;
+}
+
+long FaultFileOps::pread(int fd, void* buf, std::size_t n, std::uint64_t offset) {
+  long got = real_file_ops().pread(fd, buf, n, offset);
+  if (fd < 0 || static_cast<std::size_t>(fd) >= names_.size()) return got;
+  const std::string& name = names_[static_cast<std::size_t>(fd)];
+  for (Rule& r : rules_) {
+    if (r.spec.file_name != name) continue;
+    bool cut = false;
+    if (r.spec.from_offset >= 0 &&
+        offset + n > static_cast<std::uint64_t>(r.spec.from_offset))
+      cut = true;
+    if (r.spec.nth_read >= 0) {
+      if (r.reads_seen == r.spec.nth_read) cut = true;
+      ++r.reads_seen;
+    }
+    if (!cut) continue;
+    ++cut_;
+    if (r.spec.fail) return -1;
+    if (got > r.spec.keep_bytes) got = std::max(0L, r.spec.keep_bytes);
+    return got;
+  }
+  return got;
+}
+
+void FaultFileOps::close(int fd) {
+  if (fd >= 0 && static_cast<std::size_t>(fd) < names_.size()) names_[static_cast<std::size_t>(fd)].clear();
+  real_file_ops().close(fd);
+}
+
+}  // namespace tev::platform
