@@ -1,0 +1,33 @@
+// The two data-base contexts and select_context.
+#include "service/context.h"
+
+#include <cstring>
+
+#include "service/dict.h"
+#include "service/state.h"
+
+namespace tev {
+
+DbContext main_context;
+DbContext canada_context;
+DbContext* current_context = &main_context;
+
+bool canada_loaded() { return canada_context.record_fd != -1; }
+
+void clear_context(DbContext& ctx) {
+  std::memset(&ctx, 0, sizeof ctx);
+  ctx.call_index_fd = -1;
+  ctx.name_index_fd = -1;
+  ctx.record_fd = -1;
+  ctx.dict_fd = -1;
+}
+
+void select_context(DbContext& ctx) {
+  if (!canada_loaded()) return;
+  if (current_context == &ctx) return;
+  current_context = &ctx;
+  clear_record_caches();
+  clear_dict_caches();
+}
+
+}  // namespace tev

@@ -1,0 +1,260 @@
+// The decoding steps of a record and the user-entry overlay.
+#include "service/decode.h"
+
+#include <cstring>
+
+#include "service/callsign.h"
+#include "service/context.h"
+#include "service/dates.h"
+#include "service/dict.h"
+#include "service/files.h"
+#include "service/le.h"
+#include "service/protocol.h"
+#include "service/records.h"
+#include "service/state.h"
+#include "service/userdb.h"
+
+namespace tev {
+namespace {
+
+char* field(int offset) { return reinterpret_cast<char*>(result_record + offset); }
+
+bool wanted(std::uint16_t bit) { return (skip_mask & bit) == 0; }
+
+void made(std::uint16_t bit) {
+  std::uint16_t t = get_le16(result_record + rr::text_skipped);
+  put_le16(result_record + rr::text_skipped, static_cast<std::uint16_t>(t & ~bit));
+}
+
+// Writes v as exactly `digits` decimal digits with leading zeros.
+void put_decimal(char* out, std::uint32_t v, int digits) {
+  for (int k = digits - 1; k >= 0; --k) {
+    out[k] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  }
+  out[digits] = '\0';
+}
+
+// Copies at most size - 1 characters of a text that ends at its zero or at
+// src_size bytes, and terminates it.
+void copy_text(char* dst, int size, const std::uint8_t* src, int src_size) {
+  int n = 0;
+  while (n < size - 1 && n < src_size && src[n] != 0) {
+    dst[n] = static_cast<char>(src[n]);
+    ++n;
+  }
+  dst[n] = '\0';
+}
+
+}  // namespace
+
+void begin_result(std::uint16_t mask) {
+  skip_mask = mask;
+  put_le16(result_record + rr::text_skipped, 0x7F);
+}
+
+void decode_surname() {
+  std::uint32_t code = read_code_field(0);
+  put_le32(result_record + rr::surname_code, code);
+  if (wanted(skip_surname)) {
+    dict_text(0, code, full_surname, 24);
+    // The field holds 20 characters; the full text stays in full_surname
+    // for the name search.
+    copy_text(field(rr::surname), 21, reinterpret_cast<const std::uint8_t*>(full_surname), 25);
+    made(skip_surname);
+  }
+}
+
+void decode_given_name() {
+  std::uint32_t code = read_code_field(1);
+  put_le32(result_record + rr::given_name_code, code);
+  if (wanted(skip_given_name)) {
+    dict_text(1, code, field(rr::given_name), 11);
+    made(skip_given_name);
+  }
+}
+
+void decode_initial() {
+  char* p = field(rr::initial);
+  p[0] = letter_char(record_buffer[5] >> 3);
+  p[1] = '\0';
+}
+
+void decode_remaining() {
+  const bool main_db = current_context == &main_context;
+  const std::uint8_t* rec = record_buffer;
+  put_le32(result_record + rr::record_number, static_cast<std::uint32_t>(current_record));
+  put_le32(result_record + rr::name_position, static_cast<std::uint32_t>(current_name_pos));
+
+  unsigned w = get_le16(rec);
+  std::uint32_t b = static_cast<std::uint32_t>(current_bucket);
+  char* cs = field(rr::call_sign);
+  cs[0] = letter_char((w >> 5) & 31);
+  cs[1] = static_cast<char>(64 + (w & 31));
+  cs[2] = static_cast<char>('0' + b / 702);
+  cs[3] = static_cast<char>('A' + (b / 27) % 26);
+  cs[4] = letter_char(b % 27);
+  cs[5] = letter_char((w >> 10) & 31);
+  cs[6] = '\0';
+
+  if (main_db) {
+    char* lc = field(rr::licence_class);
+    lc[0] = "NTGAECRM"[rec[5] & 7];
+    lc[1] = '\0';
+    std::uint32_t zip = rec[2] | (rec[3] << 8) | ((rec[4] & 1u) << 16);
+    if (zip > 99999) zip = 99999;
+    put_le32(result_record + rr::postal_value, zip);
+    if (wanted(skip_postal_code)) {
+      put_decimal(field(rr::postal_code), zip, 5);
+      made(skip_postal_code);
+    }
+    std::uint16_t year = static_cast<std::uint16_t>(rec[4] >> 1);
+    if (year > 99) year = 99;
+    put_le16(result_record + rr::birth_year, year);
+    if (wanted(skip_birth_year)) {
+      put_decimal(field(rr::birth_year_text), year, 2);
+      made(skip_birth_year);
+    }
+  } else {
+    char* lc = field(rr::licence_class);
+    lc[0] = ' ';
+    lc[1] = '\0';
+    put_le16(result_record + rr::birth_year, 0);
+    if (wanted(skip_birth_year)) {
+      std::memcpy(field(rr::birth_year_text), "  ", 3);
+      made(skip_birth_year);
+    }
+    std::uint32_t P = rec[2] | (rec[3] << 8) | (static_cast<std::uint32_t>(rec[4]) << 16) |
+                      (static_cast<std::uint32_t>(rec[5] & 7u) << 24);
+    put_le32(result_record + rr::postal_value, P);
+    if (wanted(skip_postal_code)) {
+      char* pc = field(rr::postal_code);
+      pc[6] = '\0';  // offset 146: the first byte of birth_year_text
+      for (int k = 5; k >= 0; --k) {
+        if (k & 1) {
+          pc[k] = static_cast<char>('0' + (P & 15));
+          P >>= 4;
+        } else {
+          pc[k] = static_cast<char>('A' + (P & 31));
+          P >>= 5;
+        }
+      }
+      made(skip_postal_code);
+    }
+  }
+
+  std::uint32_t city = read_code_field(3);
+  put_le32(result_record + rr::city_code, city);
+  if (wanted(skip_city)) {
+    dict_text(3, city, field(rr::city), 20);
+    made(skip_city);
+  }
+  std::uint32_t street = read_code_field(2);
+  put_le32(result_record + rr::street_code, street);
+  if (wanted(skip_street)) {
+    dict_text(2, street, field(rr::street), 35);
+    made(skip_street);
+  }
+  std::uint32_t state = read_code_field(4);
+  put_le32(result_record + rr::state_code, state);
+  if (wanted(skip_state)) {
+    dict_text(4, state, field(rr::state), 2);
+    made(skip_state);
+  }
+
+  std::memset(result_record + rr::birth_day, 0, rr::size - rr::birth_day);
+  if (main_db) {
+    std::uint64_t n = static_cast<std::uint32_t>(current_record);
+    std::uint8_t v[2];
+    if (birth_fd != -1) {
+      std::uint64_t bit = 9 * n;
+      read_date_word(birth_fd, 144 + bit / 8, v, err_birth);
+      put_le16(result_record + rr::birth_day,
+               static_cast<std::uint16_t>((get_le16(v) >> (bit % 8)) & 0x1FF));
+    }
+    if (expire_fd != -1) {
+      read_date_word(expire_fd, 144 + 2 * n, v, err_expire);
+      std::uint16_t word = get_le16(v);
+      put_le16(result_record + rr::expiration_day, word & 0x1FF);
+      result_record[rr::expiration_year] = static_cast<std::uint8_t>(word >> 9);
+    }
+    if (first_lic_fd != -1) {
+      read_date_word(first_lic_fd, 144 + 2 * n, v, err_first_lic);
+      std::uint16_t word = get_le16(v);
+      put_le16(result_record + rr::first_licensed_day, word & 0x1FF);
+      result_record[rr::first_licensed_year] = static_cast<std::uint8_t>(word >> 9);
+    }
+  }
+}
+
+void decode_record() {
+  decode_surname();
+  decode_given_name();
+  decode_initial();
+  decode_remaining();
+}
+
+void overlay_user_entry() {
+  std::uint8_t entry[user_record_size];
+  if (userdb_find(field(rr::call_sign), entry) == 0) apply_user_entry(entry, false);
+}
+
+void apply_user_entry(const std::uint8_t* entry, bool alone) {
+  result_record[rr::user_flags] |= 1;
+  if (alone) {
+    result_record[rr::user_flags] |= 2;
+    put_le32(result_record + rr::name_position, 0xFFFFFFFFu);
+    std::memcpy(field(rr::licence_class), " ", 2);
+    std::memcpy(field(rr::birth_year_text), "  ", 3);
+    put_le16(result_record + rr::birth_year, 0);
+    put_le16(result_record + rr::birth_day, 0);
+    put_le16(result_record + rr::expiration_day, 0);
+    result_record[rr::expiration_year] = 0;
+    put_le16(result_record + rr::first_licensed_day, 0);
+    result_record[rr::first_licensed_year] = 0;
+  }
+  // Each text is cut to its ResultRecord field. A Canadian postal code
+  // takes six characters, its zero falling on offset 146 as in a decoded
+  // Canadian record; a ZIP code takes five.
+  const bool canada = current_context == &canada_context;
+  copy_text(field(rr::call_sign), 7, entry + user::call_sign, 7);
+  copy_text(field(rr::surname), 21, entry + user::surname, 25);
+  copy_text(field(rr::initial), 2, entry + user::initial, 2);
+  copy_text(field(rr::given_name), 12, entry + user::given_name, 12);
+  copy_text(field(rr::street), 36, entry + user::street, 36);
+  copy_text(field(rr::city), 21, entry + user::city, 21);
+  copy_text(field(rr::state), 3, entry + user::state, 3);
+  copy_text(field(rr::postal_code), canada ? 7 : 6, entry + user::postal_code, 10);
+
+  const char* pc = field(rr::postal_code);
+  std::uint32_t value = 0;
+  if (canada) {
+    value = static_cast<std::uint32_t>(pack_postal_code(pc));
+  } else {
+    const char* s = pc;
+    while (*s == ' ') ++s;
+    bool negative = false;
+    if (*s == '+' || *s == '-') negative = *s++ == '-';
+    while (is_ascii_digit(*s)) value = value * 10 + static_cast<std::uint32_t>(*s++ - '0');
+    if (negative) value = 0u - value;
+  }
+  put_le32(result_record + rr::postal_value, value);
+}
+
+std::int32_t pack_postal_code(const char* text) {
+  std::int32_t P = 0;
+  for (int k = 0; k < 6; ++k) {
+    char c = text[k];
+    if (k % 2 == 0) {
+      if (!is_ascii_letter(c)) return -1;
+      P = P * 32 + (to_ascii_upper(c) - 'A');
+    } else {
+      if (!is_ascii_digit(c)) return -1;
+      P = P * 16 + (c - '0');
+    }
+  }
+  if (text[6] != '\0') return -1;
+  return P;
+}
+
+}  // namespace tev

@@ -1,0 +1,246 @@
+// The dictionary reader; see dict.h for the stream format.
+#include "service/dict.h"
+
+#include <cstring>
+
+#include "platform/dos_file.h"
+#include "service/context.h"
+#include "service/protocol.h"
+#include "service/raise.h"
+
+namespace tev {
+namespace {
+
+constexpr int separator = 95;  // value 63, the underscore
+
+std::uint8_t dict_block[1024];
+int dict_ptr = 0;
+int dict_phase = 0;
+std::int64_t dict_pos = 0;
+
+// The window held: file handle and offset of its first byte; a window that
+// was read in full is not read again (the data files do not change while the
+// service runs).
+int window_fd = -1;
+std::uint64_t window_off = 0;
+
+std::int64_t dict_last_code[5] = {-1, -1, -1, -1, -1};
+char dict_last_text[5][36];
+
+// Reads the 1024 bytes at off (a multiple of 512) into the window; a short
+// read raises code.
+void read_window(std::uint64_t off, int code) {
+  int fd = current_context->dict_fd;
+  if (window_fd == fd && window_off == off && fd != -1) return;
+  window_fd = -1;
+  long got = platform::dos_pread(fd, dict_block, sizeof dict_block, off);
+  if (got != static_cast<long>(sizeof dict_block)) raise_error(code);
+  window_fd = fd;
+  window_off = off;
+}
+
+void load_window(std::uint32_t part_start, std::int64_t p, int code) {
+  std::uint64_t b = part_start + (static_cast<std::uint64_t>(p) * 3) / 4;
+  read_window(b & ~static_cast<std::uint64_t>(511), code);
+  dict_ptr = static_cast<int>(b & 511);
+  dict_phase = static_cast<int>(p & 3);
+  dict_pos = p;
+}
+
+int next_char() {
+  int need = (dict_phase == 1 || dict_phase == 2) ? dict_ptr + 1 : dict_ptr;
+  if (need >= 1024) raise_error(err_dict_overrun);
+  unsigned x = dict_block[dict_ptr];
+  unsigned v;
+  switch (dict_phase) {
+    case 0:
+      v = x & 63;
+      break;
+    case 1:
+      v = (x >> 6) + 4 * (dict_block[dict_ptr + 1] & 15u);
+      ++dict_ptr;
+      break;
+    case 2:
+      v = (x >> 4) + 16 * (dict_block[dict_ptr + 1] & 3u);
+      ++dict_ptr;
+      break;
+    default:
+      v = x >> 2;
+      ++dict_ptr;
+      break;
+  }
+  dict_phase = (dict_phase + 1) & 3;
+  ++dict_pos;
+  return static_cast<int>(32 + v);
+}
+
+// Reads characters up to and including the next separator.
+void skip_past_separator() {
+  while (next_char() != separator) {
+  }
+}
+
+void read_entry(char* dst, int maximum) {
+  int c = next_char();
+  if (c == separator) {
+    if (dict_ptr >= 512) {
+      read_window(window_off + 512, err_dict_move);
+      dict_ptr -= 512;
+    }
+    c = next_char();
+  }
+  int L = c - 32;
+  if (L > maximum) raise_error(err_dict_long);
+  int at = L;
+  for (c = next_char(); c != separator; c = next_char()) {
+    if (at >= maximum) raise_error(err_dict_long);
+    dst[at++] = static_cast<char>(c);
+  }
+  dst[at] = '\0';
+  // The first L characters come from the entries that follow: each one that
+  // shares fewer characters with its own successor hands back the ones
+  // between its own prefix length and the L still missing.
+  while (L > 0) {
+    int L2 = next_char() - 32;
+    if (L2 < L) {
+      for (int k = L2; k < L; ++k) dst[k] = static_cast<char>(next_char());
+      L = L2;
+      if (L == 0) break;
+    }
+    skip_past_separator();
+  }
+}
+
+}  // namespace
+
+void normalize_text(const char* src, int maximum, char* dst) {
+  while (*src == ' ') ++src;
+  int w = 0;
+  for (; *src != '\0' && w < maximum; ++src) {
+    char c = *src;
+    if (c == ' ' && src[1] == ' ') continue;
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    dst[w++] = c;
+  }
+  if (w == 0) dst[w++] = ' ';
+  dst[w] = '\0';
+}
+
+void dict_text(int i, std::uint32_t code, char* dst, int maximum) {
+  if (static_cast<std::int64_t>(code) == dict_last_code[i]) {
+    std::strcpy(dst, dict_last_text[i]);
+    return;
+  }
+  const DbContext& ctx = *current_context;
+  std::uint64_t twice = static_cast<std::uint64_t>(code) * 2;
+  std::uint32_t start;
+  std::int64_t p;
+  if (ctx.has_dict_part2 && twice >= ctx.dict_extent[i]) {
+    start = ctx.dict2_start[i];
+    p = static_cast<std::int64_t>(((twice - ctx.dict_extent[i]) / 2) * 2);
+  } else {
+    start = ctx.dict_start[i];
+    p = static_cast<std::int64_t>(twice);
+  }
+  load_window(start, p, err_dict_text);
+  if (i == 4) {
+    dst[0] = static_cast<char>(next_char());
+    dst[1] = static_cast<char>(next_char());
+    dst[2] = '\0';
+  } else {
+    read_entry(dst, maximum);
+  }
+  dict_last_code[i] = code;
+  std::strcpy(dict_last_text[i], dst);
+}
+
+std::int64_t dict_find(int i, const char* text, int part) {
+  const DbContext& ctx = *current_context;
+  std::uint32_t S = part == 2 ? ctx.dict2_start[i] : ctx.dict_start[i];
+  std::int64_t X = part == 2 ? ctx.dict2_extent[i] : ctx.dict_extent[i];
+  if (X == 0) return -1;
+  char key[36];
+  char entry[36];
+  normalize_text(text, 35, key);
+
+  if (i == 4) {
+    for (std::int64_t p = 0; p < X; p += 2) {
+      if (p == 0) load_window(S, 0, err_dict_text);
+      char state[3];
+      state[0] = static_cast<char>(next_char());
+      state[1] = static_cast<char>(next_char());
+      state[2] = '\0';
+      int c = std::strcmp(key, state);
+      if (c == 0) return p;
+      if (c < 0) return -1;
+    }
+    return -1;
+  }
+
+  // Binary phase: probe the entry after the first separator at or after
+  // mid, narrowing [lo, hi] until it spans fewer than 1024 characters.
+  std::int64_t lo = 0;
+  std::int64_t hi = X - 1;
+  while (lo + 1024 <= hi) {
+    std::int64_t mid = (lo + hi) / 2;
+    for (;;) {
+      load_window(S, mid, err_dict_binary);
+      skip_past_separator();
+      mid = dict_pos;
+      if (dict_ptr < 512) break;
+    }
+    if (mid >= X) break;
+    read_entry(entry, 35);
+    int c = std::strcmp(entry, key);
+    if (c > 0) {
+      hi = mid - 1;
+    } else if (c < 0) {
+      lo = mid + 1;
+    } else {
+      return mid;
+    }
+  }
+
+  // Linear phase: back up 512 characters before lo, pass the first
+  // separator, and scan entry by entry.
+  std::int64_t q = lo >= 512 ? lo - 512 : 0;
+  std::int64_t p;
+  for (;;) {
+    load_window(S, q, err_dict_linear);
+    skip_past_separator();
+    p = dict_pos;
+    if (p >= X) return -1;
+    if (dict_ptr < 512) break;
+    q = p;
+  }
+  for (;;) {
+    std::int64_t saved_pos = dict_pos;
+    int saved_ptr = dict_ptr;
+    int saved_phase = dict_phase;
+    std::uint64_t saved_window = window_off;
+    read_entry(entry, 35);
+    int c = std::strcmp(entry, key);
+    if (c > 0) return -1;
+    if (c == 0) return p;
+    if (window_off != saved_window) {
+      // Only a damaged part (two separators in a row) moves the window here.
+      load_window(S, saved_pos, err_dict_scan);
+    } else {
+      dict_pos = saved_pos;
+      dict_ptr = saved_ptr;
+      dict_phase = saved_phase;
+    }
+    skip_past_separator();
+    p = dict_pos;
+    if (p > hi || p >= X) return -1;
+    if (dict_ptr >= 512) load_window(S, p, err_dict_scan);
+  }
+}
+
+void clear_dict_caches() {
+  for (std::int64_t& c : dict_last_code) c = -1;
+}
+
+void forget_dict_window() { window_fd = -1; }
+
+}  // namespace tev

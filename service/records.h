@@ -1,0 +1,43 @@
+// Readers of the record file and the two index tables of the current data
+// base.
+//
+// Record n lies at record_base + n x record_length of record_fd. Both index
+// tables are arrays of 20-bit entries packed as one little-endian bit string
+// (entry n in bits 20n..20n+19): the call index (7021 entries; bucket b holds
+// the records E[b] <= n < E[b+1]) and the name index (entry p is the record
+// at place p of name order).
+#pragma once
+
+#include <cstdint>
+
+namespace tev {
+
+constexpr int bucket_count = 7020;
+
+// Record n into record_buffer: from record_block when it lies there, else
+// one read (short: error 2).
+void read_record(std::int32_t n);
+
+// The same, refilling record_block around n when n is not in it (short:
+// error 3, and the block is empty).
+void read_record_block(std::int32_t n);
+
+// Name index entry current_name_pos into current_record (short: error 1),
+// then read_record.
+void read_name_entry();
+
+// E[b] and E[b+1] into bucket_first and bucket_end (short: error 4).
+void read_bucket(std::int32_t b);
+
+// Makes current_bucket the bucket that holds current_record (none: error 5).
+void find_bucket();
+
+// Dictionary code i of the record in record_buffer.
+std::uint32_t read_code_field(int i);
+
+// bucket_key of the record in record_buffer (bits 0-14 of its first word).
+inline std::uint32_t record_bucket_key(const std::uint8_t* rec) {
+  return (rec[0] | (rec[1] << 8)) & 0x7FFFu;
+}
+
+}  // namespace tev

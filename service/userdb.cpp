@@ -1,0 +1,112 @@
+// Loading and look-up of USERDB.DAT.
+#include "service/userdb.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/dos_file.h"
+#include "service/callsign.h"
+#include "service/engine.h"
+#include "service/files.h"
+#include "service/le.h"
+#include "service/protocol.h"
+#include "service/raise.h"
+
+namespace tev {
+namespace {
+
+constexpr int capacity_required = 1000;
+constexpr int index_offset = 4;
+constexpr int record_area = 6004;
+
+std::uint8_t user_index[capacity_required * 6];
+std::uint16_t user_capacity = capacity_required;
+std::uint16_t user_count = 0;
+char user_path[path_buffer_size];
+char user_host_path[path_buffer_size];
+
+const char corrupted[] = "Corrupted file format in USERDB.DAT";
+const char too_long[] = "Data directory name too long";
+
+std::uint32_t entry_key(int pos) { return get_le32(user_index + 6 * pos); }
+
+}  // namespace
+
+void userdb_reset() {
+  std::memset(user_index, 0, sizeof user_index);
+  user_capacity = capacity_required;
+  user_count = 0;
+  user_path[0] = '\0';
+  user_host_path[0] = '\0';
+}
+
+const char* userdb_load(const char* dir) {
+  userdb_reset();
+  int n = std::snprintf(user_path, sizeof user_path, "%s\\USERDB.DAT", dir);
+  if (n < 0 || static_cast<std::size_t>(n) >= sizeof user_path || !resolve_into(user_path, user_host_path)) {
+    user_path[0] = '\0';
+    return too_long;
+  }
+  int fd = platform::host_open_read(user_host_path);
+  if (fd < 0) return nullptr;  // no user data base
+
+  const char* result = nullptr;
+  std::uint8_t head[4];
+  if (platform::dos_pread(fd, head, 4, 0) != 4 || get_le16(head) != capacity_required) {
+    result = corrupted;
+  } else if (platform::dos_pread(fd, user_index, sizeof user_index, index_offset) !=
+             static_cast<long>(sizeof user_index)) {
+    result = corrupted;
+  } else {
+    std::uint16_t count = get_le16(head + 2);
+    // The index has 1000 slots; a count above that cannot be searched.
+    std::uint8_t last;
+    std::uint64_t end = record_area + static_cast<std::uint64_t>(user_record_size) * count;
+    if (count > capacity_required ||
+        (end > 0 && platform::dos_pread(fd, &last, 1, end - 1) != 1)) {
+      result = corrupted;
+    } else {
+      user_capacity = get_le16(head);
+      user_count = count;
+    }
+  }
+  platform::dos_close(fd);
+  if (result != nullptr) {
+    std::memset(user_index, 0, sizeof user_index);
+    user_count = 0;
+  }
+  return result;
+}
+
+int userdb_find(const char* form, std::uint8_t* out) {
+  if (user_count == 0) return -1;
+  std::uint32_t k = call_key(form);
+  if (k < entry_key(0) || k > entry_key(user_count - 1)) return -1;
+  int lo = 0;
+  int hi = user_count - 1;
+  while (lo <= hi) {
+    int mid = (lo + hi) / 2;
+    std::uint32_t e = entry_key(mid);
+    if (e == k) {
+      userdb_read(mid, out);
+      return 0;
+    }
+    if (e < k) {
+      lo = mid + 1;
+    } else {
+      hi = mid - 1;
+    }
+  }
+  return -1;
+}
+
+void userdb_read(int pos, std::uint8_t* out) {
+  int fd = platform::host_open_read(user_host_path);
+  if (fd < 0) raise_error(err_userdb);
+  std::uint64_t slot = get_le16(user_index + 6 * pos + 4);
+  long got = platform::dos_pread(fd, out, user_record_size, record_area + user_record_size * slot);
+  platform::dos_close(fd);
+  if (got != user_record_size) raise_error(err_userdb);
+}
+
+}  // namespace tev
