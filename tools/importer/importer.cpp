@@ -1,0 +1,146 @@
+#include "tools/importer/importer.h"
+
+#include <cstdio>
+#include <iostream>
+
+#include "tools/importer/ised_import.h"
+#include "tools/importer/uls_import.h"
+#include "tools/importer/zip_csv.h"
+#include "tools/importer/zip_texts.h"
+
+namespace tev::importer {
+
+namespace {
+
+const char kUsage[] =
+    "usage: mktevdb --uls DIR [--ised FILE] [--zip FILE] OUTDIR\n"
+    "  DIR   the unzipped FCC amateur weekly file (HD.dat, EN.dat, AM.dat)\n"
+    "  FILE  after --ised: the ISED amateur list (amateur_delim.txt)\n"
+    "  FILE  after --zip: a CSV of ZIP texts (else taken from the licence holders)\n";
+
+}  // namespace
+
+bool wants_import(const std::vector<std::string>& args) {
+  for (const std::string& a : args)
+    if (a == "--uls") return true;
+  return false;
+}
+
+std::optional<ImportOptions> parse_import_args(const std::vector<std::string>& args,
+                                               std::string& error) {
+  ImportOptions o;
+  std::vector<std::string> rest;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    std::string* target = a == "--uls" ? &o.uls_dir
+                          : a == "--ised" ? &o.ised_file
+                          : a == "--zip"  ? &o.zip_file
+                                          : nullptr;
+    if (target) {
+      if (i + 1 >= args.size() || args[i + 1].empty()) {
+        error = a + " needs a value";
+        return std::nullopt;
+      }
+      if (!target->empty()) {
+        error = a + " given twice";
+        return std::nullopt;
+      }
+      *target = args[++i];
+    } else if (a.size() > 1 && a[0] == '-') {
+      error = "unknown option " + a;
+      return std::nullopt;
+    } else {
+      rest.push_back(a);
+    }
+  }
+  if (o.uls_dir.empty()) {
+    error = "--uls DIR is required";
+    return std::nullopt;
+  }
+  if (rest.size() != 1) {
+    error = rest.empty() ? "no output directory given" : "more than one output directory given";
+    return std::nullopt;
+  }
+  o.outdir = rest[0];
+  return o;
+}
+
+bool build_import_set(const ImportOptions& options, writer::DataSet& set,
+                      Summary& summary, std::string& error) {
+  summary.uls.used = true;
+  UlsData uls;
+  if (!import_uls(options.uls_dir, uls, summary, error)) return false;
+  if (uls.records.empty()) {
+    error = "--uls " + options.uls_dir + ": no active amateur licence could be taken";
+    return false;
+  }
+  std::vector<writer::Record> canada;
+  if (!options.ised_file.empty() && !import_ised(options.ised_file, canada, summary, error))
+    return false;
+
+  std::vector<writer::ZipText> zips;
+  if (!options.zip_file.empty()) {
+    if (!read_zip_csv(options.zip_file, zips, error)) return false;
+  } else {
+    zips = zip_texts_from_records(uls.records);
+  }
+
+  // Label and description name the week of the FCC file: its newest grant.
+  int g = uls.newest_grant;
+  char label[16], desc[32];
+  std::snprintf(label, sizeof label, "ULS%02d%02d%02d", (g / 10000) % 100, (g / 100) % 100,
+                g % 100);
+  std::snprintf(desc, sizeof desc, "FCC ULS%s %04d-%02d-%02d",
+                canada.empty() ? "" : "+ISED", g / 10000, (g / 100) % 100, g % 100);
+  set.label = label;
+  set.description = desc;
+  set.main = std::move(uls.records);
+  set.with_canada = !canada.empty();
+  set.canada = std::move(canada);
+  set.with_birth = false;
+  set.with_expiration = true;
+  set.with_first_licensed = true;
+  set.with_xref = true;
+  set.xrefs = std::move(uls.xrefs);
+  set.with_zip = !zips.empty();
+  set.zips = std::move(zips);
+  summary.xref_pairs = static_cast<long>(set.xrefs.size());
+  summary.zip_texts = static_cast<long>(set.zips.size());
+  return true;
+}
+
+int run_import(const ImportOptions& options, std::ostream& out, std::ostream& err) {
+  writer::DataSet set;
+  Summary summary;
+  std::string error;
+  bool built = build_import_set(options, set, summary, error);
+  for (const std::string& m : summary.messages) err << "mktevdb: " << m << "\n";
+  if (!built) {
+    err << "mktevdb: " << error << "\nmktevdb: nothing written\n";
+    return 1;
+  }
+  if (summary.ised.used && summary.ised.taken == 0)
+    err << "mktevdb: no Canadian record could be taken: no TEVDBVE.DAT written\n";
+  writer::WriteResult w = writer::write_data_set(set, options.outdir);
+  if (!w.ok) {
+    err << "mktevdb: " << w.message << "\nmktevdb: nothing written\n";
+    return 1;
+  }
+  print_summary(summary, out);
+  out << "data set " << set.label << " (" << set.description << ") written to "
+      << options.outdir << "\n";
+  return 0;
+}
+
+int import_main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::string error;
+  auto options = parse_import_args(args, error);
+  if (!options) {
+    std::cerr << "mktevdb: " << error << "\n" << kUsage;
+    return 2;
+  }
+  return run_import(*options, std::cout, std::cerr);
+}
+
+}  // namespace tev::importer

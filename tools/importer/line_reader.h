@@ -1,0 +1,40 @@
+// Line-by-line reading of a large delimited text file.
+//
+// Lines end with LF or CRLF (a CR before the LF is dropped); the last line
+// may lack its LF. The file is read in large blocks, and each line is handed
+// out as a view into the block, valid until the next call.
+#pragma once
+
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tev::importer {
+
+class LineReader {
+ public:
+  // Opens path; ok() tells whether that worked.
+  explicit LineReader(const std::string& path);
+
+  bool ok() const { return ok_; }
+  // False at the end of the file or on a read error (then failed() is true).
+  bool next(std::string_view& line);
+  bool failed() const { return failed_; }
+  long line_number() const { return line_number_; }
+
+ private:
+  bool fill();
+
+  std::ifstream in_;
+  std::vector<char> buf_;
+  std::size_t begin_ = 0, end_ = 0;
+  bool eof_ = false, ok_ = false, failed_ = false;
+  long line_number_ = 0;
+};
+
+// Splits line at every delim into out (a line without delim is one field).
+void split_fields(std::string_view line, char delim,
+                  std::vector<std::string_view>& out);
+
+}  // namespace tev::importer

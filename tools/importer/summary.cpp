@@ -1,0 +1,71 @@
+#include "tools/importer/summary.h"
+
+#include <ostream>
+
+namespace tev::importer {
+
+long SourceSummary::skipped_total() const {
+  long n = 0;
+  for (const auto& [reason, count] : skipped) n += count;
+  return n;
+}
+
+void Summary::note(const std::string& key, const std::string& where,
+                   const std::string& reason, const std::string& detail) {
+  int& shown = shown_[key];
+  if (shown >= kShownPerReason) return;
+  ++shown;
+  std::string m = where.empty() ? reason : where + ": " + reason;
+  if (!detail.empty()) m += ": " + detail;
+  messages.push_back(std::move(m));
+}
+
+void Summary::skip(SourceSummary& s, const std::string& reason,
+                   const std::string& where, const std::string& detail) {
+  ++s.skipped[reason];
+  note(s.name + "/" + reason, where, reason, detail);
+}
+
+void Summary::ignore_line(SourceSummary& s, const std::string& reason,
+                          const std::string& where, const std::string& detail) {
+  ++s.lines_ignored[reason];
+  note(s.name + "/" + reason, where, reason, detail);
+}
+
+void Summary::adjust(SourceSummary& s, const std::string& change,
+                     const std::string& where, const std::string& detail) {
+  ++s.adjusted[change];
+  note(s.name + "/" + change, where, change, detail);
+}
+
+namespace {
+
+void print_source(const SourceSummary& s, std::ostream& out) {
+  out << s.name << ": " << s.read << " read, " << s.taken << " went in, "
+      << s.skipped_total() << " skipped\n";
+  for (const auto& [reason, count] : s.skipped)
+    out << "  skipped " << count << ": " << reason << "\n";
+  for (const auto& [reason, count] : s.lines_ignored)
+    out << "  lines ignored " << count << ": " << reason << "\n";
+  for (const auto& [change, count] : s.adjusted)
+    out << "  kept " << count << ": " << change << "\n";
+  if (s.text.made_plain)
+    out << "  characters made plain (accents, ligatures, quotes): "
+        << s.text.made_plain << "\n";
+  if (s.text.blanked)
+    out << "  characters outside the alphabet made blanks: " << s.text.blanked
+        << "\n";
+  if (s.text.cut) out << "  texts cut to their field length: " << s.text.cut << "\n";
+}
+
+}  // namespace
+
+void print_summary(const Summary& summary, std::ostream& out) {
+  print_source(summary.uls, out);
+  if (summary.ised.used)
+    print_source(summary.ised, out);
+  out << "cross-reference pairs: " << summary.xref_pairs << "\n";
+  out << "ZIP texts: " << summary.zip_texts << "\n";
+}
+
+}  // namespace tev::importer
