@@ -1,0 +1,543 @@
+// The call gate over a Unix stream socket; the frame format is in
+// call_gate.h.
+#include "platform/call_gate.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace tev::platform {
+
+namespace {
+
+volatile std::sig_atomic_t g_terminate = 0;
+
+std::int64_t now_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+bool fill_address(const std::string& path, sockaddr_un* addr) {
+  std::memset(addr, 0, sizeof *addr);
+  addr->sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr->sun_path) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  std::memcpy(addr->sun_path, path.c_str(), path.size() + 1);
+  return true;
+}
+
+}  // namespace
+
+bool termination_requested() { return g_terminate != 0; }
+void request_termination() { g_terminate = 1; }
+
+int multiplex_text_value(const char* text) {
+  const char* p = text;
+  while (*p == ' ' || *p == '\t') ++p;
+  bool negative = false;
+  if (*p == '+' || *p == '-') {
+    negative = *p == '-';
+    ++p;
+  }
+  std::uint32_t value = 0;
+  while (*p >= '0' && *p <= '9') {
+    value = value * 10u + static_cast<std::uint32_t>(*p - '0');
+    ++p;
+  }
+  if (negative) value = 0u - value;
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(value & 0xFFFFu));
+}
+
+const char* multiplex_variable() { return std::getenv("TEVAPI"); }
+
+RuntimeDir check_runtime_dir(const std::string& path) {
+  RuntimeDir r;
+  r.path = path;
+  struct stat st{};
+  if (stat(path.c_str(), &st) != 0) {
+    r.message = "Runtime directory " + path + ": " + std::strerror(errno);
+    return r;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    r.message = "Runtime directory " + path + " is not a directory";
+    return r;
+  }
+  if (st.st_uid != geteuid()) {
+    r.message = "Runtime directory " + path + " is not owned by this user; refused";
+    return r;
+  }
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    r.message = "Runtime directory " + path + " can be written by others; refused";
+    return r;
+  }
+  r.ok = true;
+  return r;
+}
+
+RuntimeDir runtime_dir(bool create) {
+  std::string path;
+  const char* xdg = std::getenv("XDG_RUNTIME_DIR");
+  if (xdg != nullptr && xdg[0] != '\0') {
+    path = xdg;
+  } else {
+    path = "/tmp/tevapi-" + std::to_string(static_cast<unsigned long>(geteuid()));
+  }
+  if (create && mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+    RuntimeDir r;
+    r.path = path;
+    r.message = "Cannot create runtime directory " + path + ": " + std::strerror(errno);
+    return r;
+  }
+  return check_runtime_dir(path);
+}
+
+std::string gate_socket_name(int multiplex_id) {
+  return "tevapi-" + std::to_string(multiplex_id) + ".sock";
+}
+
+std::string gate_lock_name(int multiplex_id) {
+  return "tevapi-" + std::to_string(multiplex_id) + ".lock";
+}
+
+int gate_listen(const std::string& socket_path) {
+  sockaddr_un addr;
+  if (!fill_address(socket_path, &addr)) return -1;
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return -1;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      listen(fd, SOMAXCONN) != 0) {
+    int e = errno;
+    close(fd);
+    errno = e;
+    return -1;
+  }
+  return fd;
+}
+
+int gate_connect_path(const std::string& socket_path) {
+  sockaddr_un addr;
+  if (!fill_address(socket_path, &addr)) return -1;
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  int rc;
+  do {
+    rc = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    int e = errno;
+    close(fd);
+    errno = e;
+    return -1;
+  }
+  return fd;
+}
+
+// ---- Client side ----------------------------------------------------------
+
+namespace {
+
+class SocketGateClient : public GateClient {
+ public:
+  explicit SocketGateClient(int fd) : fd_(fd) { in_.resize(1 << 16); }
+  ~SocketGateClient() override { close(fd_); }
+
+  bool install_check() override {
+    std::uint8_t al = 0;
+    out_.push_back(al);
+    if (!flush()) return false;
+    std::uint8_t answer = 0;
+    if (!read_exact(&answer, 1)) return false;
+    return answer == 1;
+  }
+
+  void send_call(std::uint8_t al, const std::uint8_t* request, int lq,
+                 const std::uint8_t* reply, int lr) override {
+    append_block(al == 0 ? 1 : al, request, lq, gate_min_request, gate_max_request, true);
+    append_block(0, reply, lr, gate_min_reply, gate_max_reply, false);
+  }
+
+  bool flush() override {
+    std::size_t pos = 0;
+    while (!broken_ && pos < out_.size()) {
+      ssize_t n = send(fd_, out_.data() + pos, out_.size() - pos, MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        broken_ = true;
+        break;
+      }
+      pos += static_cast<std::size_t>(n);
+    }
+    out_.clear();
+    return !broken_;
+  }
+
+  bool wait_closed(int limit_ms) override {
+    if (!flush()) return true;
+    std::int64_t end = now_ms() + limit_ms;
+    for (;;) {
+      int left = static_cast<int>(end - now_ms());
+      if (left <= 0) return false;
+      pollfd p{fd_, POLLIN, 0};
+      int rc = poll(&p, 1, left);
+      if (rc < 0 && errno == EINTR) continue;
+      if (rc <= 0) return false;
+      std::uint8_t sink[256];
+      ssize_t got = read(fd_, sink, sizeof sink);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        broken_ = true;
+        return true;
+      }
+    }
+  }
+
+  bool receive_reply(std::uint8_t* reply, int lr) override {
+    if (!flush()) return false;
+    int n = std::clamp(lr, gate_min_reply, gate_max_reply);
+    std::uint8_t tmp[gate_max_reply];
+    if (!read_exact(tmp, static_cast<std::size_t>(n))) return false;
+    std::memcpy(reply, tmp, static_cast<std::size_t>(std::min(n, lr)));
+    return true;
+  }
+
+ private:
+  // Appends a length byte (and the al byte first for a request) and the
+  // block, zero-filled up to the shortest length the gate takes.
+  void append_block(std::uint8_t al, const std::uint8_t* bytes, int len, int lo, int hi,
+                    bool with_al) {
+    int given = std::clamp(len, 0, hi);
+    int sent = std::max(given, lo);
+    if (with_al) out_.push_back(al);
+    out_.push_back(static_cast<std::uint8_t>(sent));
+    if (given > 0) out_.insert(out_.end(), bytes, bytes + given);
+    out_.insert(out_.end(), static_cast<std::size_t>(sent - given), 0);
+  }
+
+  bool read_exact(std::uint8_t* dst, std::size_t n) {
+    while (in_len_ - in_pos_ < n) {
+      if (broken_) return false;
+      if (in_pos_ > 0) {
+        std::memmove(in_.data(), in_.data() + in_pos_, in_len_ - in_pos_);
+        in_len_ -= in_pos_;
+        in_pos_ = 0;
+      }
+      ssize_t got = read(fd_, in_.data() + in_len_, in_.size() - in_len_);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        broken_ = true;
+        return false;
+      }
+      in_len_ += static_cast<std::size_t>(got);
+    }
+    std::memcpy(dst, in_.data() + in_pos_, n);
+    in_pos_ += n;
+    return true;
+  }
+
+  int fd_;
+  bool broken_ = false;
+  std::vector<std::uint8_t> out_;
+  std::vector<std::uint8_t> in_;
+  std::size_t in_pos_ = 0;
+  std::size_t in_len_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<GateClient> connect_gate(int multiplex_id, std::string* message) {
+  RuntimeDir dir = runtime_dir(false);
+  if (!dir.ok) {
+    // A directory that does not exist simply means nothing is installed.
+    struct stat st{};
+    if (message != nullptr && stat(dir.path.c_str(), &st) == 0) *message = dir.message;
+    return nullptr;
+  }
+  int fd = gate_connect_path(dir.path + "/" + gate_socket_name(multiplex_id));
+  if (fd < 0) return nullptr;
+  return std::make_unique<SocketGateClient>(fd);
+}
+
+// ---- Service side ---------------------------------------------------------
+
+namespace {
+
+// Longest frame: AL, Lq, 64 request bytes, Lr, 164 reply bytes.
+constexpr std::size_t max_frame = 1 + 1 + gate_max_request + 1 + gate_max_reply;
+constexpr std::size_t in_capacity = 16384;
+// Replies kept for a client that does not read; past this, its frames wait.
+constexpr std::size_t out_limit = 65536;
+
+struct Connection {
+  int fd = -1;
+  std::vector<std::uint8_t> in;
+  std::size_t in_len = 0;
+  std::vector<std::uint8_t> out;
+  std::size_t out_pos = 0;
+  std::int64_t partial_since = -1;  // when the incomplete frame began, or -1
+  bool eof = false;  // the client shut its side; answer what came, then close
+  bool dead = false;
+};
+
+enum class Parse { complete, partial, bad };
+
+// Looks at the frame at the start of the bytes: its length when complete.
+Parse frame_at(const std::uint8_t* p, std::size_t n, std::size_t* length) {
+  if (n < 1) return Parse::partial;
+  if (p[0] == 0) {
+    *length = 1;
+    return Parse::complete;
+  }
+  if (n < 2) return Parse::partial;
+  std::size_t lq = p[1];
+  if (lq < static_cast<std::size_t>(gate_min_request) ||
+      lq > static_cast<std::size_t>(gate_max_request))
+    return Parse::bad;
+  if (n < 3 + lq) return Parse::partial;
+  std::size_t lr = p[2 + lq];
+  if (lr < static_cast<std::size_t>(gate_min_reply) || lr > static_cast<std::size_t>(gate_max_reply))
+    return Parse::bad;
+  if (n < 3 + lq + lr) return Parse::partial;
+  *length = 3 + lq + lr;
+  return Parse::complete;
+}
+
+bool default_peer_check(uid_t uid) { return uid == geteuid(); }
+
+bool peer_allowed(int fd, PeerCheck check) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred)
+    return false;
+  return (check != nullptr ? check : default_peer_check)(cred.uid);
+}
+
+// Writes what the connection has pending without blocking.
+void write_pending(Connection& c) {
+  while (!c.dead && c.out_pos < c.out.size()) {
+    ssize_t n = send(c.fd, c.out.data() + c.out_pos, c.out.size() - c.out_pos,
+                     MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (n <= 0) {
+      c.dead = true;
+      break;
+    }
+    c.out_pos += static_cast<std::size_t>(n);
+  }
+  if (c.out_pos == c.out.size()) {
+    c.out.clear();
+    c.out_pos = 0;
+  }
+}
+
+// Writes what is pending, waiting up to the time limit; used for the reply
+// that ends the service.
+void write_all_pending(Connection& c, int limit_ms) {
+  std::int64_t end = now_ms() + limit_ms;
+  while (!c.dead && !c.out.empty()) {
+    write_pending(c);
+    if (c.dead || c.out.empty()) break;
+    int left = static_cast<int>(end - now_ms());
+    if (left <= 0) break;
+    pollfd p{c.fd, POLLOUT, 0};
+    poll(&p, 1, left);
+  }
+}
+
+int connection_limit(const GateServerOptions& options) {
+  if (options.max_connections > 0) return options.max_connections;
+  rlimit rl{};
+  long limit = 1024;
+  if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY)
+    limit = static_cast<long>(rl.rlim_cur);
+  limit -= 32;  // descriptors of the data files and the standard streams
+  return static_cast<int>(std::clamp(limit, 1L, 65536L));
+}
+
+}  // namespace
+
+GateEnd serve_gate(int listen_fd, GateHandler handler, void* context,
+                   const GateServerOptions& options) {
+  std::vector<Connection> conns;
+  std::vector<pollfd> fds;
+  const int limit = connection_limit(options);
+  GateEnd end = GateEnd::failed;
+  bool running = true;
+
+  sigset_t wait_mask;
+  sigprocmask(SIG_SETMASK, nullptr, &wait_mask);
+  sigdelset(&wait_mask, SIGTERM);
+
+  std::uint8_t request[gate_max_request];
+  std::uint8_t reply[gate_max_reply];
+
+  while (running) {
+    if (termination_requested()) {
+      end = GateEnd::terminated;
+      break;
+    }
+    // Drop connections that failed in the last round.
+    conns.erase(std::remove_if(conns.begin(), conns.end(),
+                               [](Connection& c) {
+                                 if (c.dead) close(c.fd);
+                                 return c.dead;
+                               }),
+                conns.end());
+
+    fds.clear();
+    bool listening = static_cast<int>(conns.size()) < limit;
+    fds.push_back({listen_fd, static_cast<short>(listening ? POLLIN : 0), 0});
+    fds.push_back({options.stop_fd, POLLIN, 0});
+    std::int64_t now = now_ms();
+    std::int64_t next_deadline = -1;
+    for (Connection& c : conns) {
+      short ev = 0;
+      if (!c.eof && c.out.size() - c.out_pos < out_limit && c.in_len < c.in.size())
+        ev |= POLLIN;
+      if (!c.out.empty()) ev |= POLLOUT;
+      fds.push_back({c.fd, ev, 0});
+      if (c.partial_since >= 0) {
+        std::int64_t d = c.partial_since + options.frame_timeout_ms;
+        if (next_deadline < 0 || d < next_deadline) next_deadline = d;
+      }
+    }
+    timespec ts{};
+    timespec* tsp = nullptr;
+    if (next_deadline >= 0) {
+      std::int64_t wait = std::max<std::int64_t>(0, next_deadline - now) + 1;
+      ts.tv_sec = static_cast<time_t>(wait / 1000);
+      ts.tv_nsec = static_cast<long>((wait % 1000) * 1000000);
+      tsp = &ts;
+    }
+    int rc = ppoll(fds.data(), fds.size(), tsp, &wait_mask);
+    if (rc < 0) {
+      if (errno == EINTR) continue;
+      end = GateEnd::failed;
+      break;
+    }
+    if (options.stop_fd >= 0 && (fds[1].revents & (POLLIN | POLLHUP))) {
+      end = GateEnd::stop_fd;
+      break;
+    }
+    now = now_ms();
+
+    // Serve the connections that have something to say, in the order they
+    // were accepted.
+    for (std::size_t i = 0; i < conns.size() && running; ++i) {
+      Connection& c = conns[i];
+      short rev = fds[i + 2].revents;
+      if (rev & (POLLERR | POLLNVAL)) {
+        c.dead = true;
+        continue;
+      }
+      if (rev & POLLOUT) write_pending(c);
+      if (c.dead) continue;
+      if (rev & (POLLIN | POLLHUP)) {
+        ssize_t got = read(c.fd, c.in.data() + c.in_len, c.in.size() - c.in_len);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN)) got = -2;
+        if (got == -1) {
+          c.dead = true;
+          continue;
+        }
+        if (got == 0) c.eof = true;
+        if (got > 0) c.in_len += static_cast<std::size_t>(got);
+      }
+      std::size_t pos = 0;
+      bool served = false;
+      while (running && c.out.size() - c.out_pos < out_limit) {
+        std::size_t len = 0;
+        Parse p = frame_at(c.in.data() + pos, c.in_len - pos, &len);
+        if (p == Parse::bad) {
+          c.dead = true;
+          break;
+        }
+        if (p == Parse::partial) break;
+        const std::uint8_t* f = c.in.data() + pos;
+        if (f[0] == 0) {
+          c.out.push_back(1);
+        } else {
+          GateCall call;
+          call.al = f[0];
+          call.lq = f[1];
+          std::memcpy(request, f + 2, static_cast<std::size_t>(call.lq));
+          call.request = request;
+          call.lr = f[2 + call.lq];
+          std::memcpy(reply, f + 3 + call.lq, static_cast<std::size_t>(call.lr));
+          call.reply = reply;
+          GateVerdict v = handler(call, context);
+          c.out.insert(c.out.end(), reply, reply + call.lr);
+          if (v == GateVerdict::stop_after_reply) {
+            write_all_pending(c, 2000);
+            running = false;
+            end = GateEnd::stopped;
+          }
+        }
+        pos += len;
+        served = true;
+      }
+      if (c.dead) continue;
+      if (pos > 0) {
+        std::memmove(c.in.data(), c.in.data() + pos, c.in_len - pos);
+        c.in_len -= pos;
+      }
+      if (c.in_len == 0) {
+        c.partial_since = -1;
+      } else {
+        std::size_t len = 0;
+        bool waiting = frame_at(c.in.data(), c.in_len, &len) == Parse::partial;
+        if (!waiting) {
+          c.partial_since = -1;  // complete frames wait for the client to read
+        } else if (served || c.partial_since < 0) {
+          c.partial_since = now;
+        }
+      }
+      if (running) write_pending(c);
+      // After the client's end of file: close once every complete frame is
+      // answered; an incomplete one can never complete.
+      if (c.eof && c.out.empty() && (c.in_len == 0 || c.partial_since >= 0)) c.dead = true;
+    }
+    if (!running) break;
+
+    // Frames left incomplete too long close their connection.
+    for (Connection& c : conns) {
+      if (c.partial_since >= 0 && now - c.partial_since >= options.frame_timeout_ms)
+        c.dead = true;
+    }
+
+    if (listening && (fds[0].revents & POLLIN)) {
+      while (static_cast<int>(conns.size()) < limit) {
+        int fd = accept4(listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) break;
+        if (!peer_allowed(fd, options.peer_allowed)) {
+          close(fd);
+          continue;
+        }
+        Connection c;
+        c.fd = fd;
+        c.in.resize(std::max(in_capacity, max_frame));
+        conns.push_back(std::move(c));
+      }
+    }
+  }
+  if (options.on_end != nullptr) options.on_end(context);
+  for (Connection& c : conns) close(c.fd);
+  return end;
+}
+
+}  // namespace tev::platform

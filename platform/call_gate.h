@@ -1,0 +1,140 @@
+// The call gate between TEVAPI and its clients: a Unix stream socket per
+// multiplex number N, "tevapi-N.sock" in the runtime directory.
+//
+// Runtime directory: $XDG_RUNTIME_DIR when set, else /tmp/tevapi-UID. It is
+// created with mode 0700 when missing and refused when it is not a directory
+// owned by the user or when others can write to it.
+//
+// Frames, client to service (one per interrupt):
+//   byte AL                 0 = install check, anything else = a call
+//   for a call:
+//   byte Lq (4..64), Lq bytes of the request block,
+//   byte Lr (4..164), Lr bytes of the reply block as the caller holds it.
+// Service to client:
+//   install check: one byte, 1.
+//   call: exactly Lr bytes, the reply block after the call.
+// A connection carries any number of frames; several may be in flight and
+// are answered strictly in order. The service closes a connection of another
+// user unanswered, and one whose frame has a length out of range or stays
+// incomplete for longer than the frame timeout (10 s).
+//
+// Both sides see the transport only through GateClient and serve_gate, so a
+// faster one can replace it without touching the service or the clients.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace tev::platform {
+
+constexpr int gate_min_request = 4;
+constexpr int gate_max_request = 64;
+constexpr int gate_min_reply = 4;
+constexpr int gate_max_reply = 164;
+constexpr int gate_frame_timeout_ms = 10000;
+// The status a client's call returns when the service went away mid-call;
+// the service itself never answers it.
+constexpr std::uint8_t gate_lost_status = 255;
+
+// The value of a multiplex number text (the TEVAPI variable): leading blanks
+// and one sign skipped, digits up to the first non-digit, no digits = 0, the
+// low 16 bits taken as a signed number.
+int multiplex_text_value(const char* text);
+
+// The TEVAPI variable's text, or nullptr when it is not set.
+const char* multiplex_variable();
+
+struct RuntimeDir {
+  bool ok = false;
+  std::string path;
+  std::string message;  // why it was refused, when !ok
+};
+
+// Finds the runtime directory and checks it; creates it (0700) when create is
+// set and it does not exist.
+RuntimeDir runtime_dir(bool create);
+
+// Checks an existing directory path as runtime_dir does.
+RuntimeDir check_runtime_dir(const std::string& path);
+
+std::string gate_socket_name(int multiplex_id);  // "tevapi-N.sock"
+std::string gate_lock_name(int multiplex_id);    // "tevapi-N.lock"
+
+// ---- Client side ----------------------------------------------------------
+
+class GateClient {
+ public:
+  virtual ~GateClient() = default;
+  // Sends the install check and waits for its answer: true only when the
+  // answer is exactly 1.
+  virtual bool install_check() = 0;
+  // Queues one call frame (al non-zero). Frames go out when the client
+  // receives or flushes; lengths are clamped to the ranges above.
+  virtual void send_call(std::uint8_t al, const std::uint8_t* request, int lq,
+                         const std::uint8_t* reply, int lr) = 0;
+  // Sends what is queued.
+  virtual bool flush() = 0;
+  // Waits up to limit_ms for the service to close the connection (after a
+  // removal); true when it did.
+  virtual bool wait_closed(int limit_ms) = 0;
+  // Waits for the reply of the oldest call in flight and stores its lr
+  // bytes. false when the service went away (reply untouched).
+  virtual bool receive_reply(std::uint8_t* reply, int lr) = 0;
+};
+
+// Connects to the service under the number. nullptr when there is no socket
+// or nobody accepts; when the runtime directory is refused, message says why.
+std::unique_ptr<GateClient> connect_gate(int multiplex_id, std::string* message);
+
+// ---- Service side ---------------------------------------------------------
+
+struct GateCall {
+  std::uint8_t al = 0;
+  const std::uint8_t* request = nullptr;  // lq bytes
+  int lq = 0;
+  std::uint8_t* reply = nullptr;  // lr bytes, as the caller sent them
+  int lr = 0;
+};
+
+enum class GateVerdict { serve_on, stop_after_reply };
+using GateHandler = GateVerdict (*)(GateCall& call, void* context);
+// Decides whether a peer of the given user id is served.
+using PeerCheck = bool (*)(uid_t peer_uid);
+
+struct GateServerOptions {
+  int frame_timeout_ms = gate_frame_timeout_ms;
+  PeerCheck peer_allowed = nullptr;  // nullptr: the same effective user only
+  int max_connections = 0;           // 0: from the descriptor limit
+  // Descriptor that makes serve_gate return when readable (a stop pipe for
+  // tests); -1 for none.
+  int stop_fd = -1;
+  // Called when serving ends, before the connections are closed (so that a
+  // removing client sees its connection close only after the address is
+  // free).
+  void (*on_end)(void* context) = nullptr;
+};
+
+enum class GateEnd { stopped, terminated, stop_fd, failed };
+
+// Serves calls on a listening socket until the handler asks to stop (after
+// that reply has been written), a termination signal arrives (see
+// residency.h) or stop_fd becomes readable. Closes every connection it
+// accepted, not the listener.
+GateEnd serve_gate(int listen_fd, GateHandler handler, void* context,
+                   const GateServerOptions& options);
+
+// A listening socket bound to a path (for the service and for tests); -1 on
+// failure with errno set.
+int gate_listen(const std::string& socket_path);
+
+// A connected socket to a path; -1 on failure.
+int gate_connect_path(const std::string& socket_path);
+
+// Termination signal seen by serve_gate (set by residency's handler).
+bool termination_requested();
+void request_termination();
+
+}  // namespace tev::platform

@@ -1,0 +1,154 @@
+// Going resident on the call gate's address; see residency.h.
+#include "platform/residency.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/call_gate.h"
+
+namespace tev::platform {
+
+namespace {
+
+void on_terminate(int) { request_termination(); }
+
+// Opens and locks the lock file; retries when the file was replaced between
+// the open and the lock (a service that was leaving removed it).
+int lock_file(const std::string& path, bool* busy) {
+  *busy = false;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return -1;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      int e = errno;
+      close(fd);
+      if (e == EWOULDBLOCK) *busy = true;
+      errno = e;
+      return -1;
+    }
+    struct stat held{}, named{};
+    if (fstat(fd, &held) == 0 && stat(path.c_str(), &named) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+      return fd;
+    close(fd);
+  }
+  errno = EAGAIN;
+  return -1;
+}
+
+}  // namespace
+
+Claim claim_address(const std::string& runtime_dir, int multiplex_id, Residency* r,
+                    std::string* message) {
+  r->socket_path = runtime_dir + "/" + gate_socket_name(multiplex_id);
+  r->lock_path = runtime_dir + "/" + gate_lock_name(multiplex_id);
+  bool busy = false;
+  r->lock_fd = lock_file(r->lock_path, &busy);
+  if (r->lock_fd < 0) {
+    if (busy) return Claim::busy;
+    *message = "Cannot lock " + r->lock_path + ": " + std::strerror(errno);
+    return Claim::failed;
+  }
+  // Whoever made a socket file here no longer holds the lock: it is stale.
+  struct stat st{};
+  if (lstat(r->socket_path.c_str(), &st) == 0) {
+    if (!S_ISSOCK(st.st_mode)) {
+      *message = r->socket_path + " exists and is not a socket; refused";
+      release_address(r);
+      return Claim::failed;
+    }
+    unlink(r->socket_path.c_str());
+  }
+  r->listen_fd = gate_listen(r->socket_path);
+  if (r->listen_fd < 0) {
+    *message = "Cannot listen on " + r->socket_path + ": " + std::strerror(errno);
+    release_address(r);
+    return Claim::failed;
+  }
+  if (lstat(r->socket_path.c_str(), &st) != 0) {
+    *message = "Cannot read back " + r->socket_path + ": " + std::strerror(errno);
+    release_address(r);
+    return Claim::failed;
+  }
+  r->socket_dev = st.st_dev;
+  r->socket_ino = st.st_ino;
+  return Claim::claimed;
+}
+
+bool still_last_loaded(const Residency& r) {
+  struct stat st{};
+  return lstat(r.socket_path.c_str(), &st) == 0 && st.st_dev == r.socket_dev &&
+         st.st_ino == r.socket_ino;
+}
+
+void release_address(Residency* r) {
+  if (r->listen_fd >= 0) {
+    if (still_last_loaded(*r)) unlink(r->socket_path.c_str());
+    close(r->listen_fd);
+    r->listen_fd = -1;
+  }
+  if (r->lock_fd >= 0) {
+    unlink(r->lock_path.c_str());
+    close(r->lock_fd);
+    r->lock_fd = -1;
+  }
+}
+
+void set_service_signals() {
+  struct sigaction ign{};
+  ign.sa_handler = SIG_IGN;
+  sigemptyset(&ign.sa_mask);
+  sigaction(SIGPIPE, &ign, nullptr);
+  sigaction(SIGHUP, &ign, nullptr);
+
+  struct sigaction term{};
+  term.sa_handler = on_terminate;
+  sigemptyset(&term.sa_mask);
+  sigaction(SIGTERM, &term, nullptr);
+  sigset_t block;
+  sigemptyset(&block);
+  sigaddset(&block, SIGTERM);
+  sigprocmask(SIG_BLOCK, &block, nullptr);
+}
+
+bool detach(bool to_root, std::string* message) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  pid_t pid = fork();
+  if (pid < 0) {
+    *message = std::string("Cannot fork: ") + std::strerror(errno);
+    return false;
+  }
+  if (pid > 0) _exit(0);
+  setsid();
+  int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null_fd >= 0) {
+    dup2(null_fd, 0);
+    dup2(null_fd, 1);
+    dup2(null_fd, 2);
+    if (null_fd > 2) close(null_fd);
+  }
+  if (to_root && chdir("/") != 0) {
+    // Staying where we are is harmless: every path kept is absolute.
+  }
+  return true;
+}
+
+std::string absolute_host_path(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  char buf[4096];
+  if (getcwd(buf, sizeof buf) == nullptr) return std::string();
+  std::string cwd = buf;
+  if (cwd.size() > 1) cwd += '/';
+  return cwd + path;
+}
+
+}  // namespace tev::platform

@@ -1,0 +1,60 @@
+// Residency of TEVAPI as a background process on the call gate's address.
+//
+// In the runtime directory, beside "tevapi-N.sock", the file "tevapi-N.lock"
+// holds an exclusive lock for as long as a service owns the address. The
+// order of going resident:
+//   claim_address: take the lock (a held lock means another copy is
+//     resident or starting), remove a stale socket file, bind and listen,
+//     note the socket file's device and inode;
+//   detach: fork; the parent exits 0, the child starts a new session with
+//     its standard streams on /dev/null.
+// So a client started right after the parent exited can call at once.
+// "Last loaded" means the socket file at the address still has the device
+// and inode this service bound. SIGTERM ends the service cleanly (see
+// termination_requested in call_gate.h); SIGPIPE and SIGHUP are ignored.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace tev::platform {
+
+struct Residency {
+  int lock_fd = -1;
+  int listen_fd = -1;
+  std::string socket_path;
+  std::string lock_path;
+  dev_t socket_dev = 0;
+  ino_t socket_ino = 0;
+};
+
+enum class Claim { claimed, busy, failed };
+
+// Claims the address of the multiplex number in the (checked) runtime
+// directory. busy: another process holds the lock. failed: message says why.
+Claim claim_address(const std::string& runtime_dir, int multiplex_id, Residency* r,
+                    std::string* message);
+
+// True while the socket file at the address is the one this service bound.
+bool still_last_loaded(const Residency& r);
+
+// Removes the socket file when it is still ours, then the lock; closes both
+// descriptors.
+void release_address(Residency* r);
+
+// Ignores SIGPIPE and SIGHUP; SIGTERM is blocked and only let through while
+// serve_gate waits, where it asks for a clean end.
+void set_service_signals();
+
+// Forks. In the parent it flushes the standard streams and exits 0; in the
+// child it returns true after setsid and with the standard streams on
+// /dev/null, having changed to "/" when to_root is set. false (in the only
+// process) when the fork failed; message says why.
+bool detach(bool to_root, std::string* message);
+
+// The path made absolute against the current directory (unchanged when it
+// already is); empty when the current directory cannot be read.
+std::string absolute_host_path(const std::string& path);
+
+}  // namespace tev::platform

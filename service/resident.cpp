@@ -1,0 +1,73 @@
+// One pass of the request loop per call frame: the frame's request and reply
+// bytes are copied into the service's 64-byte request copy and 164-byte reply
+// copy, zero beyond what the caller sent; service_pass serves them; the
+// first Lr bytes of the reply copy go back.
+#include "service/resident.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "platform/call_gate.h"
+#include "platform/residency.h"
+#include "service/engine.h"
+
+namespace tev {
+
+namespace {
+
+platform::Residency g_residency;
+bool g_removed = false;
+
+// Removal is allowed only while the address is still the socket this
+// service bound.
+int remove_hook() {
+  if (!platform::still_last_loaded(g_residency)) return 1;
+  g_removed = true;
+  return 0;
+}
+
+platform::GateVerdict serve_call(platform::GateCall& call, void*) {
+  std::uint8_t request[request_block_size];
+  std::uint8_t reply[reply_block_size];
+  std::memset(request, 0, sizeof request);
+  std::memset(reply, 0, sizeof reply);
+  std::memcpy(request, call.request, static_cast<std::size_t>(call.lq));
+  std::memcpy(reply, call.reply, static_cast<std::size_t>(call.lr));
+  g_removed = false;
+  service_pass(request, reply);
+  std::memcpy(call.reply, reply, static_cast<std::size_t>(call.lr));
+  return g_removed ? platform::GateVerdict::stop_after_reply
+                   : platform::GateVerdict::serve_on;
+}
+
+void on_end(void*) {
+  // Removal has closed the data files already; after SIGTERM this does.
+  if (!g_removed) close_data_files();
+  platform::release_address(&g_residency);
+}
+
+}  // namespace
+
+Resident go_resident(const std::string& runtime_dir, int multiplex_id, bool to_root,
+                     std::string* message) {
+  platform::set_service_signals();
+  switch (platform::claim_address(runtime_dir, multiplex_id, &g_residency, message)) {
+    case platform::Claim::busy:
+      return Resident::already_installed;
+    case platform::Claim::failed:
+      return Resident::failed;
+    case platform::Claim::claimed:
+      break;
+  }
+  set_remove_hook(remove_hook);
+  if (!platform::detach(to_root, message)) {
+    platform::release_address(&g_residency);
+    return Resident::failed;
+  }
+  platform::GateServerOptions options;
+  options.on_end = on_end;
+  platform::serve_gate(g_residency.listen_fd, serve_call, nullptr, options);
+  return Resident::ended;
+}
+
+}  // namespace tev

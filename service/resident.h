@@ -1,0 +1,26 @@
+// The resident request loop of TEVAPI: after start-up has loaded the data,
+// the service claims the call gate's address, goes to the background and
+// serves one request at a time over every connection until it is removed
+// (function 20, when it is still the last loaded) or receives SIGTERM.
+#pragma once
+
+#include <string>
+
+namespace tev {
+
+enum class Resident {
+  ended,              // in the background process: serving is over, exit 0
+  already_installed,  // another copy holds the address
+  failed,             // message says why
+};
+
+// Goes resident under the multiplex number in the checked runtime directory.
+// In the starting process it does not return when going resident succeeds
+// (that process exits 0); the background process returns ended once the
+// service was removed or terminated, with its files closed and its address
+// released. to_root: every path the engine keeps is absolute, so the
+// background process may leave the current directory.
+Resident go_resident(const std::string& runtime_dir, int multiplex_id, bool to_root,
+                     std::string* message);
+
+}  // namespace tev

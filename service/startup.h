@@ -1,0 +1,22 @@
+// Start-up of TEVAPI: options, the TEVAPI variable, the install check,
+// removal (/r) or loading of the data file set and the user data base, then
+// residency. Every failure is a fixed message and an exit code.
+#pragma once
+
+namespace tev {
+
+// The service's multiplex number (153 unless the TEVAPI variable says
+// otherwise, 64 to 255).
+extern int multiplex_id;
+
+enum class OptionsResult { ok, no_argument, invalid_option };
+
+// Step 1 and 2: reads the options from the second argument on into the
+// engine's settings (auto_select, opt_*). argv[0] is the program name.
+OptionsResult parse_startup_options(int argc, const char* const* argv);
+
+// The whole start-up; returns the exit code (in the background process once
+// the resident service has ended).
+int tevapi_start(int argc, const char* const* argv);
+
+}  // namespace tev
