@@ -1,0 +1,196 @@
+// CSV tables to DataSet records, and the CSV export of the main records.
+#include "tools/mktevdb/inputs.h"
+
+#include <fstream>
+#include <map>
+
+#include "tools/mktevdb/csv.h"
+
+namespace tev::mktevdb {
+namespace {
+
+std::string lower(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  return s;
+}
+
+std::string trim(const std::string& s) {
+  std::size_t a = s.find_first_not_of(" \t");
+  if (a == std::string::npos) return "";
+  std::size_t b = s.find_last_not_of(" \t");
+  return s.substr(a, b - a + 1);
+}
+
+// Column positions of a table, checked against the columns a file knows.
+struct Columns {
+  std::map<std::string, std::size_t> at;
+  const std::string* path = nullptr;
+
+  std::string bind(const CsvTable& t, const std::string& p, const std::vector<std::string>& required,
+                   const std::vector<std::string>& optional) {
+    path = &p;
+    for (std::size_t i = 0; i < t.header.size(); ++i) {
+      std::string name = lower(trim(t.header[i]));
+      bool known = false;
+      for (const auto& r : required) known = known || r == name;
+      for (const auto& o : optional) known = known || o == name;
+      if (!known) return p + ":1: unknown column " + "\"" + t.header[i] + "\"";
+      if (!at.emplace(name, i).second) return p + ":1: column \"" + name + "\" appears twice";
+    }
+    for (const auto& r : required) {
+      if (!at.count(r)) return p + ":1: column \"" + r + "\" is missing";
+    }
+    return "";
+  }
+  bool has(const std::string& name) const { return at.count(name) > 0; }
+  std::string get(const CsvRow& row, const std::string& name) const {
+    auto it = at.find(name);
+    return it == at.end() ? std::string() : row.fields[it->second];
+  }
+  std::string where(const CsvRow& row) const { return *path + ":" + std::to_string(row.line); }
+  // A whole number in 0..9999; an empty cell or a missing column is 0.
+  std::string number(const CsvRow& row, const std::string& name, int& out) const {
+    std::string t = trim(get(row, name));
+    out = 0;
+    if (t.empty()) return "";
+    if (t.size() > 4) return where(row) + ": " + name + ": \"" + t + "\" is not a number from 0 to 9999";
+    for (char c : t) {
+      if (c < '0' || c > '9') return where(row) + ": " + name + ": \"" + t + "\" is not a number";
+      out = out * 10 + (c - '0');
+    }
+    return "";
+  }
+};
+
+}  // namespace
+
+std::string read_main_csv(const std::string& path, writer::DataSet& set) {
+  CsvTable t;
+  std::string err = read_csv(path, t);
+  if (!err.empty()) return err;
+  Columns c;
+  err = c.bind(t, path, {"call_sign", "licence_class", "surname", "city", "state", "postal_code"},
+               {"given_name", "initial", "street", "birth_year", "birth_day", "expiration_day", "expiration_year",
+                "first_licensed_day", "first_licensed_year"});
+  if (!err.empty()) return err;
+  set.with_birth = c.has("birth_day");
+  set.with_expiration = c.has("expiration_day") || c.has("expiration_year");
+  set.with_first_licensed = c.has("first_licensed_day") || c.has("first_licensed_year");
+  set.main.reserve(t.rows.size());
+  for (const CsvRow& row : t.rows) {
+    writer::Record r;
+    r.where = c.where(row);
+    r.call_sign = c.get(row, "call_sign");
+    std::string cls = trim(c.get(row, "licence_class"));
+    if (cls.size() != 1) return r.where + ": licence_class: \"" + cls + "\" is not one of N T G A E C R M";
+    r.licence_class = cls[0];
+    r.surname = c.get(row, "surname");
+    r.given_name = c.get(row, "given_name");
+    r.initial = c.get(row, "initial");
+    r.street = c.get(row, "street");
+    r.city = c.get(row, "city");
+    r.state = c.get(row, "state");
+    r.postal_code = c.get(row, "postal_code");
+    struct Num {
+      const char* name;
+      int* to;
+    } nums[] = {{"birth_year", &r.birth_year},           {"birth_day", &r.birth_day},
+                {"expiration_day", &r.expiration_day},   {"expiration_year", &r.expiration_year},
+                {"first_licensed_day", &r.first_licensed_day}, {"first_licensed_year", &r.first_licensed_year}};
+    for (const Num& n : nums) {
+      if (!(err = c.number(row, n.name, *n.to)).empty()) return err;
+    }
+    set.main.push_back(std::move(r));
+  }
+  return "";
+}
+
+std::string read_canada_csv(const std::string& path, writer::DataSet& set) {
+  CsvTable t;
+  std::string err = read_csv(path, t);
+  if (!err.empty()) return err;
+  Columns c;
+  err = c.bind(t, path, {"call_sign", "surname", "city", "state", "postal_code"},
+               {"given_name", "initial", "street"});
+  if (!err.empty()) return err;
+  set.with_canada = true;
+  for (const CsvRow& row : t.rows) {
+    writer::Record r;
+    r.where = c.where(row);
+    r.call_sign = c.get(row, "call_sign");
+    r.surname = c.get(row, "surname");
+    r.given_name = c.get(row, "given_name");
+    r.initial = c.get(row, "initial");
+    r.street = c.get(row, "street");
+    r.city = c.get(row, "city");
+    r.state = c.get(row, "state");
+    r.postal_code = c.get(row, "postal_code");
+    set.canada.push_back(std::move(r));
+  }
+  return "";
+}
+
+std::string read_zip_csv(const std::string& path, std::vector<writer::ZipText>& out) {
+  CsvTable t;
+  std::string err = read_csv(path, t);
+  if (!err.empty()) return err;
+  Columns c;
+  if (!(err = c.bind(t, path, {"zip", "text"}, {})).empty()) return err;
+  for (const CsvRow& row : t.rows) out.push_back({c.get(row, "zip"), c.get(row, "text"), c.where(row)});
+  return "";
+}
+
+std::string read_xref_csv(const std::string& path, std::vector<writer::XrefPair>& out) {
+  CsvTable t;
+  std::string err = read_csv(path, t);
+  if (!err.empty()) return err;
+  Columns c;
+  if (!(err = c.bind(t, path, {"first", "second"}, {})).empty()) return err;
+  for (const CsvRow& row : t.rows) out.push_back({c.get(row, "first"), c.get(row, "second"), c.where(row)});
+  return "";
+}
+
+std::string read_userdb_csv(const std::string& path, std::vector<writer::UserEntry>& out) {
+  CsvTable t;
+  std::string err = read_csv(path, t);
+  if (!err.empty()) return err;
+  Columns c;
+  err = c.bind(t, path, {"call_sign", "surname", "state", "postal_code"},
+               {"given_name", "initial", "street", "city"});
+  if (!err.empty()) return err;
+  for (const CsvRow& row : t.rows) {
+    writer::UserEntry u;
+    u.where = c.where(row);
+    u.call_sign = c.get(row, "call_sign");
+    u.surname = c.get(row, "surname");
+    u.given_name = c.get(row, "given_name");
+    u.initial = c.get(row, "initial");
+    u.street = c.get(row, "street");
+    u.city = c.get(row, "city");
+    u.state = c.get(row, "state");
+    u.postal_code = c.get(row, "postal_code");
+    out.push_back(std::move(u));
+  }
+  return "";
+}
+
+std::string write_main_csv(const std::string& path, const writer::DataSet& set) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) return path + ": cannot create file";
+  out << "call_sign,licence_class,surname,given_name,initial,street,city,state,postal_code,birth_year,birth_day,"
+         "expiration_day,expiration_year,first_licensed_day,first_licensed_year\n";
+  for (const writer::Record& r : set.main) {
+    out << csv_field(r.call_sign) << ',' << r.licence_class << ',' << csv_field(r.surname) << ','
+        << csv_field(r.given_name) << ',' << csv_field(r.initial) << ',' << csv_field(r.street) << ','
+        << csv_field(r.city) << ',' << csv_field(r.state) << ',' << csv_field(r.postal_code) << ','
+        << r.birth_year << ',' << r.birth_day << ',' << r.expiration_day << ',' << r.expiration_year << ','
+        << r.first_licensed_day << ',' << r.first_licensed_year << '\n';
+  }
+  out.close();
+  if (!out) return path + ": cannot write file";
+  return "";
+}
+
+}  // namespace tev::mktevdb

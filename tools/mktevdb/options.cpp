@@ -1,0 +1,179 @@
+// Option parsing and the run of mktevdb.
+#include "tools/mktevdb/options.h"
+
+#include <ostream>
+
+#include "tools/mktevdb/inputs.h"
+#include "tools/writer/tevdb_writer.h"
+
+namespace tev::mktevdb {
+
+const char usage_text[] =
+    "usage: mktevdb [options] OUTDIR\n"
+    "Builds a TEV data file set in OUTDIR.\n"
+    "  --main FILE          main data base records (CSV)\n"
+    "  --canada FILE        Canada data base records (CSV) -> TEVDBVE.DAT\n"
+    "  --zip FILE           ZIP texts (CSV) -> TEVDBZ.DAT\n"
+    "  --xref FILE          call sign cross-reference pairs (CSV) -> TEVDBP.DAT, TEVDBPR.DAT\n"
+    "  --userdb FILE        user data base entries (CSV) -> USERDB.DAT\n"
+    "  --synthetic N        a fictional set of N main records with every option file\n"
+    "  --seed S             seed of the synthetic set (default 1)\n"
+    "  --part2              dictionaries with second parts\n"
+    "  --label TEXT         data set label, up to 9 characters\n"
+    "  --description TEXT   description line, up to 24 characters\n"
+    "  --export-csv FILE    also write the main records as CSV in the --main format\n"
+    "  --help               this text\n";
+
+namespace {
+
+bool whole_number(const std::string& s, long max, long& out) {
+  if (s.empty() || s.size() > 10) return false;
+  long v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  if (v > max) return false;
+  out = v;
+  return true;
+}
+
+}  // namespace
+
+std::string parse_options(const std::vector<std::string>& args, Options& o) {
+  o = Options{};
+  std::vector<std::string> positional;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string a = args[i];
+    std::string value;
+    bool has_value = false;
+    if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
+      std::size_t eq = a.find('=');
+      if (eq != std::string::npos) {
+        value = a.substr(eq + 1);
+        a = a.substr(0, eq);
+        has_value = true;
+      }
+    } else if (a != "-" && !a.empty() && a[0] == '-') {
+      return "unknown option " + a;
+    } else {
+      positional.push_back(a);
+      continue;
+    }
+    auto take = [&](std::string& to) -> std::string {
+      if (!has_value) {
+        if (i + 1 >= args.size()) return "option " + a + " needs a value";
+        value = args[++i];
+      }
+      to = value;
+      return "";
+    };
+    std::string err, text;
+    if (a == "--help") {
+      o.help = true;
+    } else if (a == "--part2") {
+      o.part2 = true;
+    } else if (a == "--main") {
+      err = take(o.main_csv);
+    } else if (a == "--canada") {
+      err = take(o.canada_csv);
+    } else if (a == "--zip") {
+      err = take(o.zip_csv);
+    } else if (a == "--xref") {
+      err = take(o.xref_csv);
+    } else if (a == "--userdb") {
+      err = take(o.userdb_csv);
+    } else if (a == "--export-csv") {
+      err = take(o.export_csv);
+    } else if (a == "--label") {
+      if ((err = take(text)).empty()) o.label = text;
+    } else if (a == "--description") {
+      if ((err = take(text)).empty()) o.description = text;
+    } else if (a == "--synthetic") {
+      if ((err = take(text)).empty() && !whole_number(text, 1048575, o.synthetic)) {
+        err = "--synthetic needs a number of records from 1 to 1048575";
+      }
+      if (err.empty() && o.synthetic < 1) err = "--synthetic needs a number of records from 1 to 1048575";
+    } else if (a == "--seed") {
+      long seed = 0;
+      if ((err = take(text)).empty() && !whole_number(text, 4294967295L, seed)) {
+        err = "--seed needs a number from 0 to 4294967295";
+      }
+      o.seed = static_cast<std::uint32_t>(seed);
+      o.seed_given = true;
+    } else {
+      return "unknown option " + a;
+    }
+    if (!err.empty()) return err;
+  }
+  if (o.help) return "";
+  if (positional.size() != 1) return positional.empty() ? "no output directory given" : "more than one output directory given";
+  o.outdir = positional[0];
+  bool csv = !o.main_csv.empty() || !o.canada_csv.empty() || !o.zip_csv.empty() || !o.xref_csv.empty() ||
+             !o.userdb_csv.empty();
+  if (o.synthetic > 0 && csv) return "--synthetic cannot be combined with CSV inputs";
+  if (o.synthetic < 0 && o.main_csv.empty()) return "either --main FILE or --synthetic N is needed";
+  if (o.seed_given && o.synthetic < 0) return "--seed applies only to --synthetic";
+  return "";
+}
+
+int run_mktevdb(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  Options o;
+  std::string problem = parse_options(args, o);
+  if (!problem.empty()) {
+    err << "mktevdb: " << problem << "\n" << usage_text;
+    return 2;
+  }
+  if (o.help) {
+    out << usage_text;
+    return 0;
+  }
+  writer::DataSet set;
+  if (o.synthetic > 0) {
+    set = writer::synthetic_data_set(o.synthetic, o.seed);
+  } else {
+    problem = read_main_csv(o.main_csv, set);
+    if (problem.empty() && !o.canada_csv.empty()) problem = read_canada_csv(o.canada_csv, set);
+    if (problem.empty() && !o.zip_csv.empty()) {
+      set.with_zip = true;
+      problem = read_zip_csv(o.zip_csv, set.zips);
+    }
+    if (problem.empty() && !o.xref_csv.empty()) {
+      set.with_xref = true;
+      problem = read_xref_csv(o.xref_csv, set.xrefs);
+    }
+    if (problem.empty() && !o.userdb_csv.empty()) {
+      set.with_userdb = true;
+      problem = read_userdb_csv(o.userdb_csv, set.users);
+    }
+  }
+  if (o.label) set.label = *o.label;
+  if (o.description) set.description = *o.description;
+  set.part2 = o.part2;
+  if (problem.empty()) {
+    writer::WriteResult r = writer::write_data_set(set, o.outdir);
+    if (!r.ok) problem = r.message;
+  }
+  if (problem.empty() && !o.export_csv.empty()) problem = write_main_csv(o.export_csv, set);
+  if (!problem.empty()) {
+    err << "mktevdb: " << problem << "\n";
+    return 1;
+  }
+  std::string files = "TEVDB1-4";
+  if (set.with_canada) files += " VE";
+  if (set.with_birth) files += " B";
+  if (set.with_expiration) files += " X";
+  if (set.with_first_licensed) files += " I";
+  if (set.with_zip) files += " Z";
+  if (set.with_xref) files += " P PR";
+  if (set.with_userdb) files += ", USERDB";
+  out << "mktevdb: wrote " << o.outdir << ": " << set.main.size() << " main records";
+  if (set.with_canada) out << ", " << set.canada.size() << " Canada records";
+  if (set.with_zip) out << ", " << set.zips.size() << " ZIP texts";
+  if (set.with_xref) out << ", " << set.xrefs.size() << " cross-references";
+  if (set.with_userdb) out << ", " << set.users.size() << " user entries";
+  out << (set.part2 ? ", two-part dictionaries" : "") << " (files " << files << ")\n";
+  return 0;
+}
+
+}  // namespace tev::mktevdb

@@ -1,0 +1,34 @@
+// The command line of mktevdb.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tev::mktevdb {
+
+struct Options {
+  std::string outdir;
+  std::string main_csv, canada_csv, zip_csv, xref_csv, userdb_csv;
+  std::string export_csv;
+  bool part2 = false;
+  long synthetic = -1;  // -1: no synthetic set
+  std::uint32_t seed = 1;
+  bool seed_given = false;
+  std::optional<std::string> label, description;
+  bool help = false;
+};
+
+extern const char usage_text[];
+
+// "" when the arguments (without the program name) make a valid command,
+// else the usage error.
+std::string parse_options(const std::vector<std::string>& args, Options& out);
+
+// Runs mktevdb: 0 on success (one summary line on out), 1 on failure (the
+// message on err), 2 on a usage error.
+int run_mktevdb(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+}  // namespace tev::mktevdb
