@@ -1,0 +1,87 @@
+// prepare_destination: directories, test file, free space, removal of an
+// earlier installation.
+#include "install/destination.h"
+
+#include <vector>
+
+#include "install/installer_state.h"
+#include "install/media_errors.h"
+#include "install/screens.h"
+#include "platform/dos_dir.h"
+#include "platform/dos_io.h"
+
+namespace tev::install {
+namespace {
+
+std::uint64_t units_of(std::uint64_t bytes) {
+  return (bytes + state.cluster_bytes - 1) / state.cluster_bytes;
+}
+
+std::uint64_t kilobytes(std::uint64_t units) {
+  return (units * state.cluster_bytes + 1023) / 1024;
+}
+
+}  // namespace
+
+void prepare_destination() {
+  const std::string& dest = state.dest_dir;
+  // 1. Every level of the directory; a level that exists fails harmlessly.
+  for (std::size_t i = 3; i <= dest.size(); ++i) {
+    if (i == dest.size() || dest[i] == '\\') platform::dir_make(dest.substr(0, i));
+  }
+
+  // 2. A file can be written there.
+  std::string test = dest + "TEV.$$$";
+  int h;
+  while ((h = platform::file_create(test)) < 0) {
+    report_retry("Cannot open temporary file %s", test.c_str());
+  }
+  platform::file_close(h);
+  platform::file_delete(test);
+
+  // 3. Free space of the destination drive.
+  platform::FreeSpace fs;
+  if (!platform::disk_free_space(dest, &fs)) fs = platform::FreeSpace{0, 1, 512};
+  std::uint64_t unit = static_cast<std::uint64_t>(fs.sectors_per_unit) * fs.bytes_per_sector;
+  if (unit > 0x80000000u) unit = 0x80000000u;
+  state.cluster_bytes = unit < 512 ? 512 : static_cast<std::uint32_t>(unit);
+
+  // 4. What the installation needs.
+  std::uint64_t needed = 0;
+  for (int i = 0; i < state.entry_count; ++i) {
+    needed += units_of(static_cast<std::uint32_t>(state.entries[i].size));
+  }
+  std::vector<platform::DirEntry> files;
+  if (platform::dir_find(state.source_dir + "*.*", &files)) {
+    for (const platform::DirEntry& f : files) {
+      if (is_plain_file(f.name)) needed += units_of(f.size);
+    }
+  }
+  state.needed_clusters = needed;
+
+  // 5. What is free, counting the data files of an earlier installation.
+  std::uint64_t available = fs.free_units;
+  bool earlier = false;
+  if (platform::dir_find(dest + "tevdb*.*", &files)) {
+    for (const platform::DirEntry& f : files) available += units_of(f.size);
+    earlier = !files.empty();
+  }
+
+  // 6. Equal counts pass.
+  if (needed > available) {
+    report_fatal("Need %lld KB on hard disk, only %lld KB available",
+                 static_cast<long long>(kilobytes(needed)),
+                 static_cast<long long>(kilobytes(available)));
+  }
+
+  // 7. Remove the earlier installation's data files, one search at a time.
+  if (!earlier) return;
+  confirm_erase();
+  while (platform::dir_find(dest + "tevdb*.*", &files) && !files.empty()) {
+    std::string path = dest + files[0].name;
+    platform::file_set_read_only(path, false);
+    if (platform::file_delete(path) != 0) report_fatal("Cannot delete old file %s", files[0].name.c_str());
+  }
+}
+
+}  // namespace tev::install

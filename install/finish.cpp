@@ -1,0 +1,20 @@
+// finish: the one way out once the welcome screen has been shown.
+#include <cstdlib>
+
+#include "install/installer_state.h"
+#include "install/screens.h"
+
+namespace tev::install {
+
+void finish(int status, const char* message) {
+  platform::Console& con = *state.screen;
+  state.host->restore_screen();
+  platform::console_set_mode(con, state.start_mode);
+  platform::console_set_attr(con, state.start_attribute);
+  platform::console_clear(con);
+  state.host->write_stdout(std::string(message) + "\n");
+  state.host->end(status);
+  std::abort();  // end never returns
+}
+
+}  // namespace tev::install

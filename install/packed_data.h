@@ -1,0 +1,26 @@
+// The packed data: the reader over PACKDB.01 (from byte 512), PACKDB.02,
+// ... (from byte 0), across files and floppies, and the writer of the entry
+// being unpacked, with its six-bit gathering and the section alignment of
+// the split form.
+#pragma once
+
+#include <cstdint>
+
+namespace tev::install {
+
+// Reader (state.input).
+void fill_input();
+std::uint8_t next_input_byte();
+void consume_input(std::uint32_t n);
+void skip_to_block();
+
+// Writer (state.output).
+void put_output_byte(std::uint8_t b);
+void flush_output();
+void put_six_bit(std::uint8_t s);
+void align_section();
+
+// Writes every manifest entry to dest_dir.
+void unpack_entries();
+
+}  // namespace tev::install

@@ -1,0 +1,54 @@
+// copy_plain_files: the program files of source_dir, copied as they are.
+#include <vector>
+
+#include "install/destination.h"
+#include "install/installer_state.h"
+#include "install/media_errors.h"
+#include "install/screens.h"
+#include "platform/dos_dir.h"
+#include "platform/dos_io.h"
+
+namespace tev::install {
+
+bool is_plain_file(const std::string& name) {
+  if (name.compare(0, 6, "PACKDB") == 0) return false;
+  // The installer itself: INSTALL.EXE on DOS, INSTALL here.
+  return name != "INSTALL.EXE" && name != "INSTALL";
+}
+
+void copy_plain_files() {
+  std::vector<platform::DirEntry> files;
+  if (!platform::dir_find(state.source_dir + "*.*", &files)) files.clear();
+  for (const platform::DirEntry& f : files) {
+    if (!is_plain_file(f.name)) continue;
+    show_file_name(f.name);
+    std::string from = state.source_dir + f.name;
+    std::string to = state.dest_dir + f.name;
+    int in;
+    while ((in = platform::file_open(from, platform::OpenMode::read)) < 0) {
+      report_retry("Cannot open %s", from.c_str());
+    }
+    platform::file_set_read_only(to, false);
+    platform::file_delete(to);
+    int out = platform::file_create(to);
+    if (out < 0) report_fatal("Cannot create %s", to.c_str());
+    for (;;) {
+      long got;
+      while ((got = platform::file_read(in, state.input_buffer.data(), kOutputBytes)) < 0) {
+        report_retry("Cannot read %s", from.c_str());
+      }
+      if (got > 0) {
+        long wrote = platform::file_write(out, state.input_buffer.data(), static_cast<std::size_t>(got));
+        if (wrote != got) report_fatal("Cannot write %s", to.c_str());
+      }
+      check_stop_key();
+      add_progress(static_cast<std::uint32_t>(got));
+      if (got < static_cast<long>(kOutputBytes)) break;
+    }
+    platform::file_close(in);
+    if (platform::file_close(out) != 0) report_retry("Cannot close %s", to.c_str());
+  }
+  show_file_name("");
+}
+
+}  // namespace tev::install
