@@ -1,0 +1,455 @@
+// The distribution packer (see mkpackdb.h).
+#include "tools/mkpackdb/mkpackdb.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <random>
+#include <set>
+#include <system_error>
+
+#include "install/packdb_format.h"
+#include "tools/mkpackdb/distribution_read.h"
+#include "tools/mkpackdb/dos_name.h"
+#include "tools/mkpackdb/entry_decode.h"
+#include "tools/mkpackdb/entry_encode.h"
+
+namespace tev::mkpackdb {
+
+using namespace tev::install;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: mkpackdb [--disk-size BYTES] DATADIR DISTDIR PROGRAMFILE...";
+
+// The data file set in the order the manifest lists what it carries.
+const char* const kDataFiles[] = {"TEVDB1.DAT", "TEVDB2.DAT",  "TEVDB3.DAT", "TEVDB4.DAT",
+                                  "TEVDBVE.DAT", "TEVDBB.DAT", "TEVDBX.DAT", "TEVDBI.DAT",
+                                  "TEVDBP.DAT",  "TEVDBPR.DAT", "TEVDBZ.DAT"};
+constexpr int kRequiredFiles = 4;  // TEVDB1.DAT to TEVDB4.DAT
+constexpr const char* kSplitFile = "TEVDB2.DAT";
+constexpr const char* kUserDb = "USERDB.DAT";
+constexpr int kMaxDisks = 99;
+
+enum class Carry { program, installer, plain, stored, packed, split };
+
+const char* carry_text(Carry c) {
+  switch (c) {
+    case Carry::program: return "program";
+    case Carry::installer: return "installer";
+    case Carry::plain: return "plain";
+    case Carry::stored: return "stored";
+    case Carry::packed: return "packed";
+    case Carry::split: return "split";
+  }
+  return "";
+}
+
+struct Item {
+  std::string name;  // upper case, as installed
+  fs::path source;
+  Bytes bytes;
+  Carry carry = Carry::plain;
+  Bytes entry;       // the entry in the packed data (stored, packed, split)
+  Bytes candidate;   // the packed entry, when packing was tried
+};
+
+std::uint64_t on_disk(std::uint64_t n) { return round_to_block(n); }
+
+std::string percent(std::uint64_t part, std::uint64_t whole) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1f%%", whole == 0 ? 100.0 : 100.0 * part / whole);
+  return buf;
+}
+
+bool is_disk_dir_name(const std::string& n) {
+  if (n.size() < 5 || n.compare(0, 4, "DISK") != 0) return false;
+  return std::all_of(n.begin() + 4, n.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string unique_suffix() {
+  std::random_device rd;
+  const auto t = std::chrono::steady_clock::now().time_since_epoch().count();
+  return std::to_string(rd()) + "-" + std::to_string(t % 1000000007);
+}
+
+struct Writer {
+  int count = 0;
+  int fail_at = -1;
+  bool write(const fs::path& p, const std::uint8_t* data, std::size_t n) {
+    if (count++ == fail_at) return false;
+    std::ofstream o(p, std::ios::binary | std::ios::trunc);
+    if (!o) return false;
+    o.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(n));
+    o.close();
+    return o.good();
+  }
+};
+
+}  // namespace
+
+bool parse_options(const std::vector<std::string>& args, Options* o, std::string* error) {
+  *o = Options{};
+  std::vector<std::string> rest;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--disk-size") {
+      if (i + 1 == args.size()) {
+        *error = "--disk-size needs a number of bytes";
+        return false;
+      }
+      const std::string& v = args[++i];
+      if (v.empty() || v.size() > 12 ||
+          !std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        *error = "--disk-size needs a number of bytes, not " + v;
+        return false;
+      }
+      o->disk_size = std::stoull(v);
+      if (o->disk_size % kPackBlock != 0 || o->disk_size < 2 * kPackBlock ||
+          o->disk_size > 0x7FFFFFFFu) {
+        *error = "--disk-size must be a multiple of 512 from 1024 to 2147483136";
+        return false;
+      }
+    } else if (a.size() > 1 && a[0] == '-' && rest.empty()) {
+      *error = "unknown option " + a;
+      return false;
+    } else {
+      rest.push_back(a);
+    }
+  }
+  if (rest.size() < 3) {
+    *error = "DATADIR, DISTDIR and at least one program file are needed";
+    return false;
+  }
+  o->data_dir = rest[0];
+  o->dist_dir = rest[1];
+  o->program_files.assign(rest.begin() + 2, rest.end());
+  return true;
+}
+
+int run_mkpackdb(const Options& opt, std::ostream& out, std::ostream& err) {
+  auto refuse = [&](const std::string& why) {
+    err << "mkpackdb: " << why << "\n";
+    return 1;
+  };
+  std::error_code ec;
+  std::vector<Item> items;  // programs first, then data files in set order
+  std::set<std::string> names;
+
+  // Program files: every name must reach the installed directory unchanged.
+  bool have_tev_exe = false;
+  for (const std::string& p : opt.program_files) {
+    const fs::path path(p);
+    const std::string host = path.filename().string();
+    const std::string name = upper_case(host);
+    if (!is_dos_name(name)) {
+      return refuse("program file name " + host +
+                    " is not a DOS 8.3 name (INSTALL could not install it as it is)");
+    }
+    if (name.compare(0, 6, "PACKDB") == 0) {
+      return refuse("program file " + name + " would be taken for packed data by INSTALL");
+    }
+    if (name == kUserDb) {
+      return refuse("program file " + name +
+                    " would overwrite the user's own data base at installation");
+    }
+    if (!names.insert(name).second) return refuse("two program files are named " + name);
+    if (!fs::is_regular_file(path, ec)) return refuse("program file " + p + " is not a file");
+    Item it;
+    it.name = name;
+    it.source = path;
+    if (!read_file(path, &it.bytes)) return refuse("cannot read " + p);
+    it.carry = (name == "INSTALL.EXE" || name == "INSTALL") ? Carry::installer : Carry::program;
+    if (name == "TEV.EXE") have_tev_exe = true;
+    items.push_back(std::move(it));
+  }
+  if (!have_tev_exe) {
+    return refuse("no TEV.EXE among the program files (INSTALL requires it on disk 1)");
+  }
+
+  // Data files, found without regard to case.
+  if (!fs::is_directory(opt.data_dir, ec)) return refuse(opt.data_dir + " is not a directory");
+  std::vector<std::pair<std::string, fs::path>> found;
+  for (const auto& de : fs::directory_iterator(opt.data_dir, ec)) {
+    if (!de.is_regular_file(ec)) continue;
+    const std::string name = upper_case(de.path().filename().string());
+    found.emplace_back(name, de.path());
+  }
+  if (ec) return refuse("cannot list " + opt.data_dir);
+  std::sort(found.begin(), found.end());
+  const std::size_t first_data = items.size();
+  for (int k = 0; k < static_cast<int>(std::size(kDataFiles)); ++k) {
+    const std::string want = kDataFiles[k];
+    auto f = std::find_if(found.begin(), found.end(),
+                          [&](const auto& e) { return e.first == want; });
+    if (f == found.end()) {
+      if (k < kRequiredFiles) return refuse(opt.data_dir + " holds no " + want);
+      continue;
+    }
+    if (!names.insert(want).second) {
+      return refuse("program file " + want + " has the name of a data file");
+    }
+    Item it;
+    it.name = want;
+    it.source = f->second;
+    if (!read_file(f->second, &it.bytes)) return refuse("cannot read " + f->second.string());
+    items.push_back(std::move(it));
+  }
+  for (const auto& [name, path] : found) {
+    if (name == kUserDb) {
+      out << "not shipped: " << name << " (the user's own data base)\n";
+    } else if (std::find(std::begin(kDataFiles), std::end(kDataFiles), name) ==
+               std::end(kDataFiles)) {
+      out << "not shipped: " << path.filename().string() << " (not a file of the data set)\n";
+    }
+  }
+
+  // What goes into the packed data: TEVDB2.DAT split, then the files whose
+  // packing saves the most blocks.
+  int entry_count = 0;
+  std::vector<std::size_t> candidates;
+  for (std::size_t i = first_data; i < items.size(); ++i) {
+    Item& it = items[i];
+    if (it.bytes.size() > static_cast<std::uint64_t>(kManifestMaxSize)) {
+      return refuse(it.name + " is larger than the 99,999,999 bytes the manifest can give");
+    }
+    if (it.name == kSplitFile) {
+      SplitPlan plan;
+      std::string why;
+      if (!plan_split(it.bytes, &plan, &why)) {
+        return refuse(it.name + " is not laid out for the split form: " + why);
+      }
+      it.entry = encode_split_entry(it.bytes, plan);
+      it.carry = Carry::split;
+      ++entry_count;
+    } else if (!packed_name(it.name).empty()) {
+      it.candidate = encode_packed_entry(it.bytes);
+      if (it.candidate.size() < on_disk(it.bytes.size())) candidates.push_back(i);
+    }
+  }
+  std::stable_sort(candidates.begin(), candidates.end(), [&](std::size_t a, std::size_t b) {
+    return on_disk(items[a].bytes.size()) - items[a].candidate.size() >
+           on_disk(items[b].bytes.size()) - items[b].candidate.size();
+  });
+  for (std::size_t i : candidates) {
+    if (entry_count == kManifestMaxEntries) break;
+    items[i].carry = Carry::packed;
+    items[i].entry = std::move(items[i].candidate);
+    ++entry_count;
+  }
+  // Disk 1 holds every program and plain file and at least the manifest
+  // block; when it cannot, the largest plain data files become stored
+  // entries while there is room in the manifest.
+  auto disk1_files = [&] {
+    std::uint64_t n = 0;
+    for (const Item& it : items) {
+      if (it.carry == Carry::program || it.carry == Carry::installer || it.carry == Carry::plain) {
+        n += on_disk(it.bytes.size());
+      }
+    }
+    return n;
+  };
+  while (disk1_files() + kPackBlock > opt.disk_size && entry_count < kManifestMaxEntries) {
+    Item* largest = nullptr;
+    for (std::size_t i = first_data; i < items.size(); ++i) {
+      if (items[i].carry == Carry::plain &&
+          (!largest || items[i].bytes.size() > largest->bytes.size())) {
+        largest = &items[i];
+      }
+    }
+    if (!largest || largest->bytes.empty()) break;
+    largest->carry = Carry::stored;
+    largest->entry = encode_stored_entry(largest->bytes);
+    ++entry_count;
+  }
+  const std::uint64_t disk1_used = disk1_files();
+  if (disk1_used + kPackBlock > opt.disk_size) {
+    return refuse("disk 1 cannot hold the program and plain data files (" +
+                  std::to_string(disk1_used) + " bytes in 512-byte units) and the manifest of " +
+                  "PACKDB.01 in " + std::to_string(opt.disk_size) + " bytes");
+  }
+
+  // The manifest, and every entry unpacked again and compared.
+  std::vector<ManifestEntry> manifest;
+  Bytes packed_data;
+  for (Item& it : items) {
+    if (it.entry.empty()) continue;
+    ManifestEntry e;
+    e.name = it.carry == Carry::stored ? it.name : packed_name(it.name);
+    e.size = static_cast<std::int32_t>(it.bytes.size());
+    PackedCursor cursor{it.entry.data(), it.entry.size(), 0, false};
+    Bytes back;
+    std::string why;
+    if (!unpack_entry(e, cursor, &back, &why) || cursor.pos != it.entry.size() ||
+        back != it.bytes) {
+      return refuse("the entry of " + it.name + " does not unpack to the file" +
+                    (why.empty() ? "" : ": " + why));
+    }
+    manifest.push_back(e);
+    packed_data.insert(packed_data.end(), it.entry.begin(), it.entry.end());
+  }
+  const Bytes manifest_bytes = manifest_block(manifest);
+  if (manifest_bytes.empty()) return refuse("the manifest does not fit its 512-byte block");
+
+  // PACKDB files: one per disk, each filling its disk.
+  std::vector<Bytes> packdb;
+  {
+    const std::uint64_t room1 = (opt.disk_size - disk1_used) / kPackBlock * kPackBlock - kPackBlock;
+    std::size_t at = static_cast<std::size_t>(std::min<std::uint64_t>(room1, packed_data.size()));
+    Bytes first = manifest_bytes;
+    first.insert(first.end(), packed_data.begin(), packed_data.begin() + static_cast<long>(at));
+    packdb.push_back(std::move(first));
+    while (at < packed_data.size()) {
+      const std::size_t n = static_cast<std::size_t>(
+          std::min<std::uint64_t>(opt.disk_size, packed_data.size() - at));
+      packdb.emplace_back(packed_data.begin() + static_cast<long>(at),
+                          packed_data.begin() + static_cast<long>(at + n));
+      at += n;
+    }
+  }
+  if (static_cast<int>(packdb.size()) > kMaxDisks) {
+    return refuse("the distribution needs " + std::to_string(packdb.size()) +
+                  " disks, more than " + std::to_string(kMaxDisks));
+  }
+
+  // Write into a temporary directory inside DISTDIR, read it back as
+  // INSTALL would, then move the disks into place.
+  const fs::path dist(opt.dist_dir);
+  const bool dist_existed = fs::exists(dist, ec);
+  fs::create_directories(dist, ec);
+  if (!fs::is_directory(dist, ec)) return refuse("cannot create " + opt.dist_dir);
+  const std::string suffix = unique_suffix();
+  const fs::path tmp = dist / (".mkpackdb-new-" + suffix);
+  const fs::path old = dist / (".mkpackdb-old-" + suffix);
+  bool done = false;
+  auto cleanup = [&] {
+    std::error_code e2;
+    fs::remove_all(tmp, e2);
+    if (!done && !dist_existed) fs::remove(dist, e2);  // only when still empty
+  };
+  Writer writer;
+  writer.fail_at = opt.fail_write_at;
+  std::vector<std::uint64_t> disk_used(packdb.size(), 0);
+  for (std::size_t d = 0; d < packdb.size(); ++d) {
+    const fs::path disk = tmp / ("DISK" + std::to_string(d + 1));
+    if (!fs::create_directories(disk, ec)) {
+      cleanup();
+      return refuse("cannot create " + disk.string());
+    }
+    if (d == 0) {
+      for (const Item& it : items) {
+        if (it.carry != Carry::program && it.carry != Carry::installer && it.carry != Carry::plain)
+          continue;
+        if (!writer.write(disk / it.name, it.bytes.data(), it.bytes.size())) {
+          cleanup();
+          return refuse("cannot write " + (disk / it.name).string());
+        }
+        disk_used[d] += on_disk(it.bytes.size());
+      }
+    }
+    const fs::path p = disk / packdb_file_name(static_cast<int>(d + 1));
+    if (!writer.write(p, packdb[d].data(), packdb[d].size())) {
+      cleanup();
+      return refuse("cannot write " + p.string());
+    }
+    disk_used[d] += packdb[d].size();
+  }
+  {
+    Distribution back;
+    std::string why;
+    bool same = read_distribution(tmp, &back, &why);
+    for (const Item& it : items) {
+      if (!same || it.carry == Carry::installer) continue;
+      auto f = back.files.find(it.name);
+      if (f == back.files.end() || f->second != it.bytes) {
+        same = false;
+        why = it.name + " does not install as it is";
+      }
+    }
+    if (!same) {
+      cleanup();
+      return refuse("the written distribution does not read back: " + why);
+    }
+  }
+  // Old disk directories out of the way, the new ones in.
+  std::vector<fs::path> moved_old;
+  for (const auto& de : fs::directory_iterator(dist, ec)) {
+    if (de.is_directory(ec) && is_disk_dir_name(de.path().filename().string())) {
+      moved_old.push_back(de.path().filename());
+    }
+  }
+  if (!moved_old.empty()) fs::create_directory(old, ec);
+  for (const fs::path& name : moved_old) fs::rename(dist / name, old / name, ec);
+  for (std::size_t d = 0; d < packdb.size(); ++d) {
+    const std::string name = "DISK" + std::to_string(d + 1);
+    fs::rename(tmp / name, dist / name, ec);
+    if (ec) {
+      // Put back what was there.
+      std::error_code e2;
+      for (std::size_t k = 0; k < d; ++k) {
+        fs::remove_all(dist / ("DISK" + std::to_string(k + 1)), e2);
+      }
+      for (const fs::path& n : moved_old) fs::rename(old / n, dist / n, e2);
+      fs::remove_all(old, e2);
+      cleanup();
+      return refuse("cannot move " + name + " into " + opt.dist_dir);
+    }
+  }
+  fs::remove_all(old, ec);
+  done = true;
+  cleanup();
+
+  // The report.
+  std::uint64_t data_total = 0, carried = 0, entry_in = 0, entry_out = 0;
+  char line[160];
+  for (const Item& it : items) {
+    const bool is_data = it.carry != Carry::program && it.carry != Carry::installer;
+    if (it.entry.empty()) {
+      std::snprintf(line, sizeof line, "%-12s %-9s %10zu bytes on disk 1\n", it.name.c_str(),
+                    carry_text(it.carry), it.bytes.size());
+      if (is_data) carried += it.bytes.size();
+    } else {
+      std::snprintf(line, sizeof line, "%-12s %-9s %10zu bytes in %10zu  %s\n", it.name.c_str(),
+                    carry_text(it.carry), it.bytes.size(), it.entry.size(),
+                    percent(it.entry.size(), it.bytes.size()).c_str());
+      carried += it.entry.size();
+      entry_in += it.bytes.size();
+      entry_out += it.entry.size();
+    }
+    if (is_data) data_total += it.bytes.size();
+    out << line;
+  }
+  out << "packed data: " << entry_in << " bytes in " << entry_out << " bytes ("
+      << percent(entry_out, entry_in) << ")\n";
+  out << "data files: " << data_total << " bytes carried in " << carried << " bytes ("
+      << percent(carried, data_total) << ")\n";
+  out << packdb.size() << (packdb.size() == 1 ? " disk" : " disks") << " of " << opt.disk_size
+      << " bytes in " << opt.dist_dir << ":";
+  for (std::size_t d = 0; d < packdb.size(); ++d) {
+    out << " DISK" << d + 1 << " " << disk_used[d];
+  }
+  out << "\n";
+  return 0;
+}
+
+int mkpackdb_main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  Options o;
+  std::string error;
+  if (!parse_options(args, &o, &error)) {
+    err << "mkpackdb: " << error << "\n" << kUsage << "\n";
+    return 2;
+  }
+  try {
+    return run_mkpackdb(o, out, err);
+  } catch (const std::exception& e) {
+    err << "mkpackdb: " << e.what() << "\n";
+    return 1;
+  }
+}
+
+}  // namespace tev::mkpackdb
