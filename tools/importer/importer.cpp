@@ -5,8 +5,8 @@
 
 #include "tools/importer/ised_import.h"
 #include "tools/importer/uls_import.h"
-#include "tools/importer/zip_csv.h"
 #include "tools/importer/zip_texts.h"
+#include "tools/mktevdb/inputs.h"
 
 namespace tev::importer {
 
@@ -80,7 +80,8 @@ bool build_import_set(const ImportOptions& options, writer::DataSet& set,
 
   std::vector<writer::ZipText> zips;
   if (!options.zip_file.empty()) {
-    if (!read_zip_csv(options.zip_file, zips, error)) return false;
+    error = mktevdb::read_zip_csv(options.zip_file, zips);
+    if (!error.empty()) return false;
   } else {
     zips = zip_texts_from_records(uls.records);
   }

@@ -157,8 +157,12 @@ bool import_uls(const std::string& dir, UlsData& data, Summary& summary,
   std::vector<Licence> lic;
   std::unordered_map<std::uint64_t, std::uint32_t> by_usi;
   std::unordered_map<std::string, std::uint32_t> by_call;
-  by_usi.reserve(1 << 21);
-  by_call.reserve(1 << 21);
+  // About one licence per 150 bytes of HD.dat: room for them all at once.
+  std::size_t expected = static_cast<std::size_t>(fs::file_size(hd, ec) / 150);
+  if (ec) expected = 0;
+  by_usi.reserve(expected);
+  by_call.reserve(expected);
+  lic.reserve(expected);
 
   // HD: which licences are active, their call signs and dates.
   bool ok = read_dat(

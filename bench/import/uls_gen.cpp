@@ -1,0 +1,265 @@
+#include "bench/import/uls_gen.h"
+
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+namespace tev::bench {
+namespace {
+
+struct Rng {
+  std::uint64_t s;
+  std::uint32_t next() {
+    s ^= s << 13;
+    s ^= s >> 7;
+    s ^= s << 17;
+    return static_cast<std::uint32_t>(s >> 11);
+  }
+  std::uint32_t below(std::uint32_t n) { return next() % n; }
+  bool chance(int percent) { return below(100) < static_cast<std::uint32_t>(percent); }
+};
+
+const char* const kFirst[] = {"James", "Mary", "John", "Patricia", "Robert", "Jennifer",
+                              "Michael", "Linda", "William", "Elizabeth", "David", "Barbara",
+                              "Richard", "Susan", "Joseph", "Jessica", "Thomas", "Sarah",
+                              "Charles", "Karen", "Christopher", "Nancy", "Daniel", "Lisa",
+                              "Matthew", "Betty", "Anthony", "Margaret", "Mark", "Sandra",
+                              "Jos\xE9", "Ren\xE9" "e", "Zo\xEB", "Bj\xF6rn"};
+const char* const kLast[] = {"Smith", "Johnson", "Williams", "Brown", "Jones", "Garcia",
+                             "Miller", "Davis", "Rodriguez", "Martinez", "Hernandez", "Lopez",
+                             "Gonzalez", "Wilson", "Anderson", "Thomas", "Taylor", "Moore",
+                             "Jackson", "Martin", "Lee", "Perez", "Thompson", "White",
+                             "Harris", "Sanchez", "Clark", "Ramirez", "Lewis", "Robinson",
+                             "Walker", "Young", "Allen", "King", "Wright", "Scott", "Torres",
+                             "Nguyen", "Hill", "Flores", "Green", "Adams", "Nelson", "Baker",
+                             "Hall", "Rivera", "Campbell", "Mitchell", "Carter", "Roberts",
+                             "Mu\xF1oz", "Pe\xF1" "a", "O'Brien", "De La Cruz",
+                             "Vanderbilt-Whitfield", "Kowalczyk", "Schwarzenegger"};
+const char* const kSuffix[] = {"Jr", "Jr.", "Sr", "II", "III", "IV"};
+const char* const kStreetName[] = {"Main", "Oak", "Pine", "Maple", "Cedar", "Elm", "Washington",
+                                   "Lake", "Hill", "Park", "Sunset", "Ridge", "Church",
+                                   "Meadow", "Forest", "River", "Spring", "Highland"};
+const char* const kStreetKind[] = {"St", "Ave", "Rd", "Dr", "Ln", "Ct", "Blvd", "Way",
+                                   "Circle", "Trail"};
+const char* const kStates[] = {"AL", "AK", "AZ", "AR", "CA", "CO", "CT", "DE", "FL", "GA",
+                               "HI", "ID", "IL", "IN", "IA", "KS", "KY", "LA", "ME", "MD",
+                               "MA", "MI", "MN", "MS", "MO", "MT", "NE", "NV", "NH", "NJ",
+                               "NM", "NY", "NC", "ND", "OH", "OK", "OR", "PA", "RI", "SC",
+                               "SD", "TN", "TX", "UT", "VT", "VA", "WA", "WV", "WI", "WY",
+                               "PR", "GU", "VI", "DC"};
+const char* const kTownA[] = {"Spring", "Green", "Fair", "Oak", "Maple", "River", "Lake",
+                              "Clear", "Pleasant", "Cedar", "Glen", "West", "East", "North",
+                              "New", "Port", "Mount", "Rock", "Silver", "Golden"};
+const char* const kTownB[] = {"field", "ville", "ton", "wood", "dale", " Falls", " Springs",
+                              "burg", " City", " Heights", "port", "view", " Valley",
+                              " Creek", "mont", " Park"};
+const char* const kProv[] = {"NL", "NS", "PE", "NB", "QC", "ON", "MB", "SK", "AB", "BC",
+                             "YT", "NT", "NU"};
+const char* const kPostalFirst = "ABCEGKLMNPRSTVXY";
+const char* const kCaTown[] = {"Montr\xC3\xA9" "al", "Qu\xC3\xA9" "bec", "Toronto", "Ottawa",
+                               "Vancouver", "Calgary", "Edmonton", "Winnipeg", "Halifax",
+                               "Regina", "Saskatoon", "Victoria", "St. John's", "Trois-Rivi\xC3\xA8res",
+                               "Sherbrooke", "Kingston", "London", "Whitehorse"};
+const char* const kCaFirst[] = {"Jean", "Marie", "Fran\xC3\xA7ois", "H\xC3\xA9l\xC3\xA8ne",
+                                "Pierre", "Andr\xC3\xA9", "Sarah", "Liam", "Noah", "Emma",
+                                "Olivia", "Louis", "Chlo\xC3\xA9", "Ga\xC3\xABl"};
+const char* const kCaLast[] = {"Tremblay", "Gagnon", "Roy", "C\xC3\xB4t\xC3\xA9", "Bouchard",
+                               "Gauthier", "Morin", "Lavoie", "Fortin", "Gagn\xC3\xA9", "Smith",
+                               "Brown", "Wilson", "MacDonald", "Taylor", "Campbell"};
+
+template <std::size_t N>
+const char* pick(Rng& r, const char* const (&a)[N]) {
+  return a[r.below(N)];
+}
+
+// Call signs: prefix, digit, three-letter suffix; index i maps to a distinct
+// call sign through a multiplication that is a bijection of the space.
+const std::vector<std::string>& us_prefixes() {
+  static const std::vector<std::string> p = [] {
+    std::vector<std::string> v = {"K", "N", "W"};
+    for (char a : {'K', 'N', 'W'})
+      for (char b = 'A'; b <= 'Z'; ++b) v.push_back(std::string{a, b});
+    for (char b = 'A'; b <= 'L'; ++b) v.push_back(std::string{'A', b});
+    return v;
+  }();
+  return p;
+}
+
+std::string us_call(std::uint64_t i) {
+  const std::uint64_t space = us_prefixes().size() * 10 * 17576;
+  std::uint64_t c = (i * 2654435761ull) % space;
+  std::string s = us_prefixes()[c / (10 * 17576)];
+  c %= 10 * 17576;
+  s += static_cast<char>('0' + c / 17576);
+  c %= 17576;
+  s += static_cast<char>('A' + c / 676);
+  s += static_cast<char>('A' + (c / 26) % 26);
+  s += static_cast<char>('A' + c % 26);
+  return s;
+}
+
+std::string date(Rng& r, int from_year, int to_year) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%02u/%02u/%04u", r.below(12) + 1, r.below(28) + 1,
+                from_year + r.below(static_cast<std::uint32_t>(to_year - from_year + 1)));
+  return buf;
+}
+
+struct Town {
+  std::string name, state, zip;
+};
+
+std::vector<Town> make_towns(Rng& r) {
+  std::vector<Town> t;
+  for (int i = 0; i < 3000; ++i) {
+    char zip[8];
+    std::snprintf(zip, sizeof zip, "%05u", 501 + r.below(99000));
+    t.push_back({std::string(pick(r, kTownA)) + pick(r, kTownB), pick(r, kStates), zip});
+  }
+  return t;
+}
+
+// Fields by 1-based position into a line of count fields.
+class Line {
+ public:
+  explicit Line(int count) : f_(static_cast<std::size_t>(count)) {}
+  Line& set(int pos, std::string v) {
+    f_[static_cast<std::size_t>(pos - 1)] = std::move(v);
+    return *this;
+  }
+  void write(std::ofstream& out) const {
+    for (std::size_t i = 0; i < f_.size(); ++i) {
+      if (i) out << '|';
+      out << f_[i];
+    }
+    out << "\r\n";
+  }
+
+ private:
+  std::vector<std::string> f_;
+};
+
+}  // namespace
+
+bool generate_licence_files(const std::string& dir, const GenCounts& counts,
+                            std::string& error) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::create_directories(fs::path(dir) / "uls", ec);
+  std::ofstream hd(fs::path(dir) / "uls" / "HD.dat", std::ios::binary);
+  std::ofstream en(fs::path(dir) / "uls" / "EN.dat", std::ios::binary);
+  std::ofstream am(fs::path(dir) / "uls" / "AM.dat", std::ios::binary);
+  std::ofstream ca(fs::path(dir) / "amateur_delim.txt", std::ios::binary);
+  if (!hd || !en || !am || !ca) {
+    error = "cannot create the files in " + dir;
+    return false;
+  }
+  std::vector<char> bufs[4];
+  std::ofstream* outs[4] = {&hd, &en, &am, &ca};
+  for (int i = 0; i < 4; ++i) {
+    bufs[i].resize(1 << 20);
+    outs[i]->rdbuf()->pubsetbuf(bufs[i].data(), static_cast<std::streamsize>(bufs[i].size()));
+  }
+  Rng r{0x9E3779B97F4A7C15ull ^ counts.seed};
+  const std::vector<Town> towns = make_towns(r);
+  const long total = counts.active + counts.inactive;
+  const char* const kClasses = "TTTTGGGEEEAN";
+  // Every third licence of the first 3 x inactive is inactive; the rest active.
+  long made_active = 0, made_inactive = 0;
+  for (long i = 0; i < total; ++i) {
+    bool inactive = made_inactive < counts.inactive &&
+                    (made_active >= counts.active || i % 3 == 2);
+    std::string usi = std::to_string(3000000 + i);
+    std::string call;
+    if (inactive) {
+      // One in five cancelled licences had a call sign held by an active one.
+      call = r.chance(20) && made_active > 0 ? us_call(static_cast<std::uint64_t>(r.below(
+                                                   static_cast<std::uint32_t>(made_active))))
+                                             : us_call(static_cast<std::uint64_t>(
+                                                   counts.active + made_inactive));
+      ++made_inactive;
+    } else {
+      call = us_call(static_cast<std::uint64_t>(made_active));
+      ++made_active;
+    }
+    const char* status = inactive ? (r.chance(60) ? "C" : r.chance(80) ? "E" : "T") : "A";
+    std::string grant = date(r, 1995, 2026);
+    std::string expire = date(r, 2026, 2036);
+    Line h(51);
+    h.set(1, "HD").set(2, usi).set(3, std::to_string(1000000000 + i)).set(5, call)
+        .set(6, status).set(7, r.chance(3) ? "HV" : "HA").set(8, grant).set(9, expire)
+        .set(13, "N").set(14, "N").set(15, "N").set(16, "N").set(17, "N").set(18, "N")
+        .set(19, "N").set(20, "N").set(43, grant).set(44, grant);
+    if (inactive) h.set(10, date(r, 2000, 2026));
+    h.write(hd);
+
+    const bool club = r.chance(2);
+    const Town& t = towns[r.below(static_cast<std::uint32_t>(towns.size()))];
+    Line e(30);
+    e.set(1, "EN").set(2, usi).set(3, std::to_string(1000000000 + i)).set(5, call)
+        .set(6, "L").set(7, "L" + std::to_string(9000000 + i));
+    std::string street = std::to_string(1 + r.below(9999)) + " " + pick(r, kStreetName) + " " +
+                         pick(r, kStreetKind);
+    if (club) {
+      e.set(8, std::string(pick(r, kTownA)) + " Amateur Radio Club").set(24, "B");
+    } else {
+      std::string first = pick(r, kFirst), last = pick(r, kLast);
+      std::string mi = r.chance(60) ? std::string(1, static_cast<char>('A' + r.below(26))) : "";
+      std::string suffix = r.chance(3) ? pick(r, kSuffix) : "";
+      e.set(8, last + ", " + first + (mi.empty() ? "" : " " + mi)).set(9, first).set(10, mi)
+          .set(11, last).set(12, suffix).set(24, "I");
+    }
+    bool box = r.chance(5);
+    e.set(16, box ? "" : street).set(17, t.name).set(18, t.state)
+        .set(19, r.chance(50) ? t.zip + std::to_string(1000 + r.below(9000)) : t.zip)
+        .set(20, box ? std::to_string(1 + r.below(9999)) : "").set(23, "000")
+        .set(25, "");
+    e.write(en);
+
+    Line a(18);
+    a.set(1, "AM").set(2, usi).set(3, std::to_string(1000000000 + i)).set(5, call)
+        .set(6, club ? "" : std::string(1, kClasses[r.below(12)])).set(7, "D")
+        .set(13, "N").set(14, "N");
+    if (!club && r.chance(20)) a.set(16, us_call(static_cast<std::uint64_t>(total + i)));
+    a.write(am);
+  }
+
+  ca << "callsign;first_name;surname;address_line;city;prov_cd;postal_code;qual_a;qual_b;"
+        "qual_c;qual_d;qual_e;club_name;club_name_2;club_address;club_city;club_prov_cd;"
+        "club_postal_code\r\n";
+  const char* const kCaPrefix[] = {"VE1", "VE2", "VE3", "VE4", "VE5", "VE6", "VE7", "VE8",
+                                   "VE9", "VA1", "VA2", "VA3", "VA4", "VA5", "VA6", "VA7",
+                                   "VO1", "VO2", "VY0", "VY1", "VY2"};
+  for (long i = 0; i < counts.canadian; ++i) {
+    std::uint64_t c = (static_cast<std::uint64_t>(i) * 2654435761ull) % (21 * 17576);
+    std::string call = kCaPrefix[c / 17576];
+    c %= 17576;
+    call += static_cast<char>('A' + c / 676);
+    call += static_cast<char>('A' + (c / 26) % 26);
+    call += static_cast<char>('A' + c % 26);
+    char postal[8];
+    std::snprintf(postal, sizeof postal, "%c%u%c %u%c%u", kPostalFirst[r.below(16)], r.below(10),
+                  static_cast<int>('A' + r.below(26)), r.below(10),
+                  static_cast<int>('A' + r.below(26)), r.below(10));
+    std::string street = std::to_string(1 + r.below(9999)) + " " + pick(r, kStreetName) + " " +
+                         pick(r, kStreetKind);
+    const char* prov = r.chance(2) ? "" : pick(r, kProv);
+    if (r.chance(2)) {
+      ca << call << ";;;;;;;;;;;;" << pick(r, kTownA) << " Amateur Radio;Club;" << street << ";"
+         << pick(r, kCaTown) << ";" << pick(r, kProv) << ";" << postal << "\r\n";
+    } else {
+      ca << call << ";" << pick(r, kCaFirst) << ";" << pick(r, kCaLast) << ";" << street << ";"
+         << pick(r, kCaTown) << ";" << prov << ";" << postal << ";A;B;;D;;;;;;;\r\n";
+    }
+  }
+  for (std::ofstream* o : outs) {
+    o->flush();
+    if (!*o) {
+      error = "write error in " + dir;
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace tev::bench
