@@ -2,6 +2,8 @@
 #include "tools/mkpackdb/mkpackdb.h"
 
 #include <algorithm>
+#include <bit>
+#include <limits>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -58,6 +60,8 @@ struct Item {
   Bytes entry;       // the entry in the packed data (stored, packed, split)
   Bytes candidate;   // the packed entry, when packing was tried
 };
+
+bool in_packed_data(Carry c) { return c == Carry::stored || c == Carry::packed || c == Carry::split; }
 
 std::uint64_t on_disk(std::uint64_t n) { return round_to_block(n); }
 
@@ -209,10 +213,10 @@ int run_mkpackdb(const Options& opt, std::ostream& out, std::ostream& err) {
     }
   }
 
-  // What goes into the packed data: TEVDB2.DAT split, then the files whose
-  // packing saves the most blocks.
+  // TEVDB2.DAT goes split; each other data file could go packed (or stored
+  // when packing does not make it smaller) or plain on disk 1.
   int entry_count = 0;
-  std::vector<std::size_t> candidates;
+  std::vector<std::size_t> choosable;
   for (std::size_t i = first_data; i < items.size(); ++i) {
     Item& it = items[i];
     if (it.bytes.size() > static_cast<std::uint64_t>(kManifestMaxSize)) {
@@ -227,58 +231,81 @@ int run_mkpackdb(const Options& opt, std::ostream& out, std::ostream& err) {
       it.entry = encode_split_entry(it.bytes, plan);
       it.carry = Carry::split;
       ++entry_count;
-    } else if (!packed_name(it.name).empty()) {
-      it.candidate = encode_packed_entry(it.bytes);
-      if (it.candidate.size() < on_disk(it.bytes.size())) candidates.push_back(i);
+      continue;
     }
+    if (!packed_name(it.name).empty()) it.candidate = encode_packed_entry(it.bytes);
+    choosable.push_back(i);
   }
-  std::stable_sort(candidates.begin(), candidates.end(), [&](std::size_t a, std::size_t b) {
-    return on_disk(items[a].bytes.size()) - items[a].candidate.size() >
-           on_disk(items[b].bytes.size()) - items[b].candidate.size();
-  });
-  for (std::size_t i : candidates) {
-    if (entry_count == kManifestMaxEntries) break;
-    items[i].carry = Carry::packed;
-    items[i].entry = std::move(items[i].candidate);
-    ++entry_count;
-  }
-  // Disk 1 holds every program and plain file and at least the manifest
-  // block; when it cannot, the largest plain data files become stored
-  // entries while there is room in the manifest.
-  auto disk1_files = [&] {
-    std::uint64_t n = 0;
-    for (const Item& it : items) {
-      if (it.carry == Carry::program || it.carry == Carry::installer || it.carry == Carry::plain) {
-        n += on_disk(it.bytes.size());
-      }
-    }
-    return n;
+  auto entry_cost = [&](const Item& it) {
+    const std::uint64_t stored = on_disk(it.bytes.size());
+    return !it.candidate.empty() && it.candidate.size() < stored ? it.candidate.size() : stored;
   };
-  while (disk1_files() + kPackBlock > opt.disk_size && entry_count < kManifestMaxEntries) {
-    Item* largest = nullptr;
-    for (std::size_t i = first_data; i < items.size(); ++i) {
-      if (items[i].carry == Carry::plain &&
-          (!largest || items[i].bytes.size() > largest->bytes.size())) {
-        largest = &items[i];
+  std::uint64_t programs_on_disk1 = 0;
+  for (const Item& it : items) {
+    if (it.carry == Carry::program || it.carry == Carry::installer) {
+      programs_on_disk1 += on_disk(it.bytes.size());
+    }
+  }
+  // Of the at most four other entries, the choice that makes the smallest
+  // distribution (then the fewest entries) while disk 1 holds the programs,
+  // the plain files and the manifest block. There are at most ten files to
+  // choose from, so every subset is tried.
+  const int free_entries = kManifestMaxEntries - entry_count;
+  const std::size_t n = choosable.size();
+  std::uint32_t best_mask = 0;
+  bool found_choice = false;
+  std::uint64_t best_total = 0;
+  int best_count = 0;
+  std::uint64_t smallest_disk1 = std::numeric_limits<std::uint64_t>::max();
+  for (std::uint32_t mask = 0; mask < (1u << n); ++mask) {
+    const int count = std::popcount(mask);
+    if (count > free_entries) continue;
+    std::uint64_t disk1 = programs_on_disk1, total = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+      const Item& it = items[choosable[k]];
+      if (mask & (1u << k)) {
+        total += entry_cost(it);
+      } else {
+        disk1 += on_disk(it.bytes.size());
+        total += on_disk(it.bytes.size());
       }
     }
-    if (!largest || largest->bytes.empty()) break;
-    largest->carry = Carry::stored;
-    largest->entry = encode_stored_entry(largest->bytes);
-    ++entry_count;
+    smallest_disk1 = std::min(smallest_disk1, disk1);
+    if (disk1 + kPackBlock > opt.disk_size) continue;
+    if (!found_choice || total < best_total || (total == best_total && count < best_count)) {
+      found_choice = true;
+      best_mask = mask;
+      best_total = total;
+      best_count = count;
+    }
   }
-  const std::uint64_t disk1_used = disk1_files();
-  if (disk1_used + kPackBlock > opt.disk_size) {
-    return refuse("disk 1 cannot hold the program and plain data files (" +
-                  std::to_string(disk1_used) + " bytes in 512-byte units) and the manifest of " +
-                  "PACKDB.01 in " + std::to_string(opt.disk_size) + " bytes");
+  if (!found_choice) {
+    return refuse("disk 1 cannot hold the program files and plain data files (at least " +
+                  std::to_string(smallest_disk1) +
+                  " bytes in 512-byte units) and the 512-byte manifest block of PACKDB.01 in " +
+                  std::to_string(opt.disk_size) + " bytes");
+  }
+  for (std::size_t k = 0; k < n; ++k) {
+    Item& it = items[choosable[k]];
+    if (!(best_mask & (1u << k))) continue;
+    if (!it.candidate.empty() && it.candidate.size() < on_disk(it.bytes.size())) {
+      it.carry = Carry::packed;
+      it.entry = std::move(it.candidate);
+    } else {
+      it.carry = Carry::stored;
+      it.entry = encode_stored_entry(it.bytes);
+    }
+  }
+  std::uint64_t disk1_used = programs_on_disk1;
+  for (const Item& it : items) {
+    if (it.carry == Carry::plain) disk1_used += on_disk(it.bytes.size());
   }
 
   // The manifest, and every entry unpacked again and compared.
   std::vector<ManifestEntry> manifest;
   Bytes packed_data;
   for (Item& it : items) {
-    if (it.entry.empty()) continue;
+    if (!in_packed_data(it.carry)) continue;
     ManifestEntry e;
     e.name = it.carry == Carry::stored ? it.name : packed_name(it.name);
     e.size = static_cast<std::int32_t>(it.bytes.size());
@@ -409,7 +436,7 @@ int run_mkpackdb(const Options& opt, std::ostream& out, std::ostream& err) {
   char line[160];
   for (const Item& it : items) {
     const bool is_data = it.carry != Carry::program && it.carry != Carry::installer;
-    if (it.entry.empty()) {
+    if (!in_packed_data(it.carry)) {
       std::snprintf(line, sizeof line, "%-12s %-9s %10zu bytes on disk 1\n", it.name.c_str(),
                     carry_text(it.carry), it.bytes.size());
       if (is_data) carried += it.bytes.size();

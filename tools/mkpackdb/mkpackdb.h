@@ -7,16 +7,17 @@
 // among them), the data files carried plain and PACKDB.01, which begins with
 // the manifest; the packed data run on through PACKDB.02, ... one file per
 // disk, split wherever a disk fills. At most five data files go into the
-// packed data: TEVDB2.DAT in the split form, and the four others whose
-// packing saves the most blocks (packed; a file that packing does not make
-// smaller stays plain); every other data file is plain on disk 1, unless
-// disk 1 cannot hold them, in which case the largest of them take the free
-// entries as stored entries. USERDB.DAT is never shipped (the user's own
-// file survives an installation). Sizes on a disk are counted in whole
-// 512-byte allocation units. Every entry is unpacked again in memory and
-// compared, then the whole distribution is read back as INSTALL would read
-// it; the disks are written into a temporary directory and moved into
-// place only when all of that succeeded.
+// packed data: TEVDB2.DAT in the split form, and of the others at most four,
+// each packed (or stored, when packing does not make it smaller); the rest
+// are plain files on disk 1. Of all such choices the one that makes the
+// smallest distribution (then the fewest entries) and leaves disk 1 room for
+// the program files, the plain files and the manifest block is taken.
+// USERDB.DAT is never shipped (the user's own file survives an
+// installation). Sizes on a disk are counted in whole 512-byte allocation
+// units. Every entry is unpacked again in memory and compared, then the
+// whole distribution is read back as INSTALL would read it; the disks are
+// written into a temporary directory and moved into place only when all of
+// that succeeded.
 #pragma once
 
 #include <cstdint>
