@@ -142,6 +142,26 @@ bool detach(bool to_root, std::string* message) {
   return true;
 }
 
+void note_pid(const Residency& r) {
+  if (r.lock_fd < 0) return;
+  std::string text = std::to_string(static_cast<long>(getpid())) + "\n";
+  if (ftruncate(r.lock_fd, 0) == 0 &&
+      pwrite(r.lock_fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) {
+    // The id is only a help for finding the process; the lock is what counts.
+  }
+}
+
+void ensure_standard_streams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    int n = open("/dev/null", O_RDWR);
+    if (n >= 0 && n != fd) {
+      dup2(n, fd);
+      close(n);
+    }
+  }
+}
+
 std::string absolute_host_path(const std::string& path) {
   if (!path.empty() && path[0] == '/') return path;
   char buf[4096];

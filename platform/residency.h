@@ -53,6 +53,14 @@ void set_service_signals();
 // process) when the fork failed; message says why.
 bool detach(bool to_root, std::string* message);
 
+// Writes the calling process's id into the lock file (as decimal text and a
+// line break), so that the resident process can be found.
+void note_pid(const Residency& r);
+
+// Opens /dev/null on whichever of descriptors 0, 1 and 2 is closed, so that
+// no file opened later lands on a standard stream.
+void ensure_standard_streams();
+
 // The path made absolute against the current directory (unchanged when it
 // already is); empty when the current directory cannot be read.
 std::string absolute_host_path(const std::string& path);

@@ -64,6 +64,7 @@ Resident go_resident(const std::string& runtime_dir, int multiplex_id, bool to_r
     platform::release_address(&g_residency);
     return Resident::failed;
   }
+  platform::note_pid(g_residency);
   platform::GateServerOptions options;
   options.on_end = on_end;
   platform::serve_gate(g_residency.listen_fd, serve_call, nullptr, options);
