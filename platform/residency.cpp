@@ -8,7 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <cstdio>
+#include <vector>
 #include <cstdlib>
 #include <cstring>
 
@@ -19,6 +22,8 @@ namespace tev::platform {
 namespace {
 
 void on_terminate(int) { request_termination(); }
+
+std::vector<int> g_inherited;
 
 // Opens and locks the lock file; retries when the file was replaced between
 // the open and the lock (a service that was leaving removed it).
@@ -136,6 +141,7 @@ bool detach(bool to_root, std::string* message) {
     dup2(null_fd, 2);
     if (null_fd > 2) close(null_fd);
   }
+  for (int fd : g_inherited) close(fd);
   if (to_root && chdir("/") != 0) {
     // Staying where we are is harmless: every path kept is absolute.
   }
@@ -149,6 +155,19 @@ void note_pid(const Residency& r) {
       pwrite(r.lock_fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) {
     // The id is only a help for finding the process; the lock is what counts.
   }
+}
+
+void note_inherited_descriptors() {
+  g_inherited.clear();
+  DIR* d = opendir("/proc/self/fd");
+  if (d == nullptr) return;
+  int own = dirfd(d);
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+    int fd = std::atoi(e->d_name);
+    if (fd > 2 && fd != own) g_inherited.push_back(fd);
+  }
+  closedir(d);
 }
 
 void ensure_standard_streams() {

@@ -48,14 +48,19 @@ void release_address(Residency* r);
 void set_service_signals();
 
 // Forks. In the parent it flushes the standard streams and exits 0; in the
-// child it returns true after setsid and with the standard streams on
-// /dev/null, having changed to "/" when to_root is set. false (in the only
+// child it returns true after setsid, with the standard streams on
+// /dev/null and the inherited descriptors closed, having changed to "/" when to_root is set. false (in the only
 // process) when the fork failed; message says why.
 bool detach(bool to_root, std::string* message);
 
 // Writes the calling process's id into the lock file (as decimal text and a
 // line break), so that the resident process can be found.
 void note_pid(const Residency& r);
+
+// Notes the descriptors above 2 that the process was started with; detach
+// closes them in the background process, so that no pipe of whoever started
+// TEVAPI stays open for the resident life. Call first thing in main.
+void note_inherited_descriptors();
 
 // Opens /dev/null on whichever of descriptors 0, 1 and 2 is closed, so that
 // no file opened later lands on a standard stream.

@@ -121,6 +121,7 @@ OptionsResult parse_startup_options(int argc, const char* const* argv) {
 }
 
 int tevapi_start(int argc, const char* const* argv) {
+  platform::note_inherited_descriptors();
   platform::ensure_standard_streams();
   switch (parse_startup_options(argc, argv)) {
     case OptionsResult::invalid_option:

@@ -1,0 +1,239 @@
+// The call gate's serving loop in-process, with a stub handler: framing,
+// pipelining, the peer check, bad lengths, stalled frames, many clients and
+// descriptors. The real TEVAPI is exercised in resident_test.cpp.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/call_gate.h"
+#include "tests/service/proc_fixture.h"
+
+namespace proc_test {
+namespace {
+
+using tev::platform::GateCall;
+using tev::platform::GateVerdict;
+
+// Echo service: reply byte 0 = 0, byte 4 = request byte 4 + 1, byte 5 = the
+// request length, byte 6 = AL; function 99 asks to stop after its reply.
+GateVerdict echo(GateCall& c, void* ctx) {
+  ++*static_cast<std::atomic<int>*>(ctx);
+  c.reply[0] = 0;
+  if (c.lr > 6) {
+    c.reply[4] = static_cast<std::uint8_t>(c.request[4] + 1);
+    c.reply[5] = static_cast<std::uint8_t>(c.lq);
+    c.reply[6] = c.al;
+  }
+  return c.request[0] == 99 ? GateVerdict::stop_after_reply : GateVerdict::serve_on;
+}
+
+int g_refused_uid = -1;
+bool refuse_one(uid_t uid) { return static_cast<int>(uid) != g_refused_uid; }
+
+class GateServerTest : public ::testing::Test {
+ protected:
+  void start(int timeout_ms = 300, tev::platform::PeerCheck check = nullptr) {
+    path_ = dir_.path + "/gate.sock";
+    listen_fd_ = tev::platform::gate_listen(path_);
+    ASSERT_GE(listen_fd_, 0);
+    ASSERT_EQ(pipe(stop_), 0);
+    tev::platform::GateServerOptions o;
+    o.frame_timeout_ms = timeout_ms;
+    o.peer_allowed = check;
+    o.stop_fd = stop_[0];
+    server_ = std::thread([this, o] {
+      end_ = tev::platform::serve_gate(listen_fd_, echo, &calls_, o);
+    });
+  }
+  void TearDown() override {
+    if (server_.joinable()) {
+      if (write(stop_[1], "x", 1) != 1) ADD_FAILURE();
+      server_.join();
+    }
+    if (listen_fd_ >= 0) close(listen_fd_);
+    close(stop_[0]);
+    close(stop_[1]);
+  }
+  int client() { return tev::platform::gate_connect_path(path_); }
+  // One call with request byte 4 = tag; returns reply byte 4 or -1.
+  int call(int fd, int tag, int lr = 8) {
+    std::vector<std::uint8_t> req{1, 0, 0, 0, static_cast<std::uint8_t>(tag)};
+    std::vector<std::uint8_t> f = frame(req, lr, 0xEE);
+    if (!write_all(fd, f.data(), f.size())) return -1;
+    std::vector<std::uint8_t> reply(static_cast<std::size_t>(lr));
+    if (!read_exact(fd, reply.data(), reply.size(), 3000)) return -1;
+    return reply[4];
+  }
+  int self_fds() { return open_descriptors(getpid()); }
+
+  TempDir dir_;
+  std::string path_;
+  int listen_fd_ = -1;
+  int stop_[2] = {-1, -1};
+  std::thread server_;
+  std::atomic<int> calls_{0};
+  tev::platform::GateEnd end_ = tev::platform::GateEnd::failed;
+};
+
+TEST_F(GateServerTest, InstallCheckCallsAndExactReplyLengths) {
+  start();
+  int fd = client();
+  ASSERT_GE(fd, 0);
+  std::uint8_t al = 0, answer = 0;
+  ASSERT_TRUE(write_all(fd, &al, 1));
+  ASSERT_TRUE(read_exact(fd, &answer, 1));
+  EXPECT_EQ(answer, 1);
+  // Lr 4: only the header comes back, nothing else follows.
+  std::vector<std::uint8_t> f = frame({1, 0, 0, 0}, 4, 0xEE, 2);
+  ASSERT_TRUE(write_all(fd, f.data(), f.size()));
+  std::uint8_t r4[5] = {0};
+  ASSERT_TRUE(read_exact(fd, r4, 4));
+  EXPECT_EQ(r4[0], 0);
+  EXPECT_EQ(r4[1], 0xEE);  // untouched by the stub
+  EXPECT_FALSE(read_exact(fd, r4 + 4, 1, 200));
+  // AL 2 is a call like AL 1; the longest frames pass.
+  std::vector<std::uint8_t> big(64, 7);
+  big[0] = 1;
+  f = frame(big, 164, 0, 2);
+  ASSERT_TRUE(write_all(fd, f.data(), f.size()));
+  std::vector<std::uint8_t> r(164);
+  ASSERT_TRUE(read_exact(fd, r.data(), r.size()));
+  EXPECT_EQ(r[4], 8);
+  EXPECT_EQ(r[5], 64);
+  EXPECT_EQ(r[6], 2);
+  close(fd);
+}
+
+TEST_F(GateServerTest, PipelinedFramesAreAnsweredInOrderAcrossSplitWrites) {
+  start();
+  int fd = client();
+  std::vector<std::uint8_t> all;
+  for (int i = 0; i < 200; ++i) {
+    std::vector<std::uint8_t> f = frame({1, 0, 0, 0, static_cast<std::uint8_t>(i)}, 8);
+    all.insert(all.end(), f.begin(), f.end());
+  }
+  // Written in odd pieces so that frames straddle the reads.
+  for (std::size_t pos = 0; pos < all.size(); pos += 7)
+    ASSERT_TRUE(write_all(fd, all.data() + pos, std::min<std::size_t>(7, all.size() - pos)));
+  for (int i = 0; i < 200; ++i) {
+    std::uint8_t r[8];
+    ASSERT_TRUE(read_exact(fd, r, 8));
+    ASSERT_EQ(r[4], static_cast<std::uint8_t>(i + 1)) << i;
+  }
+  close(fd);
+}
+
+TEST_F(GateServerTest, BrokenFramesCloseOnlyTheirConnection) {
+  start(300);
+  int good = client();
+  ASSERT_EQ(call(good, 1), 2);
+  struct Bad {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+  };
+  const std::vector<Bad> bad = {
+      {"Lq 3", {1, 3, 1, 0, 0, 8}},
+      {"Lq 65", {1, 65}},
+      {"Lq 0", {1, 0}},
+      {"Lr 3", {1, 4, 1, 0, 0, 0, 3, 0, 0, 0}},
+      {"Lr 165", {1, 4, 1, 0, 0, 0, 165}},
+      {"garbage", {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+  };
+  for (const Bad& b : bad) {
+    int fd = client();
+    ASSERT_TRUE(write_all(fd, b.bytes.data(), b.bytes.size()));
+    EXPECT_TRUE(closed_by_peer(fd, 2000)) << b.name;
+    close(fd);
+    EXPECT_EQ(call(good, 5), 6) << b.name;
+  }
+  // A half frame is closed after the frame timeout; the idle connection
+  // (nothing sent) stays and is served later.
+  int idle = client();
+  int half = client();
+  std::uint8_t part[5] = {1, 10, 1, 0, 0};
+  ASSERT_TRUE(write_all(half, part, sizeof part));
+  EXPECT_EQ(call(good, 9), 10);
+  EXPECT_TRUE(closed_by_peer(half, 3000));
+  EXPECT_EQ(call(idle, 20), 21);
+  // A client that sends a frame and goes away without reading.
+  int gone = client();
+  std::vector<std::uint8_t> f = frame({1, 0, 0, 0, 1}, 164);
+  ASSERT_TRUE(write_all(gone, f.data(), f.size() - 50));
+  close(gone);
+  gone = client();
+  ASSERT_TRUE(write_all(gone, f.data(), f.size()));
+  close(gone);
+  EXPECT_EQ(call(good, 30), 31);
+  close(half);
+  close(idle);
+  close(good);
+}
+
+TEST_F(GateServerTest, PeerOfAnotherUserIsClosedUnanswered) {
+  g_refused_uid = static_cast<int>(geteuid());
+  start(300, refuse_one);
+  int fd = client();
+  ASSERT_GE(fd, 0);
+  std::uint8_t al = 0;
+  write_all(fd, &al, 1);
+  EXPECT_TRUE(closed_by_peer(fd, 2000));
+  close(fd);
+  EXPECT_EQ(calls_.load(), 0);
+}
+
+TEST_F(GateServerTest, HundredClientsAtOnceLoseNothingAndLeakNothing) {
+  start();
+  int before = self_fds();
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 100; ++t) {
+    threads.emplace_back([&, t] {
+      int fd = client();
+      if (fd < 0) {
+        ++wrong;
+        return;
+      }
+      for (int i = 0; i < 20; ++i)
+        if (call(fd, (t + i) & 0x7F) != ((t + i) & 0x7F) + 1) ++wrong;
+      close(fd);
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(calls_.load(), 2000);
+  // The server closes its side of each connection when it sees the end.
+  for (int i = 0; i < 100 && self_fds() != before; ++i) usleep(10000);
+  EXPECT_EQ(self_fds(), before);
+}
+
+TEST_F(GateServerTest, StopAfterReplyWritesThatReplyFirst) {
+  start();
+  int fd = client();
+  std::vector<std::uint8_t> f = frame({99, 0, 0, 0, 41}, 8);
+  std::vector<std::uint8_t> after = frame({1, 0, 0, 0, 1}, 8);
+  f.insert(f.end(), after.begin(), after.end());
+  ASSERT_TRUE(write_all(fd, f.data(), f.size()));
+  std::uint8_t r[8];
+  ASSERT_TRUE(read_exact(fd, r, 8));
+  EXPECT_EQ(r[4], 42);
+  EXPECT_TRUE(closed_by_peer(fd, 2000));  // the frame behind it is not served
+  server_.join();
+  EXPECT_EQ(end_, tev::platform::GateEnd::stopped);
+  close(fd);
+}
+
+TEST(GateText, MultiplexNumberText) {
+  struct {
+    const char* text;
+    int value;
+  } cases[] = {{"153", 153}, {"  200", 200}, {"+64", 64}, {"-5", -5}, {"abc", 0}, {"", 0},
+               {"12x3", 12}, {"65536", 0}, {"65535", -1}, {"32768", -32768}, {"\t99", 99}};
+  for (const auto& c : cases) EXPECT_EQ(tev::platform::multiplex_text_value(c.text), c.value) << c.text;
+}
+
+}  // namespace
+}  // namespace proc_test
