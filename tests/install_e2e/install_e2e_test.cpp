@@ -1,0 +1,237 @@
+// INSTALL end to end: a distribution of a synthetic data set of 50,000
+// records packed by mkpackdb over three floppy directories, installed by
+// the real program in a terminal under tmux (keys sent, screens read back),
+// then compared byte for byte and loaded by TEVAPI when it is built.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const std::string kBin = TEV_BIN_DIR;
+
+std::string quote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) {
+    if (c == '\'') out += "'\\''"; else out += c;
+  }
+  return out + "'";
+}
+
+int sh(const std::string& cmd) {
+  int rc = std::system(cmd.c_str());
+  if (rc == -1 || !WIFEXITED(rc)) return -1;
+  return WEXITSTATUS(rc);
+}
+
+std::string output_of(const std::string& cmd) {
+  std::string out;
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (p == nullptr) return out;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  ::pclose(p);
+  return out;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+bool have_tmux() { return sh("command -v tmux >/dev/null 2>&1") == 0; }
+
+// A terminal of its own under a private tmux server.
+class Terminal {
+ public:
+  explicit Terminal(const std::string& name) : socket_(name + "_" + std::to_string(::getpid())) {}
+  ~Terminal() { sh("tmux -L " + socket_ + " kill-server >/dev/null 2>&1"); }
+  bool start(const std::string& command, int columns = 80, int rows = 25) {
+    return sh("tmux -L " + socket_ + " -f /dev/null new-session -d -x " + std::to_string(columns) +
+              " -y " + std::to_string(rows) + " " + quote(command)) == 0;
+  }
+  std::string screen() { return output_of("tmux -L " + socket_ + " capture-pane -p 2>/dev/null"); }
+  void keys(const std::string& tmux_keys) { sh("tmux -L " + socket_ + " send-keys " + tmux_keys); }
+  // Waits until the screen shows `text`; false after the timeout.
+  bool wait_for(const std::string& text, int seconds = 30) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+      if (screen().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+ private:
+  std::string socket_;
+};
+
+bool wait_for_file(const std::string& path, int seconds = 30) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < until) {
+    if (exists(path) && !read_file(path).empty()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+class InstallE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/tev_e2e_XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    root = tmpl;
+  }
+  void TearDown() override {
+    if (root.rfind("/tmp/tev_e2e_", 0) == 0) sh("rm -rf " + quote(root));
+  }
+  // The command that runs INSTALL from `dir` in the terminal, with drive
+  // C: at root, its exit status going to root/status.
+  std::string install_command(const std::string& program, const std::string& args = "",
+                              const std::string& env = "TERM=xterm-256color") {
+    return "cd " + quote(root) + " && env -u NO_COLOR HOME=" + quote(root) + " " + env + " " +
+           quote(program) + " " + args + " >out.txt 2>err.txt; echo $? >status";
+  }
+  void put_disk(const std::string& from) {
+    ASSERT_EQ(sh("rm -f " + quote(root + "/FLOPPY") + "/* && cp " + quote(from) + "/* " + quote(root + "/FLOPPY")), 0);
+  }
+  std::string root;
+};
+
+TEST_F(InstallE2E, InstallsAThreeDiskDistribution) {
+  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  if (!exists(kBin + "/mkpackdb") || !exists(kBin + "/mktevdb")) GTEST_SKIP() << "mkpackdb or mktevdb not built";
+  ASSERT_TRUE(exists(kBin + "/INSTALL"));
+  const std::string data = root + "/data";
+  ASSERT_EQ(sh(quote(kBin + "/mktevdb") + " --synthetic 50000 --seed 1 " + quote(data) + " >/dev/null"), 0);
+  std::ofstream(root + "/TEV.EXE") << "MZ the TEV program";
+  ASSERT_EQ(sh(quote(kBin + "/mkpackdb") + " --disk-size 512000 " + quote(data) + " " + quote(root + "/dist") +
+               " " + quote(root + "/TEV.EXE") + " >/dev/null 2>&1"),
+            0);
+  ASSERT_TRUE(exists(root + "/dist/DISK3"));
+  ASSERT_FALSE(exists(root + "/dist/DISK4"));
+
+  // The floppy drive: a directory that gets the next disk's files when the
+  // installer asks for it. The installer runs from it, so it is the source.
+  ASSERT_EQ(::mkdir((root + "/FLOPPY").c_str(), 0755), 0);
+  put_disk(root + "/dist/DISK1");
+  ASSERT_EQ(sh("cp " + quote(kBin + "/INSTALL") + " " + quote(root + "/FLOPPY/INSTALL")), 0);
+
+  Terminal term("tev_install_e2e");
+  ASSERT_TRUE(term.start(install_command("./FLOPPY/INSTALL")));
+  ASSERT_TRUE(term.wait_for("Please press ENTER or F3:")) << term.screen();
+  // The welcome screen as the terminal shows it.
+  std::string welcome = term.screen();
+  EXPECT_NE(welcome.find(" TEV Version 2.00"), std::string::npos);
+  EXPECT_NE(welcome.find("Free software by the TEV authors"), std::string::npos);
+  EXPECT_NE(welcome.find("Amateur Radio Callsign Data Base"), std::string::npos);
+  EXPECT_NE(welcome.find("INSTALL for TEV programs and data"), std::string::npos);
+  EXPECT_NE(welcome.find(" Press:    ENTER to continue INSTALL"), std::string::npos);
+  EXPECT_NE(welcome.find(" or:       F3 to cancel INSTALL"), std::string::npos);
+  EXPECT_NE(welcome.find("\u263C\u263C\u263C"), std::string::npos);  // the banner's letters
+  EXPECT_NE(welcome.find("\u2500\u2500\u2500"), std::string::npos);  // and its bars
+
+  term.keys("Enter");
+  ASSERT_TRUE(term.wait_for("Enter the hard drive and directory to install TO")) << term.screen();
+  EXPECT_NE(term.screen().find("C:\\TEV"), std::string::npos);
+  term.keys("Enter");  // C:\TEV: the root's TEV directory
+
+  for (int n = 2; n <= 3; ++n) {
+    std::string box = "Insert Disk " + std::to_string(n) + " in C:";
+    ASSERT_TRUE(term.wait_for(box, 60)) << term.screen();
+    EXPECT_NE(term.screen().find("COPYING FILES"), std::string::npos);
+    put_disk(root + "/dist/DISK" + std::to_string(n));
+    // The box beeps before it takes keys; a key typed meanwhile is dropped.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    term.keys("Enter");
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (term.screen().find(box) != std::string::npos && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+  ASSERT_TRUE(term.wait_for("Installation Complete", 60)) << term.screen();
+  term.keys("x");
+  ASSERT_TRUE(wait_for_file(root + "/status")) << term.screen();
+  EXPECT_EQ(read_file(root + "/status"), "0\n");
+  EXPECT_EQ(read_file(root + "/out.txt"), "TEV Installation completed successfully\n");
+  EXPECT_EQ(read_file(root + "/err.txt"), "\n");
+
+  // Every shipped data file, byte for byte, and the program file.
+  const std::string tev = root + "/TEV";
+  int compared = 0;
+  for (const char* name : {"TEVDB1.DAT", "TEVDB2.DAT", "TEVDB3.DAT", "TEVDB4.DAT", "TEVDBVE.DAT", "TEVDBB.DAT",
+                           "TEVDBX.DAT", "TEVDBI.DAT", "TEVDBP.DAT", "TEVDBPR.DAT", "TEVDBZ.DAT"}) {
+    if (!exists(data + "/" + name)) continue;
+    ++compared;
+    EXPECT_EQ(sh("cmp -s " + quote(data + "/" + name) + " " + quote(tev + "/" + name)), 0) << name;
+  }
+  EXPECT_GE(compared, 4);
+  EXPECT_EQ(read_file(tev + "/TEV.EXE"), "MZ the TEV program");
+  EXPECT_FALSE(exists(tev + "/INSTALL"));
+  EXPECT_FALSE(exists(tev + "/PACKDB.01"));
+
+  if (exists(kBin + "/TEVAPI")) {
+    const std::string run_dir = root + "/run";
+    ASSERT_EQ(::mkdir(run_dir.c_str(), 0700), 0);
+    std::string env = "env XDG_RUNTIME_DIR=" + quote(run_dir) + " " + quote(kBin + "/TEVAPI");
+    EXPECT_EQ(sh(env + " " + quote(tev) + " >" + quote(root + "/tevapi.txt") + " 2>&1"), 0)
+        << read_file(root + "/tevapi.txt");
+    EXPECT_EQ(sh(env + " /r >>" + quote(root + "/tevapi.txt") + " 2>&1"), 0) << read_file(root + "/tevapi.txt");
+  }
+}
+
+TEST_F(InstallE2E, StopsBeforeTheFirstScreenWithoutASuitableTerminal) {
+  ASSERT_TRUE(exists(kBin + "/INSTALL"));
+  // Standard input that is not a terminal.
+  EXPECT_EQ(sh(quote(kBin + "/INSTALL") + " </dev/null >" + quote(root + "/out.txt") + " 2>" + quote(root + "/err.txt")), 1);
+  EXPECT_NE(read_file(root + "/err.txt").find("standard input is not"), std::string::npos);
+  EXPECT_EQ(read_file(root + "/out.txt"), "");
+  // The usage needs no terminal.
+  EXPECT_EQ(sh(quote(kBin + "/INSTALL") + " /? </dev/null 2>" + quote(root + "/err.txt")), 1);
+  EXPECT_EQ(read_file(root + "/err.txt"),
+            "\nINSTALL for TEV - The Amateur Radio Call Sign Data Base\nFree software by the TEV authors\n\n"
+            "Run INSTALL [/M] to install TEV on your hard disk\n\n/M options forces monochrome display\n");
+
+  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  Terminal term("tev_install_small");
+  ASSERT_TRUE(term.start(install_command(kBin + "/INSTALL"), 70, 20));
+  ASSERT_TRUE(wait_for_file(root + "/status"));
+  EXPECT_EQ(read_file(root + "/status"), "1\n");
+  EXPECT_NE(read_file(root + "/err.txt").find("at least 80 x 25"), std::string::npos);
+}
+
+TEST_F(InstallE2E, F3OnTheWelcomeScreenRestoresTheTerminal) {
+  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  ASSERT_TRUE(exists(kBin + "/INSTALL"));
+  Terminal term("tev_install_f3");
+  // The shell prints the terminal's modes after INSTALL has ended.
+  ASSERT_TRUE(term.start(install_command(kBin + "/INSTALL", "/M", "NO_COLOR=1 TERM=xterm") +
+                         "; stty -a >stty.txt; sleep 30"));
+  ASSERT_TRUE(term.wait_for("Please press ENTER or F3:")) << term.screen();
+  term.keys("F3");
+  ASSERT_TRUE(wait_for_file(root + "/stty.txt"));
+  EXPECT_EQ(read_file(root + "/status"), "1\n");
+  EXPECT_EQ(read_file(root + "/out.txt"), "TEV Installation stopped\n");
+  std::string modes = read_file(root + "/stty.txt");
+  EXPECT_NE(modes.find(" icanon"), std::string::npos) << modes;
+  EXPECT_NE(modes.find(" echo "), std::string::npos) << modes;
+}
+
+}  // namespace
