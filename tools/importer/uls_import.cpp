@@ -15,19 +15,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// One active licence while its EN and AM rows are being read.
+// What is known of one active licence beside its record while its EN and AM
+// rows are read. Records and licences share their index.
 struct Licence {
-  writer::Record rec;        // call sign, dates, then EN's texts
   int grant = 0;             // yyyymmdd, to choose among duplicates
   long hd_line = 0;
+  long am_line = 0;
   bool dropped = false;      // lost to a duplicate of its call sign
   bool has_en = false;
   bool has_am = false;
+  bool bad_state = false;    // the record's state holds the raw text
   std::string op_class;
   std::string applicant_type;
   std::string previous_call;
-  long am_line = 0;
-  std::string raw_state;     // set when the state is not two letters
 };
 
 bool parse_usi(std::string_view s, std::uint64_t& out) {
@@ -154,6 +154,8 @@ bool import_uls(const std::string& dir, UlsData& data, Summary& summary,
   }
   SourceSummary& src = summary.uls;
 
+  std::vector<writer::Record>& recs = data.records;  // same index as lic
+  recs.clear();
   std::vector<Licence> lic;
   std::unordered_map<std::uint64_t, std::uint32_t> by_usi;
   std::unordered_map<std::string, std::uint32_t> by_call;
@@ -163,6 +165,7 @@ bool import_uls(const std::string& dir, UlsData& data, Summary& summary,
   by_usi.reserve(expected);
   by_call.reserve(expected);
   lic.reserve(expected);
+  recs.reserve(expected);
 
   // HD: which licences are active, their call signs and dates.
   bool ok = read_dat(
@@ -202,13 +205,14 @@ bool import_uls(const std::string& dir, UlsData& data, Summary& summary,
           return;
         }
         Licence l;
-        l.rec.call_sign = *call;
+        writer::Record rec;
+        rec.call_sign = *call;
         l.hd_line = line;
         auto grant = parse_us_date(f[7]);
         auto expire = parse_us_date(f[8]);
         if (grant) {
-          l.rec.first_licensed_day = grant->day;
-          l.rec.first_licensed_year = grant->year;
+          rec.first_licensed_day = grant->day;
+          rec.first_licensed_year = grant->year;
           l.grant = grant->sortable;
           data.newest_grant = std::max(data.newest_grant, grant->sortable);
         } else {
@@ -216,8 +220,8 @@ bool import_uls(const std::string& dir, UlsData& data, Summary& summary,
                          *call + " '" + std::string(trim(f[7])) + "'");
         }
         if (expire) {
-          l.rec.expiration_day = expire->day;
-          l.rec.expiration_year = expire->year;
+          rec.expiration_day = expire->day;
+          rec.expiration_year = expire->year;
         } else {
           summary.adjust(src, "expiration date unreadable, stored as 0", where,
                          *call + " '" + std::string(trim(f[8])) + "'");
@@ -241,6 +245,7 @@ bool import_uls(const std::string& dir, UlsData& data, Summary& summary,
         }
         by_usi.emplace(usi, idx);
         lic.push_back(std::move(l));
+        recs.push_back(std::move(rec));
       },
       error);
   if (!ok) return false;
@@ -255,14 +260,14 @@ bool import_uls(const std::string& dir, UlsData& data, Summary& summary,
         auto it = by_usi.find(usi);
         if (it == by_usi.end()) return;  // a licence not taken
         Licence& l = lic[it->second];
+        writer::Record& r = recs[it->second];
         if (l.dropped || trim(f[5]) != "L") return;
         if (l.has_en) {
           summary.adjust(src, "second licensee EN row of one licence, ignored", where,
-                         l.rec.call_sign);
+                         r.call_sign);
           return;
         }
         l.has_en = true;
-        writer::Record& r = l.rec;
         r.where = where;
         l.applicant_type = std::string(trim(f[23]));
         TextCounts probe;
@@ -281,7 +286,10 @@ bool import_uls(const std::string& dir, UlsData& data, Summary& summary,
         r.street = street_or_po_box(f[15], f[19], src.text);
         r.city = clean_text(f[16], kCityMax, src.text);
         r.state = state_code(f[17]);
-        if (r.state.empty()) l.raw_state = "'" + std::string(trim(f[17])) + "'";
+        if (r.state.empty()) {
+          l.bad_state = true;
+          r.state = "'" + std::string(trim(f[17])) + "'";
+        }
         auto zip = zip5(f[18]);
         if (zip) {
           r.postal_code = *zip;
@@ -306,7 +314,7 @@ bool import_uls(const std::string& dir, UlsData& data, Summary& summary,
         if (l.dropped) return;
         if (l.has_am) {
           summary.adjust(src, "second AM row of one licence, ignored", where,
-                         l.rec.call_sign);
+                         recs[it->second].call_sign);
           return;
         }
         l.has_am = true;
@@ -319,17 +327,19 @@ bool import_uls(const std::string& dir, UlsData& data, Summary& summary,
 
   const std::string hd_name = base_name(hd);
   const std::string am_name = base_name(am);
-  data.records.reserve(lic.size());
-  for (Licence& l : lic) {
+  // Keep the records that make it, moved down in place.
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < lic.size(); ++i) {
+    const Licence& l = lic[i];
+    writer::Record& r = recs[i];
     if (l.dropped) continue;
     std::string where = hd_name + ":" + std::to_string(l.hd_line);
     if (!l.has_en) {
-      summary.skip(src, "licence without a licensee EN record", where, l.rec.call_sign);
+      summary.skip(src, "licence without a licensee EN record", where, r.call_sign);
       continue;
     }
-    if (l.rec.state.empty()) {
-      summary.skip(src, "state not two letters", l.rec.where,
-                   l.rec.call_sign + " " + l.raw_state);
+    if (l.bad_state) {
+      summary.skip(src, "state not two letters", r.where, r.call_sign + " " + r.state);
       continue;
     }
     char cls = licence_class(l.op_class, l.applicant_type);
@@ -339,25 +349,26 @@ bool import_uls(const std::string& dir, UlsData& data, Summary& summary,
                        ? "no operator class, and not a club, RACES or military licence"
                        : "operator class not N, T, G, A, E or P",
                    l.has_am ? am_name + ":" + std::to_string(l.am_line) : where,
-                   l.rec.call_sign + " class '" + l.op_class + "' applicant type '" +
+                   r.call_sign + " class '" + l.op_class + "' applicant type '" +
                        l.applicant_type + "'");
       continue;
     }
-    l.rec.licence_class = cls;
+    r.licence_class = cls;
     if (!l.previous_call.empty()) {
       auto prev = call_sign_form(l.previous_call);
       if (!prev) {
         summary.adjust(src, "previous call sign the six-character form cannot hold, not paired",
                        am_name + ":" + std::to_string(l.am_line),
-                       l.rec.call_sign + " '" + l.previous_call + "'");
-      } else if (*prev != l.rec.call_sign) {
-        data.xrefs.push_back({l.rec.call_sign, *prev,
-                              am_name + ":" + std::to_string(l.am_line)});
+                       r.call_sign + " '" + l.previous_call + "'");
+      } else if (*prev != r.call_sign) {
+        data.xrefs.push_back({r.call_sign, *prev, am_name + ":" + std::to_string(l.am_line)});
       }
     }
     ++src.taken;
-    data.records.push_back(std::move(l.rec));
+    if (kept != i) recs[kept] = std::move(r);
+    ++kept;
   }
+  recs.resize(kept);
   return true;
 }
 
