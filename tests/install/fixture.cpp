@@ -207,6 +207,7 @@ int InstallerTest::run(std::vector<std::string> args, bool colour) {
   start.input_capacity = state.input_capacity;
   start.write_stderr = capture_stderr;
   int status = -1;
+  g_err.clear();
   try {
     status = run_installer(start);
   } catch (const Ended& e) {
