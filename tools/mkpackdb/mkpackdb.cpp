@@ -114,9 +114,8 @@ bool parse_options(const std::vector<std::string>& args, Options* o, std::string
         return false;
       }
       o->disk_size = std::stoull(v);
-      if (o->disk_size % kPackBlock != 0 || o->disk_size < 2 * kPackBlock ||
-          o->disk_size > 0x7FFFFFFFu) {
-        *error = "--disk-size must be a multiple of 512 from 1024 to 2147483136";
+      if (o->disk_size < 2 * kPackBlock || o->disk_size > 0x7FFFFFFFu) {
+        *error = "--disk-size must be from 1024 to 2147483647 bytes";
         return false;
       }
     } else if (a.size() > 1 && a[0] == '-' && rest.empty()) {
@@ -141,6 +140,8 @@ int run_mkpackdb(const Options& opt, std::ostream& out, std::ostream& err) {
     err << "mkpackdb: " << why << "\n";
     return 1;
   };
+  // A disk holds whole 512-byte allocation units.
+  const std::uint64_t capacity = opt.disk_size / kPackBlock * kPackBlock;
   std::error_code ec;
   std::vector<Item> items;  // programs first, then data files in set order
   std::set<std::string> names;
@@ -271,7 +272,7 @@ int run_mkpackdb(const Options& opt, std::ostream& out, std::ostream& err) {
       }
     }
     smallest_disk1 = std::min(smallest_disk1, disk1);
-    if (disk1 + kPackBlock > opt.disk_size) continue;
+    if (disk1 + kPackBlock > capacity) continue;
     if (!found_choice || total < best_total || (total == best_total && count < best_count)) {
       found_choice = true;
       best_mask = mask;
@@ -326,14 +327,14 @@ int run_mkpackdb(const Options& opt, std::ostream& out, std::ostream& err) {
   // PACKDB files: one per disk, each filling its disk.
   std::vector<Bytes> packdb;
   {
-    const std::uint64_t room1 = (opt.disk_size - disk1_used) / kPackBlock * kPackBlock - kPackBlock;
+    const std::uint64_t room1 = capacity - disk1_used - kPackBlock;
     std::size_t at = static_cast<std::size_t>(std::min<std::uint64_t>(room1, packed_data.size()));
     Bytes first = manifest_bytes;
     first.insert(first.end(), packed_data.begin(), packed_data.begin() + static_cast<long>(at));
     packdb.push_back(std::move(first));
     while (at < packed_data.size()) {
       const std::size_t n = static_cast<std::size_t>(
-          std::min<std::uint64_t>(opt.disk_size, packed_data.size() - at));
+          std::min<std::uint64_t>(capacity, packed_data.size() - at));
       packdb.emplace_back(packed_data.begin() + static_cast<long>(at),
                           packed_data.begin() + static_cast<long>(at + n));
       at += n;

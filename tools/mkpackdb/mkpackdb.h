@@ -13,8 +13,8 @@
 // smallest distribution (then the fewest entries) and leaves disk 1 room for
 // the program files, the plain files and the manifest block is taken.
 // USERDB.DAT is never shipped (the user's own file survives an
-// installation). Sizes on a disk are counted in whole 512-byte allocation
-// units. Every entry is unpacked again in memory and compared, then the
+// installation). A disk of BYTES holds BYTES / 512 allocation units of 512
+// bytes, and every file takes whole units. Every entry is unpacked again in memory and compared, then the
 // whole distribution is read back as INSTALL would read it; the disks are
 // written into a temporary directory and moved into place only when all of
 // that succeeded.
