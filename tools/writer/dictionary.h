@@ -25,9 +25,10 @@
 
 namespace tev::writer {
 
-// Bytes from an entry's first byte to the last byte needed to decode it; the
-// reader allows 512, the builder keeps a margin.
-constexpr std::uint32_t window_reach_limit = 500;
+// Bytes from an entry's first byte to the last byte needed to decode it.
+// The reader allows 512; shorter chains keep every decode cheap (a search
+// decodes each entry it passes) for a few percent of compression.
+constexpr std::uint32_t window_reach_limit = 128;
 
 struct DictPart {
   std::vector<std::uint8_t> chars;  // 6-bit values; the extent is chars.size()

@@ -139,13 +139,19 @@ std::string prepare_record(const Record& r, bool canada, std::size_t index, Prep
 
 }  // namespace
 
-std::string prepare_base(const std::vector<Record>& records, bool canada, PreparedBase& out) {
+std::string record_count_problem(std::size_t n, bool canada) {
   const char* name = canada ? "Canada data base" : "main data base";
-  if (records.empty()) return std::string(name) + ": no records (a data base needs at least one)";
-  if (static_cast<long>(records.size()) > max_records) {
-    return std::string(name) + ": " + std::to_string(records.size()) + " records, more than the " +
+  if (n == 0) return std::string(name) + ": no records (a data base needs at least one)";
+  if (n > static_cast<std::size_t>(max_records)) {
+    return std::string(name) + ": " + std::to_string(n) + " records, more than the " +
            std::to_string(max_records) + " that 20-bit index entries can address";
   }
+  return "";
+}
+
+std::string prepare_base(const std::vector<Record>& records, bool canada, PreparedBase& out) {
+  std::string problem = record_count_problem(records.size(), canada);
+  if (!problem.empty()) return problem;
   out.records.assign(records.size(), PreparedRecord{});
   std::vector<std::uint32_t> order(records.size());
   for (std::size_t i = 0; i < records.size(); ++i) {

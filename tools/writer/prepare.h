@@ -61,6 +61,9 @@ std::string check_initial(const std::string& place, const std::string& raw, std:
 std::string check_call(const std::string& place, const std::string& raw, std::string& form,
                        const char* field = "call_sign");
 
+// "" when a data base of n records fits the index tables, else the message.
+std::string record_count_problem(std::size_t n, bool canada);
+
 // Checks the records of the main (canada false) or Canada data base and
 // fills out; "" on success, else the message.
 std::string prepare_base(const std::vector<Record>& records, bool canada, PreparedBase& out);
