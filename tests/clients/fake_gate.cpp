@@ -1,0 +1,95 @@
+#include "tests/clients/fake_gate.h"
+
+namespace clients_test {
+
+namespace {
+
+FakeService g_fake;
+
+std::uint32_t le32(const std::uint8_t* p) {
+  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+class FakeGate : public tev::platform::GateClient {
+ public:
+  explicit FakeGate(int id) : id_(id) {}
+  bool install_check() override { return g_fake.present; }
+  void send_call(std::uint8_t, const std::uint8_t* request, int lq, const std::uint8_t* reply,
+                 int lr) override {
+    Pending p;
+    p.request.assign(request, request + lq);
+    p.reply.assign(reply, reply + lr);
+    pending_.push_back(p);
+  }
+  bool flush() override { return true; }
+  bool wait_closed(int) override { return true; }
+  bool receive_reply(std::uint8_t* reply, int lr) override {
+    Pending p = pending_.front();
+    pending_.pop_front();
+    g_fake.seen.push_back({id_, p.request});
+    if (g_fake.lose_after >= 0 && static_cast<int>(g_fake.seen.size()) > g_fake.lose_after)
+      return false;
+    std::vector<std::uint8_t> r(164, 0);
+    std::memcpy(r.data(), p.reply.data(), p.reply.size());
+    serve(p.request, r.data());
+    std::memcpy(reply, r.data(), static_cast<std::size_t>(lr));
+    return true;
+  }
+
+ private:
+  struct Pending {
+    std::vector<std::uint8_t> request, reply;
+  };
+  static void serve(std::vector<std::uint8_t> q, std::uint8_t* r) {
+    q.resize(64, 0);
+    r[0] = 0;
+    switch (q[0]) {
+      case 2:
+        r[4] = static_cast<std::uint8_t>(g_fake.count);
+        r[5] = static_cast<std::uint8_t>(g_fake.count >> 8);
+        r[6] = static_cast<std::uint8_t>(g_fake.count >> 16);
+        r[7] = static_cast<std::uint8_t>(g_fake.count >> 24);
+        if (q[3] == 1 && !g_fake.canada) r[0] = 1;
+        break;
+      case 5: {
+        std::uint32_t n = le32(&q[6]);
+        if (n >= g_fake.count) {
+          r[0] = 1;
+          break;
+        }
+        std::memset(r + 4, 0, 160);
+        if (g_fake.record) g_fake.record(n, static_cast<std::uint16_t>(q[4] | q[5] << 8), r);
+        break;
+      }
+      case 8: {
+        std::string text(reinterpret_cast<const char*>(&q[6]));
+        std::int32_t code = text == "TOWN" ? 7 : text == "ST" ? 9 : -1;
+        std::memcpy(r + 4, &code, 4);
+        r[0] = code < 0 ? 1 : 0;
+        if (g_fake.dict_status >= 0) r[0] = static_cast<std::uint8_t>(g_fake.dict_status);
+        break;
+      }
+      default:
+        r[0] = 3;
+    }
+  }
+  int id_;
+  std::deque<Pending> pending_;
+};
+
+}  // namespace
+
+FakeService& fake() { return g_fake; }
+
+std::unique_ptr<tev::platform::GateClient> open_fake(int multiplex_id) {
+  g_fake.opened_under.push_back(multiplex_id);
+  return std::make_unique<FakeGate>(multiplex_id);
+}
+
+void use_fake() {
+  g_fake = FakeService();
+  tev::clients::svc_reset();
+  tev::clients::set_gate_opener(open_fake);
+}
+
+}  // namespace clients_test

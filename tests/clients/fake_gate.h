@@ -1,0 +1,44 @@
+// An in-memory service behind the client binding, for tests of the binding
+// and of the tools without a process: a table of records, every call seen.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "clients/svc_binding.h"
+#include "platform/call_gate.h"
+
+namespace clients_test {
+
+struct SeenCall {
+  int multiplex_id;
+  std::vector<std::uint8_t> request;
+};
+
+struct FakeService {
+  bool present = true;
+  bool canada = true;                // getcount under db_select 1 answers 0
+  std::uint32_t count = 0;
+  int lose_after = -1;               // calls answered before the service goes away
+  int dict_status = -1;              // forced getdictcode status, -1: normal
+  std::function<void(std::uint32_t n, std::uint16_t mask, std::uint8_t* reply)> record;
+  std::vector<SeenCall> seen;
+  std::vector<int> opened_under;     // multiplex numbers connections were made for
+};
+
+FakeService& fake();  // the one the opener below connects to
+std::unique_ptr<tev::platform::GateClient> open_fake(int multiplex_id);
+
+// Installs the fake as the binding's transport, fresh, for each test.
+void use_fake();
+
+inline void put_text(std::uint8_t* reply, int off, const char* text) {
+  std::strcpy(reinterpret_cast<char*>(reply + off), text);
+}
+
+}  // namespace clients_test
