@@ -50,6 +50,10 @@ int letter_key(char c) {
 }  // namespace
 
 void KeyDecoder::feed(std::uint8_t b) {
+  if (discarding_) {
+    if (b >= 0x40 && b <= 0x7E) discarding_ = false;
+    return;
+  }
   if (seq_.empty()) {
     switch (b) {
       case 27: seq_.push_back(27); return;
@@ -85,7 +89,10 @@ void KeyDecoder::feed(std::uint8_t b) {
     finish_sequence();
     return;
   }
-  if (seq_.size() > 16) seq_.clear();  // runaway: drop it
+  if (seq_.size() > 16) {  // runaway: drop it up to its final byte
+    seq_.clear();
+    discarding_ = true;
+  }
 }
 
 void KeyDecoder::finish_sequence() {

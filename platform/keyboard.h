@@ -51,6 +51,7 @@ class KeyDecoder {
  private:
   void finish_sequence();
   std::string seq_;  // bytes of an open escape sequence, from the ESC on
+  bool discarding_ = false;  // a runaway sequence: dropped up to its final byte
   std::deque<int> keys_;
 };
 
