@@ -2,6 +2,7 @@
 // every way a caller can drive the decoder.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "install/lz_pack.h"
@@ -18,6 +19,9 @@ struct Case {
   LzParams params;
   Bytes input;
 };
+
+// Shown in test listings instead of the bytes of the struct.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 std::vector<Case> cases() {
   std::vector<Case> c;
