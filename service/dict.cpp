@@ -13,9 +13,14 @@ namespace {
 
 constexpr int separator = 95;  // value 63, the underscore
 
-std::uint8_t dict_block[1024];
-int dict_ptr = 0;
-int dict_phase = 0;
+// Two bytes of slack behind the window let next_char load 16 bits at the
+// window's last byte; the bound check still refuses any character that needs
+// a byte at offset 1024 or beyond.
+std::uint8_t dict_block[1024 + 2];
+// The reader's place as a bit offset into dict_block: dict_ptr is
+// dict_bit / 8, and the phase follows from dict_bit % 8 (0, 6, 4, 2 for
+// phases 0 to 3).
+unsigned dict_bit = 0;
 std::int64_t dict_pos = 0;
 
 // The window held: file handle and offset of its first byte; a window that
@@ -27,14 +32,16 @@ std::uint64_t window_off = 0;
 std::int64_t dict_last_code[5] = {-1, -1, -1, -1, -1};
 char dict_last_text[5][36];
 
+inline unsigned dict_ptr() { return dict_bit >> 3; }
+
 // Reads the 1024 bytes at off (a multiple of 512) into the window; a short
 // read raises code.
 void read_window(std::uint64_t off, int code) {
   int fd = current_context->dict_fd;
   if (window_fd == fd && window_off == off && fd != -1) return;
   window_fd = -1;
-  long got = platform::dos_pread(fd, dict_block, sizeof dict_block, off);
-  if (got != static_cast<long>(sizeof dict_block)) raise_error(code);
+  long got = platform::dos_pread(fd, dict_block, 1024, off);
+  if (got != 1024) raise_error(code);
   window_fd = fd;
   window_off = off;
 }
@@ -42,50 +49,47 @@ void read_window(std::uint64_t off, int code) {
 void load_window(std::uint32_t part_start, std::int64_t p, int code) {
   std::uint64_t b = part_start + (static_cast<std::uint64_t>(p) * 3) / 4;
   read_window(b & ~static_cast<std::uint64_t>(511), code);
-  dict_ptr = static_cast<int>(b & 511);
-  dict_phase = static_cast<int>(p & 3);
+  static const unsigned phase_bit[4] = {0, 6, 4, 2};
+  dict_bit = static_cast<unsigned>(b & 511) * 8 + phase_bit[p & 3];
   dict_pos = p;
 }
 
-int next_char() {
-  int need = (dict_phase == 1 || dict_phase == 2) ? dict_ptr + 1 : dict_ptr;
-  if (need >= 1024) raise_error(err_dict_overrun);
-  unsigned x = dict_block[dict_ptr];
-  unsigned v;
-  switch (dict_phase) {
-    case 0:
-      v = x & 63;
-      break;
-    case 1:
-      v = (x >> 6) + 4 * (dict_block[dict_ptr + 1] & 15u);
-      ++dict_ptr;
-      break;
-    case 2:
-      v = (x >> 4) + 16 * (dict_block[dict_ptr + 1] & 3u);
-      ++dict_ptr;
-      break;
-    default:
-      v = x >> 2;
-      ++dict_ptr;
-      break;
-  }
-  dict_phase = (dict_phase + 1) & 3;
+inline int next_char() {
+  if (((dict_bit + 5) >> 3) >= 1024) raise_error(err_dict_overrun);
+  unsigned at = dict_bit >> 3;
+  unsigned v = (static_cast<unsigned>(dict_block[at]) | (static_cast<unsigned>(dict_block[at + 1]) << 8)) >>
+               (dict_bit & 7);
+  dict_bit += 6;
   ++dict_pos;
-  return static_cast<int>(32 + v);
+  return static_cast<int>(32 + (v & 63));
 }
 
-// Reads characters up to and including the next separator.
+// Reads characters up to and including the next separator. Whole 3-byte
+// groups (four characters from phase 0) without a separator are passed in
+// one step; the bound and the separator test are those of next_char.
 void skip_past_separator() {
-  while (next_char() != separator) {
+  for (;;) {
+    if ((dict_bit & 7) == 0) {
+      unsigned at = dict_bit >> 3;
+      while (at + 2 < 1024) {
+        std::uint32_t w = dict_block[at] | (dict_block[at + 1] << 8) | (static_cast<std::uint32_t>(dict_block[at + 2]) << 16);
+        std::uint32_t x = ~w & 0xFFFFFFu;  // a separator lane is 0 here
+        if (((x - 0x041041u) & ~x & 0x820820u) != 0) break;
+        at += 3;
+        dict_bit += 24;
+        dict_pos += 4;
+      }
+    }
+    if (next_char() == separator) return;
   }
 }
 
 void read_entry(char* dst, int maximum) {
   int c = next_char();
   if (c == separator) {
-    if (dict_ptr >= 512) {
+    if (dict_ptr() >= 512) {
       read_window(window_off + 512, err_dict_move);
-      dict_ptr -= 512;
+      dict_bit -= 512 * 8;
     }
     c = next_char();
   }
@@ -187,7 +191,7 @@ std::int64_t dict_find(int i, const char* text, int part) {
       load_window(S, mid, err_dict_binary);
       skip_past_separator();
       mid = dict_pos;
-      if (dict_ptr < 512) break;
+      if (dict_ptr() < 512) break;
     }
     if (mid >= X) break;
     read_entry(entry, 35);
@@ -210,13 +214,12 @@ std::int64_t dict_find(int i, const char* text, int part) {
     skip_past_separator();
     p = dict_pos;
     if (p >= X) return -1;
-    if (dict_ptr < 512) break;
+    if (dict_ptr() < 512) break;
     q = p;
   }
   for (;;) {
     std::int64_t saved_pos = dict_pos;
-    int saved_ptr = dict_ptr;
-    int saved_phase = dict_phase;
+    unsigned saved_bit = dict_bit;
     std::uint64_t saved_window = window_off;
     read_entry(entry, 35);
     int c = std::strcmp(entry, key);
@@ -227,13 +230,12 @@ std::int64_t dict_find(int i, const char* text, int part) {
       load_window(S, saved_pos, err_dict_scan);
     } else {
       dict_pos = saved_pos;
-      dict_ptr = saved_ptr;
-      dict_phase = saved_phase;
+      dict_bit = saved_bit;
     }
     skip_past_separator();
     p = dict_pos;
     if (p > hi || p >= X) return -1;
-    if (dict_ptr >= 512) load_window(S, p, err_dict_scan);
+    if (dict_ptr() >= 512) load_window(S, p, err_dict_scan);
   }
 }
 

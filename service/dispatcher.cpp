@@ -67,8 +67,9 @@ void dispatch(const std::uint8_t* request, std::uint8_t* reply) {
       if (request[3] == 1 && !canada_loaded()) set_status(reply, status_not_found);
       break;
     case fn_getdbinfo:
-      std::memcpy(reply + 4, current_context->data_set_label, 10);
-      std::memcpy(reply + 14, current_context->description, 25);
+      // Each text with its zero; the bytes behind it stay as they were.
+      std::memcpy(reply + 4, current_context->data_set_label, std::strlen(current_context->data_set_label) + 1);
+      std::memcpy(reply + 14, current_context->description, std::strlen(current_context->description) + 1);
       break;
     case fn_findcall:
       copy_request_text(copy_call, request + 6, 6);

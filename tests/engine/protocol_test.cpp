@@ -61,7 +61,9 @@ TEST_F(ProtocolTest, GetcountAndGetdbinfoFollowDbSelect) {
   EXPECT_EQ(info.status(), 0);
   EXPECT_EQ(info.text(4), "TEV123456");
   EXPECT_EQ(info.text(14), "Test data set");
-  EXPECT_EQ(info.b[39], 0xEE);  // nothing beyond the 39 bytes
+  EXPECT_EQ(info.b[4 + 10], 'T');  // the description follows the label's zero
+  EXPECT_EQ(info.b[14 + 14], 0xEE);  // nothing behind a text's zero
+  EXPECT_EQ(info.b[39], 0xEE);
 }
 
 TEST_F(ProtocolTest, GetoptionsReportsEveryOptionFile) {
