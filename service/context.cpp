@@ -8,8 +8,23 @@
 
 namespace tev {
 
-DbContext main_context;
-DbContext canada_context;
+namespace {
+
+// A context with its handles closed, as the contexts start in a fresh
+// process (a zero handle would be standard input).
+constexpr DbContext closed_context() {
+  DbContext c{};
+  c.call_index_fd = -1;
+  c.name_index_fd = -1;
+  c.record_fd = -1;
+  c.dict_fd = -1;
+  return c;
+}
+
+}  // namespace
+
+constinit DbContext main_context = closed_context();
+constinit DbContext canada_context = closed_context();
 DbContext* current_context = &main_context;
 
 bool canada_loaded() { return canada_context.record_fd != -1; }

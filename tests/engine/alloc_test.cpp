@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "service/context.h"
 #include "tests/engine/fixture.h"
 
 namespace {
@@ -58,7 +59,15 @@ void* realloc(void* p, std::size_t n) {
 namespace engine_test {
 namespace {
 
+// In a fresh process every handle starts closed, so the first load closes
+// nothing it did not open (a zero handle would be standard input).
 TEST(Allocation, TenThousandMixedRequestsAllocateNothing) {
+  EXPECT_EQ(tev::main_context.record_fd, -1);
+  EXPECT_EQ(tev::main_context.dict_fd, -1);
+  EXPECT_EQ(tev::main_context.call_index_fd, -1);
+  EXPECT_EQ(tev::main_context.name_index_fd, -1);
+  EXPECT_EQ(tev::canada_context.record_fd, -1);
+  EXPECT_EQ(tev::canada_context.dict_fd, -1);
   tev::reset_engine();
   TempDir dir;
   DataSet s = tev::writer::synthetic_data_set(3000, 7);

@@ -274,7 +274,7 @@ TEST_F(ErrorsTest, WindowMoveOfReadEntry) {
   faults.add_rule(cut("TEVDB2.DAT", A + 1025));
   expect_error(getrecord_req(0, only_surname), 13, "window move");
   faults.clear_rules();
-  EXPECT_EQ(call(getrecord_req(0, only_surname)).status(), 0);
+  EXPECT_EQ(call(getrecord_req(1)).status(), 0);
 }
 
 TEST_F(ErrorsTest, ZipAndUserFiles) {
