@@ -46,7 +46,7 @@ class DictModel {
   std::string read_entry(int max);
   void skip_to_separator();
 
-  const std::string& file_;
+  std::string file_;
   DictArea area_;
   unsigned char block_[1024] = {};
   std::uint64_t window_ = 0;
