@@ -218,6 +218,19 @@ TEST(UlsImportFiles, MissingOrForeignFilesAreRefused) {
   EXPECT_NE(error.find("2 of 2 lines are not EN records"), std::string::npos) << error;
 }
 
+TEST(UlsImportFiles, AFileWithoutLineBreaksIsRefusedNotHeldWhole) {
+  TempDir dir;
+  write_lines(dir.str("HD.dat"), {hd_line({"1", "K1AA", "A", "HA", "", ""}),
+                                  std::string(3 << 20, 'x')});
+  write_lines(dir.str("EN.dat"), {});
+  write_lines(dir.str("AM.dat"), {});
+  UlsData data;
+  Summary summary;
+  std::string error;
+  EXPECT_FALSE(import_uls(dir.str(), data, summary, error));
+  EXPECT_NE(error.find("line 2 is longer than"), std::string::npos) << error;
+}
+
 TEST(UlsImportFiles, LaterHdLayoutWithMoreFieldsIsRead) {
   TempDir dir;
   write_lines(dir.str("HD.dat"),

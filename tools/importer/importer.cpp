@@ -91,8 +91,12 @@ bool build_import_set(const ImportOptions& options, writer::DataSet& set,
   char label[16], desc[32];
   std::snprintf(label, sizeof label, "ULS%02d%02d%02d", (g / 10000) % 100, (g / 100) % 100,
                 g % 100);
-  std::snprintf(desc, sizeof desc, "FCC ULS%s %04d-%02d-%02d",
-                canada.empty() ? "" : "+ISED", g / 10000, (g / 100) % 100, g % 100);
+  if (g > 0) {
+    std::snprintf(desc, sizeof desc, "FCC ULS%s %04d-%02d-%02d", canada.empty() ? "" : "+ISED",
+                  g / 10000, (g / 100) % 100, g % 100);
+  } else {
+    std::snprintf(desc, sizeof desc, "FCC ULS%s", canada.empty() ? "" : "+ISED");
+  }
   set.label = label;
   set.description = desc;
   set.main = std::move(uls.records);

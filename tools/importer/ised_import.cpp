@@ -44,7 +44,7 @@ bool import_ised(const std::string& path, std::vector<writer::Record>& records,
   std::string_view line;
   std::vector<std::string_view> f;
   if (!in.next(line)) {
-    error = in.failed() ? "read error in " + path : path + ": empty, no header line";
+    error = path + ": " + (in.failed() ? in.failure() : "empty, no header line");
     return false;
   }
   if (line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);
@@ -152,7 +152,7 @@ bool import_ised(const std::string& path, std::vector<writer::Record>& records,
     records.push_back(std::move(r));
   }
   if (in.failed()) {
-    error = "read error in " + path;
+    error = path + ": " + in.failure();
     return false;
   }
   return true;

@@ -5,7 +5,7 @@
 namespace tev::importer {
 
 namespace {
-constexpr std::size_t kBlock = 1 << 20;
+constexpr std::size_t kBlock = 1 << 18;
 }
 
 LineReader::LineReader(const std::string& path)
@@ -20,7 +20,13 @@ bool LineReader::fill() {
   if (left > 0 && begin_ > 0) std::memmove(buf_.data(), buf_.data() + begin_, left);
   begin_ = 0;
   end_ = left;
-  if (end_ == buf_.size()) buf_.resize(buf_.size() * 2);
+  if (end_ == buf_.size()) {
+    if (buf_.size() >= kMaxLine) {
+      too_long_ = failed_ = eof_ = true;
+      return false;
+    }
+    buf_.resize(buf_.size() * 2);
+  }
   in_.read(buf_.data() + end_, static_cast<std::streamsize>(buf_.size() - end_));
   std::streamsize got = in_.gcount();
   if (in_.bad()) {
@@ -35,6 +41,13 @@ bool LineReader::fill() {
   if (!in_) eof_ = true;  // short read: end of file reached
   end_ += static_cast<std::size_t>(got);
   return true;
+}
+
+std::string LineReader::failure() const {
+  if (too_long_)
+    return "line " + std::to_string(line_number_ + 1) + " is longer than " +
+           std::to_string(kMaxLine) + " bytes: not a file of lines";
+  return "read error after line " + std::to_string(line_number_);
 }
 
 bool LineReader::next(std::string_view& line) {

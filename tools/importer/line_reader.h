@@ -2,7 +2,9 @@
 //
 // Lines end with LF or CRLF (a CR before the LF is dropped); the last line
 // may lack its LF. The file is read in large blocks, and each line is handed
-// out as a view into the block, valid until the next call.
+// out as a view into the block, valid until the next call. A line longer
+// than kMaxLine stops the reading as a failure: no file of these layouts has
+// one, and a file without line breaks must not be held whole.
 #pragma once
 
 #include <fstream>
@@ -14,6 +16,8 @@ namespace tev::importer {
 
 class LineReader {
  public:
+  static constexpr std::size_t kMaxLine = 1 << 20;
+
   // Opens path; ok() tells whether that worked.
   explicit LineReader(const std::string& path);
 
@@ -21,6 +25,8 @@ class LineReader {
   // False at the end of the file or on a read error (then failed() is true).
   bool next(std::string_view& line);
   bool failed() const { return failed_; }
+  // What went wrong, when failed().
+  std::string failure() const;
   long line_number() const { return line_number_; }
 
  private:
@@ -29,7 +35,7 @@ class LineReader {
   std::ifstream in_;
   std::vector<char> buf_;
   std::size_t begin_ = 0, end_ = 0;
-  bool eof_ = false, ok_ = false, failed_ = false;
+  bool eof_ = false, ok_ = false, failed_ = false, too_long_ = false;
   long line_number_ = 0;
 };
 

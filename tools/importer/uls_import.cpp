@@ -42,7 +42,7 @@ bool parse_usi(std::string_view s, std::uint64_t& out) {
 }
 
 std::string status_reason(std::string_view status) {
-  std::string s(trim(status));
+  std::string s(trim(status).substr(0, 4));
   if (s == "C") return "licence status C (cancelled)";
   if (s == "E") return "licence status E (expired)";
   if (s == "T") return "licence status T (terminated)";
@@ -104,7 +104,7 @@ bool read_dat(const std::string& path, const char* type,
     take(f, where, in.line_number());
   }
   if (in.failed()) {
-    error = "read error in " + path;
+    error = path + ": " + in.failure();
     return false;
   }
   if (lines > 0 && bad * 2 > lines) {
