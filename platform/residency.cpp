@@ -124,7 +124,7 @@ void set_service_signals() {
   sigprocmask(SIG_BLOCK, &block, nullptr);
 }
 
-bool detach(bool to_root, std::string* message) {
+bool detach(const Residency& r, bool to_root, std::string* message) {
   std::fflush(stdout);
   std::fflush(stderr);
   pid_t pid = fork();
@@ -132,7 +132,12 @@ bool detach(bool to_root, std::string* message) {
     *message = std::string("Cannot fork: ") + std::strerror(errno);
     return false;
   }
-  if (pid > 0) _exit(0);
+  if (pid > 0) {
+    // Noted before the parent exits, so that it is there as soon as
+    // TEVAPI has returned.
+    note_pid(r, pid);
+    _exit(0);
+  }
   setsid();
   int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
   if (null_fd >= 0) {
@@ -148,9 +153,9 @@ bool detach(bool to_root, std::string* message) {
   return true;
 }
 
-void note_pid(const Residency& r) {
+void note_pid(const Residency& r, pid_t pid) {
   if (r.lock_fd < 0) return;
-  std::string text = std::to_string(static_cast<long>(getpid())) + "\n";
+  std::string text = std::to_string(static_cast<long>(pid)) + "\n";
   if (ftruncate(r.lock_fd, 0) == 0 &&
       pwrite(r.lock_fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) {
     // The id is only a help for finding the process; the lock is what counts.

@@ -47,15 +47,16 @@ void release_address(Residency* r);
 // serve_gate waits, where it asks for a clean end.
 void set_service_signals();
 
-// Forks. In the parent it flushes the standard streams and exits 0; in the
+// Forks. In the parent it notes the child's id in the lock file of r,
+// flushes the standard streams and exits 0; in the
 // child it returns true after setsid, with the standard streams on
 // /dev/null and the inherited descriptors closed, having changed to "/" when to_root is set. false (in the only
 // process) when the fork failed; message says why.
-bool detach(bool to_root, std::string* message);
+bool detach(const Residency& r, bool to_root, std::string* message);
 
-// Writes the calling process's id into the lock file (as decimal text and a
-// line break), so that the resident process can be found.
-void note_pid(const Residency& r);
+// Writes a process id into the lock file (as decimal text and a line
+// break), so that the resident process can be found.
+void note_pid(const Residency& r, pid_t pid);
 
 // Notes the descriptors above 2 that the process was started with; detach
 // closes them in the background process, so that no pipe of whoever started

@@ -60,11 +60,10 @@ Resident go_resident(const std::string& runtime_dir, int multiplex_id, bool to_r
       break;
   }
   set_remove_hook(remove_hook);
-  if (!platform::detach(to_root, message)) {
+  if (!platform::detach(g_residency, to_root, message)) {
     platform::release_address(&g_residency);
     return Resident::failed;
   }
-  platform::note_pid(g_residency);
   platform::GateServerOptions options;
   options.on_end = on_end;
   platform::serve_gate(g_residency.listen_fd, serve_call, nullptr, options);

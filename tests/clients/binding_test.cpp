@@ -179,6 +179,15 @@ TEST_F(BindingTest, EscIsSeenEvery256Records) {
   EXPECT_NE(out.find("1000 matches in 1000 records\n"), std::string::npos);
 }
 
+TEST_F(BindingTest, EmptyDataBaseGivesHeaderAndClosingLine) {
+  fake().count = 0;
+  int code = -1;
+  std::string out = run_townscan({"TOWN", "ST"}, nullptr, &code);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(out,
+            "Searching 0 records for TOWN, ST, please wait\nEsc quits\n0 matches in 0 records\n");
+}
+
 TEST_F(BindingTest, ScanStopsAtAnUnexpectedStatus) {
   fake().count = 600;
   fake().record = numbered;

@@ -287,10 +287,12 @@ void ProcessTest::TearDown() {
 
 void ProcessTest::remove_all() {
   for (int n : numbers_) {
+    int fd = connect_raw(runtime_.path, n);
+    if (fd < 0) continue;
+    close(fd);
     pid_t pid = service_pid(runtime_.path, n);
-    if (pid <= 0) continue;
     run({bin("TEVAPI"), "/r"}, {"TEVAPI=" + std::to_string(n)}, 20);
-    if (!process_gone(pid, 3000)) {
+    if (pid > 0 && !process_gone(pid, 3000)) {
       kill(pid, SIGTERM);
       if (!process_gone(pid, 3000)) kill(pid, SIGKILL);
     }

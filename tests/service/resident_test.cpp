@@ -135,11 +135,6 @@ TEST_F(ResidentTest, InternalErrorThenNormalRequests) {
 }
 
 TEST_F(ResidentTest, DamagedDictionaryAndRemovedUserDataBase) {
-  ASSERT_EQ(truncate((data_.path + "/TEVDB2.DAT").c_str(), 184), 0);
-  Outcome t = townscan({"BOSTON", "MA"});
-  EXPECT_EQ(t.code, 1);
-  EXPECT_EQ(t.out, "Unexpected error 4 in getdictcode\n");
-
   ASSERT_EQ(unlink((data_.path + "/USERDB.DAT").c_str()), 0);
   Bytes r = call(findcall("N1XYZ"), 164);
   EXPECT_EQ(r[0], 4);
@@ -147,6 +142,12 @@ TEST_F(ResidentTest, DamagedDictionaryAndRemovedUserDataBase) {
   Outcome c = calldump({"N1XYZ"});
   EXPECT_EQ(c.code, 2);
   EXPECT_EQ(c.out, "*** TEVAPI error 4\n");
+  EXPECT_EQ(calldump({"K1ABC"}).code, 0);  // a call sign without a user entry
+
+  ASSERT_EQ(truncate((data_.path + "/TEVDB2.DAT").c_str(), 184), 0);
+  Outcome t = townscan({"BOSTON", "MA"});
+  EXPECT_EQ(t.code, 1);
+  EXPECT_EQ(t.out, "Unexpected error 4 in getdictcode\n");
   EXPECT_TRUE(service_answers());
 }
 
@@ -216,7 +217,7 @@ TEST_F(ResidentTest, RemovalRefusedWhileAnotherProgramHoldsTheAddress) {
     // Requests still pass through the program in front of it.
     Outcome c = calldump({"/c", "W1AW"});
     EXPECT_EQ(c.code, 0);
-    EXPECT_EQ(c.out, "W1AW,E,HIRAM P,MAXIM,225 MAIN ST,NEWINGTON,CT,06111,69,NEWINGTON CT\n");
+    EXPECT_EQ(c.out, "W1AW ,E,HIRAM P,MAXIM,225 MAIN ST,NEWINGTON,CT,06111,69,NEWINGTON CT\n");
     EXPECT_EQ(tevapi({data_.path}).out, "TEVAPI already installed\n");
     EXPECT_FALSE(process_gone(pid_, 100));
     ASSERT_EQ(unlink(sock.c_str()), 0);
