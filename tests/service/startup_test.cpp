@@ -161,6 +161,60 @@ TEST_F(StartupTest, UserDataBaseFailureAndTheOptionWithoutIt) {
   EXPECT_EQ(calldump({"N1XYZ"}).out, "N1XYZ,A,PAUL,JONES,3 OAK ST,SALEM,MA,01970,51\n");
 }
 
+// getoptions and a findcall of a Canadian call sign under db_select 0, over
+// a raw connection to the service started with the options.
+struct Probe {
+  int options = -1;
+  int canada_status = -1;
+};
+
+Probe probe(const std::string& runtime) {
+  Probe p;
+  int fd = connect_raw(runtime);
+  if (fd < 0) return p;
+  std::vector<std::uint8_t> f = frame({22, 0, 0, 0}, 6);
+  std::vector<std::uint8_t> find = frame({4, 0, 0, 0, 0, 0, 'V', 'E', '3', 'A', 'B', 'C', 0}, 164);
+  f.insert(f.end(), find.begin(), find.end());
+  std::uint8_t r[6 + 164];
+  if (write_all(fd, f.data(), f.size()) && read_exact(fd, r, sizeof r)) {
+    p.options = r[4] | r[5] << 8;
+    p.canada_status = r[6];
+  }
+  close(fd);
+  return p;
+}
+
+TEST_F(StartupTest, OptionsReachTheService) {
+  DataSet set = town_set();
+  set.with_birth = set.with_expiration = set.with_first_licensed = true;
+  set.with_xref = true;
+  set.xrefs = {{"W1AW", "K1ABC", ""}};
+  write_set(set, data_.path);
+  struct {
+    std::vector<std::string> options;
+    int mask;
+    int canada_status;  // findcall VE3ABC with db_select 0
+  } cases[] = {
+      {{}, 0x3F, 0},
+      {{"/o"}, 0x20, 0},        // no date file, no cross-reference; ZIP whatever
+      {{"/obx"}, 0x25, 0},
+      {{"-OQ"}, 0x20, 0},       // Q is skipped
+      {{"/oP", "/e"}, 0x38, 0},
+      {{"-NoAuto"}, 0x3F, 1},   // the call sign no longer chooses the data base
+      {{"/noauto", "/oi"}, 0x22, 1},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{data_.path};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    std::string name = c.options.empty() ? "(none)" : c.options[0];
+    install(args);
+    Probe p = probe(runtime_.path);
+    EXPECT_EQ(p.options, c.mask) << name;
+    EXPECT_EQ(p.canada_status, c.canada_status) << name;
+    EXPECT_EQ(tevapi({"/r"}).out, "TEVAPI removed\n") << name;
+  }
+}
+
 TEST_F(StartupTest, RuntimeDirectoryOthersCanWriteIsRefused) {
   ASSERT_EQ(chmod(runtime_.path.c_str(), 0777), 0);
   Outcome r = tevapi({data_.path});
