@@ -168,9 +168,7 @@ class ServedImport : public ::testing::Test {
   bool started = false;
 };
 
-// Disabled until the service reads main records when resident (its loader
-// lets TEVDB1.DAT land on descriptor 0); run with --gtest_also_run_disabled_tests.
-TEST_F(ServedImport, DISABLED_CallsNamesTownsAndPreviousCallSigns) {
+TEST_F(ServedImport, CallsNamesTownsAndPreviousCallSigns) {
   RunResult us = run_program(bin("CALLDUMP"), {"/c", "k1abc"}, env);
   EXPECT_EQ(us.code, 0) << us.out;
   EXPECT_EQ(us.out, "K1ABC,E,JOHN Q,SMITH JR,12 MAIN ST,NEWINGTON,CT,06111,00,NEWINGTON, CT\n");
