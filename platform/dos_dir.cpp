@@ -65,20 +65,13 @@ bool dos_name_matches(const std::string& pattern, const std::string& name) {
 
 bool dir_find(const std::string& dos_pattern, std::vector<DirEntry>* out) {
   out->clear();
+  // The directory part ends after the last separator, or after "X:".
   std::size_t cut = dos_pattern.find_last_of("\\/");
-  std::string dir, pattern;
-  if (cut == std::string::npos) {
-    if (dos_pattern.size() >= 2 && dos_pattern[1] == ':') {
-      dir = dos_pattern.substr(0, 2);
-      pattern = dos_pattern.substr(2);
-    } else {
-      dir = ".";
-      pattern = dos_pattern;
-    }
-  } else {
-    dir = dos_pattern.substr(0, cut + 1);
-    pattern = dos_pattern.substr(cut + 1);
-  }
+  std::size_t split = cut != std::string::npos ? cut + 1
+                      : (dos_pattern.size() >= 2 && dos_pattern[1] == ':') ? 2 : 0;
+  std::string dir(dos_pattern, 0, split);
+  std::string pattern(dos_pattern, split);
+  if (dir.empty()) dir.push_back('.');
   IoFaultResult fault = io_fault_check(IoOp::find, pattern);
   if (fault.fail) {
     errno = fault.error;

@@ -280,3 +280,34 @@ TEST_F(InstallerTest, EveryKeyStopsAtTheCompletionScreen) {
 
 }  // namespace
 }  // namespace tev::install::test
+
+namespace tev::install::test {
+namespace {
+
+TEST_F(InstallerTest, StoredEntriesTakeWholeBlocks) {
+  // Size 0 takes no input, 513 bytes take two blocks; the entries after
+  // them start where the padding ended. The smallest input buffer is used.
+  ASSERT_TRUE(reserve_buffers(61440));
+  std::vector<Entry> e(4);
+  e[0].manifest_name = "EMPTY.DAT";
+  e[1].manifest_name = "B513.DAT";
+  e[1].content = random_text(513, 31);
+  e[2].manifest_name = "BIG.DAT";
+  e[2].content = random_text(61440 * 2 + 700, 32);
+  e[3].manifest_name = "LAST.DAZ";
+  e[3].content = wordy_text(5000, 33);
+  auto files = make_disk(e, 37);  // files that end inside entries
+  EXPECT_GE(files.size(), 7u);
+  push_start_keys();
+  keys.push('x');
+  ASSERT_EQ(run(), 0);
+  EXPECT_TRUE(file_exists(dest + "/EMPTY.DAT"));
+  EXPECT_EQ(read_file(dest + "/EMPTY.DAT"), "");
+  EXPECT_EQ(read_file(dest + "/B513.DAT"), e[1].content);
+  EXPECT_EQ(read_file(dest + "/BIG.DAT"), e[2].content);
+  EXPECT_EQ(read_file(dest + "/LAST.DAT"), e[3].content);
+  EXPECT_EQ(row(1), std::string(80, ' '));
+}
+
+}  // namespace
+}  // namespace tev::install::test
