@@ -153,6 +153,9 @@ std::string prepare_base(const std::vector<Record>& records, bool canada, Prepar
   std::string problem = record_count_problem(records.size(), canada);
   if (!problem.empty()) return problem;
   out.records.assign(records.size(), PreparedRecord{});
+  // Streets are nearly all different; the other texts repeat a lot.
+  out.dict[2].ids.reserve(records.size());
+  for (int i : {0, 1, 3}) out.dict[i].ids.reserve(records.size() / 8);
   std::vector<std::uint32_t> order(records.size());
   for (std::size_t i = 0; i < records.size(); ++i) {
     std::string err = prepare_record(records[i], canada, i, out, out.records[i]);
