@@ -1,5 +1,5 @@
-// The adaptive Huffman tree of the LZ-Huffman streams: initial build, the
-// weight update after each code, and the rebuild at the weight limit.
+// The adaptive Huffman tree of the LZ-Huffman streams: initial build and
+// the rebuild at the weight limit (the update is inline in lz_tree.h).
 #include "install/lz_tree.h"
 
 #include <cstring>
@@ -68,31 +68,6 @@ void lz_tree_rebuild(LzTree& t) {
       t.parent[k] = t.parent[k + 1] = static_cast<std::uint16_t>(i);
     }
   }
-}
-
-void lz_tree_update(LzTree& t, int symbol) {
-  const int m = t.node_count;
-  if (t.frequency[m - 1] == kLzFrequencyLimit) lz_tree_rebuild(t);
-  int c = t.parent[symbol + m];
-  do {
-    const std::uint16_t k = ++t.frequency[c];
-    if (k > t.frequency[c + 1]) {
-      int l = c + 1;
-      while (k > t.frequency[l + 1]) ++l;
-      t.frequency[c] = t.frequency[l];
-      t.frequency[l] = k;
-      const int i = t.child[c];
-      t.parent[i] = static_cast<std::uint16_t>(l);
-      if (i < m) t.parent[i + 1] = static_cast<std::uint16_t>(l);
-      const int j = t.child[l];
-      t.child[l] = static_cast<std::uint16_t>(i);
-      t.parent[j] = static_cast<std::uint16_t>(c);
-      if (j < m) t.parent[j + 1] = static_cast<std::uint16_t>(c);
-      t.child[c] = static_cast<std::uint16_t>(j);
-      c = l;
-    }
-    c = t.parent[c];
-  } while (c != 0);
 }
 
 }  // namespace tev::install

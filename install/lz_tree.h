@@ -53,12 +53,38 @@ struct LzTree {
 // Builds the initial tree for S symbols (2 <= S <= kLzMaxSymbols).
 void lz_tree_start(LzTree& tree, int symbol_count);
 
-// Counts one more occurrence of symbol s (0 <= s < S), rebuilding the tree
-// first when the root's weight has reached the limit.
-void lz_tree_update(LzTree& tree, int symbol);
-
 // Halves every leaf weight (rounding up) and rebuilds the nodes in weight
 // order.
 void lz_tree_rebuild(LzTree& tree);
+
+// Counts one more occurrence of symbol s (0 <= s < S), rebuilding the tree
+// first when the root's weight has reached the limit. Each node on the way
+// to the root gains one; a node that now outweighs its right neighbour
+// changes places with the last node lighter than it, so the weights stay in
+// order. Inline: it runs once per code in the decoder's inner loop.
+inline void lz_tree_update(LzTree& t, int symbol) {
+  const int m = t.node_count;
+  if (t.frequency[m - 1] == kLzFrequencyLimit) lz_tree_rebuild(t);
+  int c = t.parent[symbol + m];
+  do {
+    const std::uint16_t k = ++t.frequency[c];
+    if (k > t.frequency[c + 1]) {
+      int l = c + 1;
+      while (k > t.frequency[l + 1]) ++l;
+      t.frequency[c] = t.frequency[l];
+      t.frequency[l] = k;
+      const int i = t.child[c];
+      t.parent[i] = static_cast<std::uint16_t>(l);
+      if (i < m) t.parent[i + 1] = static_cast<std::uint16_t>(l);
+      const int j = t.child[l];
+      t.child[l] = static_cast<std::uint16_t>(i);
+      t.parent[j] = static_cast<std::uint16_t>(c);
+      if (j < m) t.parent[j + 1] = static_cast<std::uint16_t>(c);
+      t.child[c] = static_cast<std::uint16_t>(j);
+      c = l;
+    }
+    c = t.parent[c];
+  } while (c != 0);
+}
 
 }  // namespace tev::install

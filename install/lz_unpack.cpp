@@ -37,14 +37,13 @@ void lz_unpack_start(LzDecoder& d, std::uint32_t count, int literal_count,
   lz_tree_start(d.tree, lz_symbol_count(literal_count, threshold));
 }
 
-LzStep lz_unpack_some(LzDecoder& d, const std::uint8_t* in,
-                      std::size_t in_size, std::uint8_t* out,
-                      std::size_t out_size) {
-  const std::uint8_t* ip = in;
-  const std::uint8_t* const in_end = in + in_size;
-  std::uint8_t* op = out;
-  std::uint8_t* const out_end = out + out_size;
+namespace {
 
+// The decoding loop, over any input and output. Input::take(b) gives the
+// next byte or returns false when none is left; Output::full() tells
+// whether a symbol can be put, Output::put(s) puts it.
+template <class Input, class Output>
+LzStatus decode(LzDecoder& d, Input& input, Output& output) {
   // The hot state lives in locals and goes back to the record on every exit.
   std::uint32_t bits = d.bit_buffer;  // the 16-bit buffer, valid bits on top
   unsigned count = d.bit_count;
@@ -57,23 +56,24 @@ LzStep lz_unpack_some(LzDecoder& d, const std::uint8_t* in,
   const std::uint16_t* const child = d.tree.child;
   std::uint8_t* const window = d.window;
   LzStatus status = LzStatus::done;
+  std::uint8_t byte = 0;
 
   // One refill of the bit reader: the next byte goes just below the valid
-  // bits. Fails (leaving the state as it was) when no byte is left.
-#define TEV_LZ_REFILL()                                   \
-  do {                                                    \
-    if (ip == in_end) {                                   \
-      status = LzStatus::need_input;                      \
-      goto suspend;                                       \
-    }                                                     \
-    bits |= static_cast<std::uint32_t>(*ip++) << (8 - count); \
-    count += 8;                                           \
+  // bits. Suspends (the state as it was) when no byte is left.
+#define TEV_LZ_REFILL()                                        \
+  do {                                                         \
+    if (!input.take(byte)) {                                   \
+      status = LzStatus::need_input;                           \
+      goto suspend;                                            \
+    }                                                          \
+    bits |= static_cast<std::uint32_t>(byte) << (8 - count);   \
+    count += 8;                                                \
   } while (0)
 
   while (remaining != 0) {
     switch (phase) {
       case kStartCode:
-        if (op == out_end) {
+        if (output.full()) {
           status = LzStatus::output_full;
           goto suspend;
         }
@@ -91,8 +91,8 @@ LzStep lz_unpack_some(LzDecoder& d, const std::uint8_t* in,
         const unsigned code = node - m;
         lz_tree_update(d.tree, static_cast<int>(code));
         if (code < literal_count) {
-          // Space was checked before the code began.
-          *op++ = static_cast<std::uint8_t>(code);
+          // Room was checked before the code began.
+          output.put(static_cast<std::uint8_t>(code));
           window[r] = static_cast<std::uint8_t>(code);
           r = (r + 1) & (kLzWindowSize - 1);
           --remaining;
@@ -128,9 +128,9 @@ LzStep lz_unpack_some(LzDecoder& d, const std::uint8_t* in,
       case kCopy: {
         unsigned from = d.copy_from;
         unsigned left = d.copy_left;
-        while (left != 0 && op != out_end) {
+        while (left != 0 && !output.full()) {
           const std::uint8_t s = window[from];
-          *op++ = s;
+          output.put(s);
           window[r] = s;
           r = (r + 1) & (kLzWindowSize - 1);
           from = (from + 1) & (kLzWindowSize - 1);
@@ -159,8 +159,50 @@ suspend:
   d.window_pos = static_cast<std::uint16_t>(r);
   d.phase = static_cast<std::uint8_t>(phase);
   d.node = static_cast<std::uint16_t>(node);
-  return LzStep{status, static_cast<std::size_t>(ip - in),
-                static_cast<std::size_t>(op - out)};
+  return status;
+}
+
+struct SpanInput {
+  const std::uint8_t* p;
+  const std::uint8_t* end;
+  bool take(std::uint8_t& b) {
+    if (p == end) return false;
+    b = *p++;
+    return true;
+  }
+};
+
+struct SpanOutput {
+  std::uint8_t* p;
+  std::uint8_t* end;
+  bool full() const { return p == end; }
+  void put(std::uint8_t s) { *p++ = s; }
+};
+
+struct CallbackInput {
+  const std::function<std::uint8_t()>& get_byte;
+  bool take(std::uint8_t& b) {
+    b = get_byte();
+    return true;
+  }
+};
+
+struct CallbackOutput {
+  const std::function<void(std::uint8_t)>& put_symbol;
+  bool full() const { return false; }
+  void put(std::uint8_t s) { put_symbol(s); }
+};
+
+}  // namespace
+
+LzStep lz_unpack_some(LzDecoder& d, const std::uint8_t* in,
+                      std::size_t in_size, std::uint8_t* out,
+                      std::size_t out_size) {
+  SpanInput input{in, in + in_size};
+  SpanOutput output{out, out + out_size};
+  const LzStatus status = decode(d, input, output);
+  return LzStep{status, static_cast<std::size_t>(input.p - in),
+                static_cast<std::size_t>(output.p - out)};
 }
 
 void lz_unpack(std::uint32_t count, int literal_count, int threshold,
@@ -172,20 +214,9 @@ void lz_unpack(std::uint32_t count, int literal_count, int threshold,
   std::vector<LzDecoder> state(1);
   LzDecoder& d = state[0];
   lz_unpack_start(d, count, literal_count, threshold);
-  std::uint8_t byte = 0;
-  bool have_byte = false;
-  std::uint8_t out[4096];
-  for (;;) {
-    const LzStep step =
-        lz_unpack_some(d, &byte, have_byte ? 1 : 0, out, sizeof out);
-    if (step.input_used != 0) have_byte = false;
-    for (std::size_t i = 0; i < step.output_made; ++i) put_symbol(out[i]);
-    if (step.status == LzStatus::done) return;
-    if (step.status == LzStatus::need_input) {
-      byte = get_byte();
-      have_byte = true;
-    }
-  }
+  CallbackInput input{get_byte};
+  CallbackOutput output{put_symbol};
+  decode(d, input, output);
 }
 
 std::size_t lz_unpack_buffer(const std::uint8_t* in, std::size_t in_size,
