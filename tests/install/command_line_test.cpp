@@ -13,9 +13,9 @@ const std::string kTitle =
 const std::string kUsage =
     "Run INSTALL [/M] to install TEV on your hard disk\n\n/M options forces monochrome display\n";
 
-class CommandLineTest : public InstallerTest {};
+class InstallerCommandLineTest : public InstallerTest {};
 
-TEST_F(CommandLineTest, Arguments) {
+TEST_F(InstallerCommandLineTest, Arguments) {
   struct Case {
     std::vector<std::string> args;
     CommandLine result;
@@ -48,7 +48,7 @@ TEST_F(CommandLineTest, Arguments) {
   }
 }
 
-TEST_F(CommandLineTest, UsageAndIllegalOptionGoToStandardError) {
+TEST_F(InstallerCommandLineTest, UsageAndIllegalOptionGoToStandardError) {
   EXPECT_EQ(run({"/?"}), 1);
   EXPECT_EQ(err, "\n" + kTitle + kUsage);
   EXPECT_EQ(host.out, "");
@@ -61,7 +61,7 @@ TEST_F(CommandLineTest, UsageAndIllegalOptionGoToStandardError) {
   EXPECT_EQ(err, "\n" + kTitle + "Illegal option: /X\n" + kUsage);
 }
 
-TEST_F(CommandLineTest, DefaultSource) {
+TEST_F(InstallerCommandLineTest, DefaultSource) {
   struct Case {
     std::string own_path, source;
   } cases[] = {
@@ -76,7 +76,7 @@ TEST_F(CommandLineTest, DefaultSource) {
   for (const Case& c : cases) EXPECT_EQ(default_source_dir(c.own_path), c.source) << c.own_path;
 }
 
-TEST_F(CommandLineTest, SourceWithoutSIsCompleted) {
+TEST_F(InstallerCommandLineTest, SourceWithoutSIsCompleted) {
   keys.push(platform::kKeyEnter);
   keys.push(platform::kKeyEnter);
   keys.push(platform::kKeyF3);  // the retry box: TEV.EXE is not on the disk
@@ -86,7 +86,7 @@ TEST_F(CommandLineTest, SourceWithoutSIsCompleted) {
   EXPECT_EQ(host.out, "TEV Installation terminated with error\n");
 }
 
-TEST_F(CommandLineTest, MonochromeFromOptionOrTextMode) {
+TEST_F(InstallerCommandLineTest, MonochromeFromOptionOrTextMode) {
   for (int variant = 0; variant < 3; ++variant) {
     reset_installer_state(&screen, &keys, &speaker, &host);
     ASSERT_TRUE(reserve_buffers(kDefaultInputBytes));
@@ -102,7 +102,7 @@ TEST_F(CommandLineTest, MonochromeFromOptionOrTextMode) {
   }
 }
 
-TEST_F(CommandLineTest, ReservesBuffers) {
+TEST_F(InstallerCommandLineTest, ReservesBuffers) {
   EXPECT_FALSE(reserve_buffers(61440 - 1024));
   EXPECT_FALSE(reserve_buffers(61440 + 1));
   ASSERT_TRUE(reserve_buffers(61440));

@@ -11,7 +11,7 @@ namespace {
 
 using namespace platform;
 
-TEST(ConsoleTest, WritingWrapsAndScrolls) {
+TEST(InstallConsoleTest, WritingWrapsAndScrolls) {
   Console con;
   console_reset(con, kColourMode);
   console_text_colour(con, 14);
@@ -34,7 +34,7 @@ TEST(ConsoleTest, WritingWrapsAndScrolls) {
   EXPECT_EQ(con.row, 25);
 }
 
-TEST(ConsoleTest, SaveRestoreAndClearToEndOfRow) {
+TEST(InstallConsoleTest, SaveRestoreAndClearToEndOfRow) {
   Console con;
   console_reset(con, kColourMode);
   console_goto(con, 1, 5);
@@ -50,7 +50,7 @@ TEST(ConsoleTest, SaveRestoreAndClearToEndOfRow) {
   EXPECT_EQ(console_row_text(con, 6, 15, 17), "07%");
 }
 
-TEST(ConsoleTest, RenderingUsesUnicodeAndColours) {
+TEST(InstallConsoleTest, RenderingUsesUnicodeAndColours) {
   EXPECT_EQ(cp437_to_unicode(0x0F), U'\u263C');
   EXPECT_EQ(cp437_to_unicode(0xC4), U'\u2500');
   EXPECT_EQ(cp437_to_unicode(0xDA), U'\u250C');
@@ -71,7 +71,7 @@ TEST(ConsoleTest, RenderingUsesUnicodeAndColours) {
   EXPECT_EQ(mono.find(";44"), std::string::npos);
 }
 
-TEST(KeyDecoderTest, TerminalSequences) {
+TEST(InstallKeyDecoderTest, TerminalSequences) {
   struct Case {
     std::string bytes;
     std::vector<int> keys;
@@ -107,7 +107,7 @@ TEST(KeyDecoderTest, TerminalSequences) {
   EXPECT_FALSE(d.has_key());
 }
 
-TEST(KeyboardTest, QueuedKeys) {
+TEST(InstallQueuedKeysTest, QueuedKeys) {
   QueuedKeys k;
   k.type_ahead('a');
   k.push('b');
@@ -123,7 +123,7 @@ TEST(KeyboardTest, QueuedKeys) {
   EXPECT_THROW(k.read_key(), std::runtime_error);
 }
 
-TEST(SpeakerTest, RecordsTonesAndWaits) {
+TEST(InstallSpeakerTest, RecordsTonesAndWaits) {
   RecordingSpeaker s;
   s.tone(750);
   s.pause_ms(40);

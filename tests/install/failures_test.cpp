@@ -43,7 +43,7 @@ IoFault fault(IoOp op, const std::string& name, int error = EIO, long times = 1,
   return f;
 }
 
-class FailureTest : public InstallerTest {
+class InstallerFailureTest : public InstallerTest {
  protected:
   // Checks the error box on the screen as it stands now.
   void expect_error_box(const std::string& message, bool retry, bool label) {
@@ -75,7 +75,7 @@ class FailureTest : public InstallerTest {
   }
 };
 
-TEST_F(FailureTest, MissingTevExeIsRetried) {
+TEST_F(InstallerFailureTest, MissingTevExeIsRetried) {
   make_disk({small_entry()});
   ::unlink((disk + "/TEV.EXE").c_str());
   push_start_keys();
@@ -91,7 +91,7 @@ TEST_F(FailureTest, MissingTevExeIsRetried) {
   EXPECT_EQ(speaker.log.substr(0, 40), "T750 W40 Q W26 W40 Q W26 T750 W40 Q W26 ");
 }
 
-TEST_F(FailureTest, F3InRetryBoxEndsWithError) {
+TEST_F(InstallerFailureTest, F3InRetryBoxEndsWithError) {
   make_disk({small_entry()});
   ::unlink((disk + "/PACKDB.01").c_str());
   push_start_keys();
@@ -102,7 +102,7 @@ TEST_F(FailureTest, F3InRetryBoxEndsWithError) {
   EXPECT_TRUE(host.restored);
 }
 
-TEST_F(FailureTest, BadManifests) {
+TEST_F(InstallerFailureTest, BadManifests) {
   struct Case {
     std::string text;
     std::string message;  // empty: accepted
@@ -147,7 +147,7 @@ TEST_F(FailureTest, BadManifests) {
   }
 }
 
-TEST_F(FailureTest, ManifestNamesAreUpperCaseWithVornaReplaced) {
+TEST_F(InstallerFailureTest, ManifestNamesAreUpperCaseWithVornaReplaced) {
   write_file(disk + "/TEV.EXE", std::string("MZ"));
   std::string block = "   -5000 vorna1.daz\r\n   +12   Readme.txz\r\n\r\n";
   block.resize(512, 0);
@@ -161,7 +161,7 @@ TEST_F(FailureTest, ManifestNamesAreUpperCaseWithVornaReplaced) {
   EXPECT_EQ(state.entries[1].size, 12);
 }
 
-TEST_F(FailureTest, ReadFailureIsRetriedAtTheSamePlace) {
+TEST_F(InstallerFailureTest, ReadFailureIsRetriedAtTheSamePlace) {
   Entry e = small_entry("TEVDB1.DAZ", std::string(300000, 'a') + std::string(100, 'b'));
   make_disk({e});
   // The manifest is read first; the second read of PACKDB.01 fails.
@@ -175,7 +175,7 @@ TEST_F(FailureTest, ReadFailureIsRetriedAtTheSamePlace) {
   EXPECT_EQ(read_file(dest + "/TEVDB1.DAT"), e.content);
 }
 
-TEST_F(FailureTest, UnwritableDestinationOffersRetry) {
+TEST_F(InstallerFailureTest, UnwritableDestinationOffersRetry) {
   make_disk({small_entry()});
   // A write-protected disk counts as a critical error, a denied access not.
   platform::add_io_fault(fault(IoOp::create, "TEV.$$$", EROFS, 2));
@@ -192,7 +192,7 @@ TEST_F(FailureTest, UnwritableDestinationOffersRetry) {
   EXPECT_EQ(host.out, kDone);
 }
 
-TEST_F(FailureTest, DriveNotReadyShowsTheLabelInTheNextBox) {
+TEST_F(InstallerFailureTest, DriveNotReadyShowsTheLabelInTheNextBox) {
   make_disk({small_entry()});
   keys.push(kKeyEnter);
   keys.push_text("B:\\TEV");
@@ -203,7 +203,7 @@ TEST_F(FailureTest, DriveNotReadyShowsTheLabelInTheNextBox) {
   EXPECT_EQ(host.out, kError);
 }
 
-TEST_F(FailureTest, NotEnoughSpace) {
+TEST_F(InstallerFailureTest, NotEnoughSpace) {
   // 10,240 bytes of data (20 units of 512) and TEV.EXE (1 unit).
   Entry e = small_entry("TEVDB4.DAT", std::string(10240, 'x'));
   make_disk({e});
@@ -216,7 +216,7 @@ TEST_F(FailureTest, NotEnoughSpace) {
   EXPECT_FALSE(file_exists(dest + "/TEVDB4.DAT"));
 }
 
-TEST_F(FailureTest, ExactlyEnoughSpacePassesAndOldFilesCount) {
+TEST_F(InstallerFailureTest, ExactlyEnoughSpacePassesAndOldFilesCount) {
   Entry e = small_entry("TEVDB4.DAT", std::string(10240, 'x'));
   make_disk({e});
   ::mkdir(dest.c_str(), 0755);
@@ -230,7 +230,7 @@ TEST_F(FailureTest, ExactlyEnoughSpacePassesAndOldFilesCount) {
   EXPECT_FALSE(file_exists(dest + "/TEVDB1.DAT"));
 }
 
-TEST_F(FailureTest, DestinationFaultsAreFatal) {
+TEST_F(InstallerFailureTest, DestinationFaultsAreFatal) {
   struct Case {
     IoFault f;
     std::string message;
@@ -274,7 +274,7 @@ TEST_F(FailureTest, DestinationFaultsAreFatal) {
   }
 }
 
-TEST_F(FailureTest, OldFileThatCannotBeDeleted) {
+TEST_F(InstallerFailureTest, OldFileThatCannotBeDeleted) {
   make_disk({small_entry()});
   ::mkdir(dest.c_str(), 0755);
   write_file(dest + "/TEVDB1.DAT", std::string("old"));
@@ -287,7 +287,7 @@ TEST_F(FailureTest, OldFileThatCannotBeDeleted) {
   EXPECT_EQ(host.out, kFatal);
 }
 
-TEST_F(FailureTest, FailedCloseGoesOnAfterR) {
+TEST_F(InstallerFailureTest, FailedCloseGoesOnAfterR) {
   make_disk({small_entry(), small_entry("TEVDB3.DAT", "three")}, 1000, {{"HELP.TXT", "help"}});
   platform::add_io_fault(fault(IoOp::close, "TEVDB4.DAT", EIO));
   // The source HELP.TXT closes first, unchecked; the destination's close fails.
@@ -302,7 +302,7 @@ TEST_F(FailureTest, FailedCloseGoesOnAfterR) {
   EXPECT_EQ(read_file(dest + "/TEVDB3.DAT"), "three");
 }
 
-TEST_F(FailureTest, PlainFileOpenAndReadAreRetried) {
+TEST_F(InstallerFailureTest, PlainFileOpenAndReadAreRetried) {
   make_disk({small_entry()}, 1000, {{"HELP.TXT", std::string(100000, 'h')}});
   platform::add_io_fault(fault(IoOp::open, "HELP.TXT", EIO));
   platform::add_io_fault(fault(IoOp::read, "HELP.TXT", EIO, 1, 1));
@@ -316,7 +316,7 @@ TEST_F(FailureTest, PlainFileOpenAndReadAreRetried) {
   EXPECT_EQ(read_file(dest + "/HELP.TXT"), std::string(100000, 'h'));
 }
 
-TEST_F(FailureTest, WrongDiskKeepsAskingForTheSameNumber) {
+TEST_F(InstallerFailureTest, WrongDiskKeepsAskingForTheSameNumber) {
   Entry e = small_entry("TEVDB1.DAZ", std::string(1000, 'z'));
   auto files = make_disk({e, small_entry("TEVDB3.DAT", std::string(3000, '3'))}, 2);
   ASSERT_GE(files.size(), 3u);
@@ -341,7 +341,7 @@ TEST_F(FailureTest, WrongDiskKeepsAskingForTheSameNumber) {
 
 // F3 followed by Y at every place that offers the stop box, and F3 on the
 // welcome screen, which ends at once.
-TEST_F(FailureTest, StopEverywhere) {
+TEST_F(InstallerFailureTest, StopEverywhere) {
   enum Where { welcome, prompt, after_manifest, insert_disk, erase_box, copying };
   for (Where where : {welcome, prompt, after_manifest, insert_disk, erase_box, copying}) {
     SCOPED_TRACE(static_cast<int>(where));
@@ -413,7 +413,7 @@ TEST_F(FailureTest, StopEverywhere) {
   }
 }
 
-TEST_F(FailureTest, BoxesDropKeysTypedBeforeThem) {
+TEST_F(InstallerFailureTest, BoxesDropKeysTypedBeforeThem) {
   state.source_dir = "A:\\";
   show_copying();
   keys.type_ahead('y');
@@ -433,7 +433,7 @@ TEST_F(FailureTest, BoxesDropKeysTypedBeforeThem) {
   EXPECT_EQ(row(2, 34, 46), "COPYING FILES");
 }
 
-TEST_F(FailureTest, DamagedPackedDataNeverCrashes) {
+TEST_F(InstallerFailureTest, DamagedPackedDataNeverCrashes) {
   Entry split;
   split.manifest_name = "TEVDB2.DAZ";
   split.content = std::string(3000, 's');

@@ -18,7 +18,7 @@ using namespace platform;
 int g_critical = 0;
 void count_critical(int) { ++g_critical; }
 
-class DosIoTest : public InstallerTest {
+class InstallDosIoTest : public InstallerTest {
  protected:
   void SetUp() override {
     InstallerTest::SetUp();
@@ -27,7 +27,7 @@ class DosIoTest : public InstallerTest {
   }
 };
 
-TEST_F(DosIoTest, WildcardMatching) {
+TEST_F(InstallDosIoTest, WildcardMatching) {
   struct Case {
     const char* pattern;
     const char* name;
@@ -47,7 +47,7 @@ TEST_F(DosIoTest, WildcardMatching) {
   for (const Case& c : cases) EXPECT_EQ(dos_name_matches(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
 }
 
-TEST_F(DosIoTest, DirectorySearchListsOrdinaryFiles) {
+TEST_F(InstallDosIoTest, DirectorySearchListsOrdinaryFiles) {
   write_file(disk + "/tevdb1.dat", std::string(700, 'x'));
   write_file(disk + "/TEVDB2.DAT", std::string("y"));
   write_file(disk + "/.hidden", std::string("h"));
@@ -74,7 +74,7 @@ TEST_F(DosIoTest, DirectorySearchListsOrdinaryFiles) {
   EXPECT_EQ(g_critical, 1);
 }
 
-TEST_F(DosIoTest, TextLines) {
+TEST_F(InstallDosIoTest, TextLines) {
   std::string long_line(150, 'L');
   write_file(disk + "/T.TXT", "one\r\ntwo\n\r\n" + long_line + "\nlone\rcr\n\x1a" + "after\n");
   int h = file_open("C:\\DISK1\\T.TXT", OpenMode::read_text);
@@ -102,7 +102,7 @@ TEST_F(DosIoTest, TextLines) {
   EXPECT_EQ(lines[1], "b\n");
 }
 
-TEST_F(DosIoTest, CreateReadWriteSeek) {
+TEST_F(InstallDosIoTest, CreateReadWriteSeek) {
   int h = file_create("C:\\DISK1\\NEW.BIN");
   ASSERT_GE(h, 0);
   EXPECT_EQ(file_write(h, "abcdef", 6), 6);
@@ -128,7 +128,7 @@ TEST_F(DosIoTest, CreateReadWriteSeek) {
   EXPECT_EQ(read_file(home + "/outside"), "keep");
 }
 
-TEST_F(DosIoTest, AttributesDeleteAndDirectories) {
+TEST_F(InstallDosIoTest, AttributesDeleteAndDirectories) {
   write_file(disk + "/RO.DAT", std::string("r"));
   EXPECT_EQ(file_set_read_only("C:\\DISK1\\RO.DAT", true), 0);
   EXPECT_EQ(file_read_only("C:\\DISK1\\RO.DAT"), 1);
@@ -157,7 +157,7 @@ TEST_F(DosIoTest, AttributesDeleteAndDirectories) {
   EXPECT_EQ(g_critical, 2);
 }
 
-TEST_F(DosIoTest, FreeSpaceOfTheDeepestExistingDirectory) {
+TEST_F(InstallDosIoTest, FreeSpaceOfTheDeepestExistingDirectory) {
   FreeSpace fs;
   ASSERT_TRUE(disk_free_space("C:\\NOT\\YET\\THERE\\", &fs));
   EXPECT_GT(fs.bytes_per_sector, 0u);
@@ -172,7 +172,7 @@ TEST_F(DosIoTest, FreeSpaceOfTheDeepestExistingDirectory) {
   EXPECT_EQ(program_dos_path().substr(1, 2), ":\\");
 }
 
-TEST_F(DosIoTest, FaultTable) {
+TEST_F(InstallDosIoTest, FaultTable) {
   write_file(disk + "/F.DAT", std::string(1000, 'f'));
   IoFault f;
   f.op = IoOp::read;

@@ -14,9 +14,9 @@ std::uint8_t attr_of(std::uint8_t text, std::uint8_t back) {
   return static_cast<std::uint8_t>(((back & 7) << 4) | (text & 15));
 }
 
-class ScreenTest : public InstallerTest {};
+class InstallerScreenTest : public InstallerTest {};
 
-TEST_F(ScreenTest, WelcomeScreen) {
+TEST_F(InstallerScreenTest, WelcomeScreen) {
   for (bool mono : {false, true}) {
     SCOPED_TRACE(mono);
     state.colours = mono ? kMonochromeColours : kColourColours;
@@ -73,14 +73,14 @@ EXPECT_NE(ch(col + 1, 4 + r), ' ');
   }
 }
 
-TEST_F(ScreenTest, WelcomeF3EndsWithoutStopBox) {
+TEST_F(InstallerScreenTest, WelcomeF3EndsWithoutStopBox) {
   keys.push(kKeyF3);
   EXPECT_EQ(step(show_welcome), 1);
   EXPECT_EQ(host.out, "TEV Installation stopped\n");
   EXPECT_TRUE(speaker.log.empty());
 }
 
-TEST_F(ScreenTest, DirectoryPromptScreen) {
+TEST_F(InstallerScreenTest, DirectoryPromptScreen) {
   keys.push(kKeyEnter);
   step(show_welcome);
   state.ask_source = true;
@@ -111,7 +111,7 @@ TEST_F(ScreenTest, DirectoryPromptScreen) {
   EXPECT_EQ(screen.attr, attr_of(state.colours.screen_text, state.colours.screen_back));
 }
 
-TEST_F(ScreenTest, DirectoryTextsAreCheckedAndCompleted) {
+TEST_F(InstallerScreenTest, DirectoryTextsAreCheckedAndCompleted) {
   struct Case {
     const char* text;
     bool valid;
@@ -141,7 +141,7 @@ EXPECT_EQ(complete_directory(c.text), c.completed) << c.text;
   EXPECT_EQ(state.dest_dir, "D:X\\");
 }
 
-TEST_F(ScreenTest, LineEditorKeys) {
+TEST_F(InstallerScreenTest, LineEditorKeys) {
   struct Case {
     const char* start;
     std::vector<int> keys;
@@ -180,7 +180,7 @@ TEST_F(ScreenTest, LineEditorKeys) {
   EXPECT_EQ(text, "ab");
 }
 
-TEST_F(ScreenTest, FullFieldIgnoresPrintableKeys) {
+TEST_F(InstallerScreenTest, FullFieldIgnoresPrintableKeys) {
   std::string full(40, 'A');
   std::string text = full;
   keys.push('b');  // also as the first key: the text stays
@@ -193,7 +193,7 @@ TEST_F(ScreenTest, FullFieldIgnoresPrintableKeys) {
   EXPECT_EQ(attr(60, 22), attr_of(state.colours.field_text, state.colours.field_back));
 }
 
-TEST_F(ScreenTest, F3InFieldShowsStopBoxAndReturns) {
+TEST_F(InstallerScreenTest, F3InFieldShowsStopBoxAndReturns) {
   std::string text = "C:\\TEV";
   show_copying();
   keys.push(kKeyLeft);
@@ -216,7 +216,7 @@ TEST_F(ScreenTest, F3InFieldShowsStopBoxAndReturns) {
   EXPECT_EQ(row(19), std::string(80, ' '));
 }
 
-TEST_F(ScreenTest, InsertDiskBoxBorderStaysForTwoDigits) {
+TEST_F(InstallerScreenTest, InsertDiskBoxBorderStaysForTwoDigits) {
   state.source_dir = "A:\\";
   show_copying();
   for (int n : {2, 9, 10, 99}) {
@@ -247,7 +247,7 @@ TEST_F(ScreenTest, InsertDiskBoxBorderStaysForTwoDigits) {
   }
 }
 
-TEST_F(ScreenTest, CopyingScreenAndFileName) {
+TEST_F(InstallerScreenTest, CopyingScreenAndFileName) {
   show_copying();
   EXPECT_EQ(row(2, 34, 46), "COPYING FILES");
   EXPECT_EQ(row(4, 34, 46), "00% Completed");
