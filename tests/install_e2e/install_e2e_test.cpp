@@ -4,6 +4,7 @@
 // then compared byte for byte and loaded by TEVAPI when it is built.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -232,6 +233,28 @@ TEST_F(InstallE2E, F3OnTheWelcomeScreenRestoresTheTerminal) {
   std::string modes = read_file(root + "/stty.txt");
   EXPECT_NE(modes.find(" icanon"), std::string::npos) << modes;
   EXPECT_NE(modes.find(" echo "), std::string::npos) << modes;
+}
+
+TEST_F(InstallE2E, ASignalRestoresTheTerminal) {
+  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  ASSERT_TRUE(exists(kBin + "/INSTALL"));
+  Terminal term("tev_install_sig");
+  // The inner shell notes its pid and becomes INSTALL.
+  std::string inner = "echo $$ >pid; exec " + quote(kBin + "/INSTALL");
+  ASSERT_TRUE(term.start("cd " + quote(root) + " && env HOME=" + quote(root) + " TERM=xterm sh -c " + quote(inner) +
+                         " >out.txt 2>err.txt; echo $? >status; stty -a >stty.txt; sleep 30"));
+  ASSERT_TRUE(term.wait_for("Please press ENTER or F3:")) << term.screen();
+  ASSERT_TRUE(wait_for_file(root + "/pid"));
+  long pid = std::atol(read_file(root + "/pid").c_str());
+  ASSERT_GT(pid, 1);
+  ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGTERM), 0);
+  ASSERT_TRUE(wait_for_file(root + "/stty.txt"));
+  EXPECT_EQ(read_file(root + "/status"), "143\n");
+  std::string modes = read_file(root + "/stty.txt");
+  EXPECT_NE(modes.find(" icanon"), std::string::npos) << modes;
+  EXPECT_NE(modes.find(" echo "), std::string::npos) << modes;
+  // The alternate screen is left: the welcome screen is gone.
+  EXPECT_EQ(term.screen().find("Please press ENTER"), std::string::npos) << term.screen();
 }
 
 }  // namespace
