@@ -6,6 +6,7 @@
 // call sign forms; towns get one to three states and a skewed share of the
 // records, so a few towns are large.
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,7 @@ const char* const town_starts[] = {"ASH", "BEL", "BROOK", "CLAR", "DAN", "EAST",
                                    "RICH", "ROCK", "SPRING", "STER", "WEST", "WHIT", "WIL", "WIN", "BRAD", "CAM"};
 const char* const town_ends[] = {"BURG", "BURY", "DALE", "FIELD", "FORD", "HAM", "HAVEN", "LAND", "MONT", "PORT",
                                  "TON", "VILLE", "WOOD", "VIEW", "BROOK", "LEY", "WELL", "RIDGE", "MOUTH", "STEAD"};
+const char* const town_middles[] = {"", "", "", "EN", "ER", "LE", "BY", "ING", "A"};
 const char* const town_words[] = {"", "", "", "", "", "", " CITY", " SPRINGS", " FALLS", " HEIGHTS", " JUNCTION", " CENTER"};
 const char* const us_states[] = {"AL", "AK", "AZ", "AR", "CA", "CO", "CT", "DE", "FL", "GA", "HI", "ID", "IL", "IN",
                                  "IA", "KS", "KY", "LA", "ME", "MD", "MA", "MI", "MN", "MS", "MO", "MT", "NE", "NV",
@@ -146,7 +148,8 @@ struct Town {
 };
 
 std::string town_name(Rng& rng) {
-  std::string t = std::string(rng.pick(town_starts)) + rng.pick(town_ends) + rng.pick(town_words);
+  std::string t = std::string(rng.pick(town_starts)) + rng.pick(town_middles) + rng.pick(town_ends) +
+                  rng.pick(town_words);
   if (rng.chance(0.05)) t = "PORT " + t;
   return t.substr(0, 20);
 }
@@ -191,9 +194,15 @@ std::uint32_t town_pick(Rng& rng, std::size_t towns) {
 
 std::vector<Town> make_towns(Rng& rng, std::size_t count, std::size_t state_count, bool canada) {
   std::vector<Town> towns(count);
+  std::set<std::string> names;
   for (std::size_t i = 0; i < count; ++i) {
     Town& t = towns[i];
-    t.name = canada && rng.chance(0.3) ? "ST-" + town_name(rng).substr(0, 17) : town_name(rng);
+    // Mostly distinct names; a name may still recur in another state, as
+    // real town names do.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+      t.name = canada && rng.chance(0.3) ? "ST-" + town_name(rng).substr(0, 17) : town_name(rng);
+      if (names.insert(t.name).second) break;
+    }
     int n = rng.chance(0.7) ? 1 : (rng.chance(0.6) ? 2 : 3);
     for (int k = 0; k < n; ++k) {
       int s = static_cast<int>(rng.below(static_cast<std::uint32_t>(state_count)));
