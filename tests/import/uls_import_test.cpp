@@ -35,6 +35,8 @@ class UlsImport : public ::testing::Test {
         hd_line({"1017", "K4ST", "A", "HA", "06/01/2022", "06/01/2032"}),
         hd_line({"1018", "W9DUP", "A", "HA", "06/01/2022", "06/01/2032"}),
         hd_line({"1019", "W9DUP", "A", "HA", "06/01/2020", "06/01/2030"}),
+        hd_line({"1020", "K7TWO", "A", "HA", "06/01/2018", "06/01/2028"}),
+        hd_line({"1021", "K7TWO", "A", "HA", "06/01/2022", "06/01/2032"}),  // no EN
     };
     std::vector<std::string> en = {
         en_line({"1001", "K1ABC", "L", "", "John", "q", "Smith", "Jr.", "12 Main St",
@@ -67,6 +69,8 @@ class UlsImport : public ::testing::Test {
                  "46402", "", "I"}),
         en_line({"1019", "W9DUP", "L", "", "Lost", "", "Earlier", "", "1 Rd", "Gary", "IN",
                  "46402", "", "I"}),
+        en_line({"1020", "K7TWO", "L", "", "Whole", "", "Record", "", "1 Rd", "Reno", "NV",
+                 "89501", "", "I"}),
         "EN|2000|short|line",
     };
     std::vector<std::string> am = {
@@ -76,6 +80,7 @@ class UlsImport : public ::testing::Test {
         am_line({"1012", "KD9PAT", "P", ""}),      am_line({"1014", "N0BAD", "T", "1234"}),
         am_line({"1015", "K2UTF", "N", "K2UTF"}),  am_line({"1017", "K4ST", "G", ""}),
         am_line({"1018", "W9DUP", "E", ""}),       am_line({"1019", "W9DUP", "E", ""}),
+        am_line({"1020", "K7TWO", "G", ""}),       am_line({"1021", "K7TWO", "G", ""}),
     };
     write_lines(dir.str("HD.dat"), hd);                 // CRLF
     write_lines(dir.str("en.DAT"), en, "\r\n");         // any case of the name
@@ -101,17 +106,17 @@ class UlsImport : public ::testing::Test {
 TEST_F(UlsImport, TakesActiveAmateurLicencesOnly) {
   std::vector<std::string> calls;
   for (const auto& [call, r] : by_call) calls.push_back(call);
-  EXPECT_EQ(calls, (std::vector<std::string>{"K1ABC", "K2UTF", "K6DUP", "KC7ACC", "KD9PAT",
-                                             "N0BAD", "W4CLB", "W8RAC", "W9DUP"}));
-  EXPECT_EQ(summary.uls.read, 19);
-  EXPECT_EQ(summary.uls.taken, 9);
+  EXPECT_EQ(calls, (std::vector<std::string>{"K1ABC", "K2UTF", "K6DUP", "K7TWO", "KC7ACC",
+                                             "KD9PAT", "N0BAD", "W4CLB", "W8RAC", "W9DUP"}));
+  EXPECT_EQ(summary.uls.read, 21);
+  EXPECT_EQ(summary.uls.taken, 10);
   EXPECT_EQ(summary.uls.read, summary.uls.taken + summary.uls.skipped_total());
 }
 
 TEST_F(UlsImport, CountsEverySkippedLicenceByReason) {
   EXPECT_EQ(skipped("licence status C (cancelled)"), 1);
   EXPECT_EQ(skipped("licence status E (expired)"), 1);
-  EXPECT_EQ(skipped("licence without a licensee EN record"), 1);   // AA5ZZ
+  EXPECT_EQ(skipped("licence without a licensee EN record"), 2);   // AA5ZZ, K7TWO
   EXPECT_EQ(skipped("duplicate active call sign (the later grant kept)"), 2);
   EXPECT_EQ(skipped("HD line with a wrong number of fields"), 1);
   EXPECT_EQ(skipped("call sign the six-character form cannot hold"), 1);  // WA7ABCD
@@ -173,6 +178,8 @@ TEST_F(UlsImport, AccentedLettersInLatin1AndUtf8) {
 TEST_F(UlsImport, DuplicateKeepsTheLaterGrantWhicheverComesFirst) {
   EXPECT_EQ(by_call.at("K6DUP").given_name, "NEW");
   EXPECT_EQ(by_call.at("W9DUP").given_name, "KEPT");
+  // A later grant that cannot make a record does not push out a whole one.
+  EXPECT_EQ(by_call.at("K7TWO").given_name, "WHOLE");
 }
 
 TEST_F(UlsImport, BadValuesKeptWithACount) {

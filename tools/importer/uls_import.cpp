@@ -21,7 +21,7 @@ struct Licence {
   int grant = 0;             // yyyymmdd, to choose among duplicates
   long hd_line = 0;
   long am_line = 0;
-  bool dropped = false;      // lost to a duplicate of its call sign
+  bool dropped = false;      // skipped, or lost to a duplicate of its call sign
   bool has_en = false;
   bool has_am = false;
   bool bad_state = false;    // the record's state holds the raw text
@@ -158,12 +158,10 @@ bool import_uls(const std::string& dir, UlsData& data, Summary& summary,
   recs.clear();
   std::vector<Licence> lic;
   std::unordered_map<std::uint64_t, std::uint32_t> by_usi;
-  std::unordered_map<std::string, std::uint32_t> by_call;
   // About one licence per 150 bytes of HD.dat: room for them all at once.
   std::size_t expected = static_cast<std::size_t>(fs::file_size(hd, ec) / 150);
   if (ec) expected = 0;
   by_usi.reserve(expected);
-  by_call.reserve(expected);
   lic.reserve(expected);
   recs.reserve(expected);
 
@@ -227,22 +225,6 @@ bool import_uls(const std::string& dir, UlsData& data, Summary& summary,
                          *call + " '" + std::string(trim(f[8])) + "'");
         }
         auto idx = static_cast<std::uint32_t>(lic.size());
-        auto [it, fresh] = by_call.emplace(*call, idx);
-        if (!fresh) {
-          // Two active licences of one call sign: the later grant stays.
-          Licence& other = lic[it->second];
-          const std::string reason = "duplicate active call sign (the later grant kept)";
-          if (l.grant > other.grant) {
-            other.dropped = true;
-            summary.skip(src, reason, base_name(hd) + ":" + std::to_string(other.hd_line),
-                         *call + " also granted later at line " + std::to_string(line));
-            it->second = idx;
-          } else {
-            summary.skip(src, reason, where,
-                         *call + " also at line " + std::to_string(other.hd_line));
-            l.dropped = true;
-          }
-        }
         by_usi.emplace(usi, idx);
         lic.push_back(std::move(l));
         recs.push_back(std::move(rec));
@@ -261,7 +243,7 @@ bool import_uls(const std::string& dir, UlsData& data, Summary& summary,
         if (it == by_usi.end()) return;  // a licence not taken
         Licence& l = lic[it->second];
         writer::Record& r = recs[it->second];
-        if (l.dropped || trim(f[5]) != "L") return;
+        if (trim(f[5]) != "L") return;
         if (l.has_en) {
           summary.adjust(src, "second licensee EN row of one licence, ignored", where,
                          r.call_sign);
@@ -311,7 +293,6 @@ bool import_uls(const std::string& dir, UlsData& data, Summary& summary,
         auto it = by_usi.find(usi);
         if (it == by_usi.end()) return;
         Licence& l = lic[it->second];
-        if (l.dropped) return;
         if (l.has_am) {
           summary.adjust(src, "second AM row of one licence, ignored", where,
                          recs[it->second].call_sign);
@@ -327,19 +308,19 @@ bool import_uls(const std::string& dir, UlsData& data, Summary& summary,
 
   const std::string hd_name = base_name(hd);
   const std::string am_name = base_name(am);
-  // Keep the records that make it, moved down in place.
-  std::size_t kept = 0;
+  // Licences that cannot make a record.
   for (std::size_t i = 0; i < lic.size(); ++i) {
-    const Licence& l = lic[i];
+    Licence& l = lic[i];
     writer::Record& r = recs[i];
-    if (l.dropped) continue;
     std::string where = hd_name + ":" + std::to_string(l.hd_line);
     if (!l.has_en) {
       summary.skip(src, "licence without a licensee EN record", where, r.call_sign);
+      l.dropped = true;
       continue;
     }
     if (l.bad_state) {
       summary.skip(src, "state not two letters", r.where, r.call_sign + " " + r.state);
+      l.dropped = true;
       continue;
     }
     char cls = licence_class(l.op_class, l.applicant_type);
@@ -351,9 +332,39 @@ bool import_uls(const std::string& dir, UlsData& data, Summary& summary,
                    l.has_am ? am_name + ":" + std::to_string(l.am_line) : where,
                    r.call_sign + " class '" + l.op_class + "' applicant type '" +
                        l.applicant_type + "'");
+      l.dropped = true;
       continue;
     }
     r.licence_class = cls;
+  }
+
+  // Two complete active licences of one call sign: the later grant stays,
+  // the first of equal ones.
+  {
+    std::unordered_map<std::string, std::uint32_t> by_call;
+    by_call.reserve(lic.size());
+    const std::string reason = "duplicate active call sign (the later grant kept)";
+    for (std::uint32_t i = 0; i < lic.size(); ++i) {
+      if (lic[i].dropped) continue;
+      auto [it, fresh] = by_call.emplace(recs[i].call_sign, i);
+      if (fresh) continue;
+      std::uint32_t other = it->second;
+      std::uint32_t loser = lic[i].grant > lic[other].grant ? other : i;
+      std::uint32_t winner = loser == i ? other : i;
+      lic[loser].dropped = true;
+      it->second = winner;
+      summary.skip(src, reason, hd_name + ":" + std::to_string(lic[loser].hd_line),
+                   recs[loser].call_sign + " kept from line " +
+                       std::to_string(lic[winner].hd_line));
+    }
+  }
+
+  // Keep the records that make it, moved down in place.
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < lic.size(); ++i) {
+    const Licence& l = lic[i];
+    writer::Record& r = recs[i];
+    if (l.dropped) continue;
     if (!l.previous_call.empty()) {
       auto prev = call_sign_form(l.previous_call);
       if (!prev) {

@@ -15,7 +15,8 @@
 // Only active (status A) licences of the amateur services HA and HV are
 // taken. A line with another number of fields or another record type is
 // counted and skipped; a file where more than half of the lines are such is
-// refused as a whole.
+// refused as a whole. Of two complete active licences of one call sign the
+// later grant is kept.
 #pragma once
 
 #include <string>
