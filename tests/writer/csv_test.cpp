@@ -107,6 +107,7 @@ TEST(MktevdbCsv, ColumnsOfTheMainTable) {
   EXPECT_EQ(tev::mktevdb::read_main_csv(dir.file("m.csv"), s),
             dir.file("m.csv") + ":2: birth_day: \"12x\" is not a number");
   EXPECT_EQ(tev::mktevdb::read_main_csv(dir.file("missing.csv"), s), dir.file("missing.csv") + ": cannot open file");
+  EXPECT_EQ(tev::mktevdb::read_main_csv(dir.path, s), dir.path + ": is a directory, not a CSV file");
 }
 
 int run(const std::vector<std::string>& args, std::string& out, std::string& err) {

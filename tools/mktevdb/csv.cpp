@@ -1,6 +1,7 @@
 // A small RFC 4180 reader and field quoting.
 #include "tools/mktevdb/csv.h"
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -89,6 +90,8 @@ std::string parse_csv(const std::string& text, const std::string& name, CsvTable
 }
 
 std::string read_csv(const std::string& path, CsvTable& out) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return path + ": is a directory, not a CSV file";
   std::ifstream in(path, std::ios::binary);
   if (!in) return path + ": cannot open file";
   std::ostringstream text;
