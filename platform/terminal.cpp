@@ -157,6 +157,9 @@ bool terminal_start(bool colour, std::string* error) {
   raw.c_cflag |= CS8;
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
+  // Ctrl-C still ends the program (and the handler below restores the
+  // terminal), but Ctrl-Z does not suspend it in the middle of a screen.
+  raw.c_cc[VSUSP] = _POSIX_VDISABLE;
   if (!g_handlers) {
     g_handlers = true;
     std::atexit(at_exit);
