@@ -6,9 +6,8 @@
 // terminal_stop leaves the alternate screen and puts the terminal's own
 // modes back. The same restoring runs at exit and when the process ends on
 // SIGINT, SIGTERM, SIGHUP or SIGQUIT; Ctrl-Z does not suspend the program.
-// In colour the 16 PC colours map to
-// the ANSI ones; in monochrome a light background shows as reverse video and
-// a bright foreground as bold.
+// In colour the 16 PC colours map to the ANSI ones; in monochrome a light
+// background shows as reverse video and a bright foreground as bold.
 #pragma once
 
 #include <string>
