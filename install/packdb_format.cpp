@@ -40,9 +40,9 @@ std::string manifest_name(std::string_view raw) {
   return out;
 }
 
-std::string encode_manifest(const std::vector<ManifestEntry>& entries) {
+std::string encode_manifest(const std::vector<ManifestItem>& entries) {
   std::string text;
-  for (const ManifestEntry& e : entries) {
+  for (const ManifestItem& e : entries) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%8ld ", static_cast<long>(e.size));
     text += buf;
@@ -53,7 +53,7 @@ std::string encode_manifest(const std::vector<ManifestEntry>& entries) {
   return text;
 }
 
-std::vector<std::uint8_t> manifest_block(const std::vector<ManifestEntry>& entries) {
+std::vector<std::uint8_t> manifest_block(const std::vector<ManifestItem>& entries) {
   const std::string text = encode_manifest(entries);
   if (text.size() + 1 > kPackBlock) return {};
   std::vector<std::uint8_t> block(kPackBlock, 0);
@@ -62,7 +62,7 @@ std::vector<std::uint8_t> manifest_block(const std::vector<ManifestEntry>& entri
   return block;
 }
 
-ManifestLine decode_manifest_line(std::string_view line, ManifestEntry& out) {
+ManifestLine decode_manifest_line(std::string_view line, ManifestItem& out) {
   if (line == "\n") return ManifestLine::end;
   if (line.size() < kManifestMinLine || line[8] != ' ') return ManifestLine::bad_format;
   // The size: leading blanks, a sign, digits; 32-bit wrap-around like the

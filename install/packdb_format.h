@@ -64,7 +64,7 @@ std::string installed_name(std::string_view name);
 // character, which must be "T", becomes "Z". Empty when it does not end in T.
 std::string packed_name(std::string_view installed);
 
-struct ManifestEntry {
+struct ManifestItem {
   std::string name;      // upper case, at most kManifestNameMax characters
   std::int32_t size = 0; // installed size (for a stored entry the bytes to copy)
 };
@@ -74,11 +74,11 @@ struct ManifestEntry {
 std::string manifest_name(std::string_view raw);
 
 // The manifest text: one "%8ld %s\r\n" line per entry and the empty line.
-std::string encode_manifest(const std::vector<ManifestEntry>& entries);
+std::string encode_manifest(const std::vector<ManifestItem>& entries);
 
 // The first block of PACKDB.01: the manifest text, a Ctrl-Z, zeros to 512
 // bytes. Empty when the text does not fit (more than 511 characters).
-std::vector<std::uint8_t> manifest_block(const std::vector<ManifestEntry>& entries);
+std::vector<std::uint8_t> manifest_block(const std::vector<ManifestItem>& entries);
 
 enum class ManifestLine { entry, end, bad_format };
 
@@ -89,7 +89,7 @@ enum class ManifestLine { entry, end, bad_format };
 // character below 0x20 or from 0x80), through manifest_name. A line that is
 // only its line feed ends the manifest; one shorter than 11 characters or
 // without a blank in column 9 is a bad format.
-ManifestLine decode_manifest_line(std::string_view line, ManifestEntry& out);
+ManifestLine decode_manifest_line(std::string_view line, ManifestItem& out);
 
 // The 36-byte header of a split entry.
 struct SplitHeader {

@@ -152,7 +152,7 @@ TEST_F(Mkpackdb, SmallDataSetOverSeveralTinyDisks) {
   EXPECT_GE(d.packdb_disks.size(), 3u);
   // The split entry is there, and the manifest lists installed sizes.
   bool split = false;
-  for (const ManifestEntry& e : d.manifest) {
+  for (const ManifestItem& e : d.manifest) {
     if (e.name == "TEVDB2.DAZ") split = true;
     EXPECT_EQ(static_cast<std::size_t>(e.size), d.files[installed_name(e.name)].size());
   }

@@ -57,7 +57,7 @@ TEST(PackdbFormat, ManifestLines) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.line);
-    ManifestEntry e;
+    ManifestItem e;
     ASSERT_EQ(decode_manifest_line(r.line, e), r.kind);
     if (r.kind == ManifestLine::entry) {
       EXPECT_EQ(e.size, r.size);
@@ -67,7 +67,7 @@ TEST(PackdbFormat, ManifestLines) {
 }
 
 TEST(PackdbFormat, ManifestBlockHoldsFiveEntriesAndTheEmptyLine) {
-  std::vector<ManifestEntry> entries = {{"TEVDB1.DAZ", 700168}, {"TEVDB2.DAZ", 440320},
+  std::vector<ManifestItem> entries = {{"TEVDB1.DAZ", 700168}, {"TEVDB2.DAZ", 440320},
                                         {"TEVDB4.DAZ", 5},      {"TEVDBVE.DAZ", 0},
                                         {"TEVDBZ.DAT", 99999999}};
   EXPECT_EQ(encode_manifest({{"A", 1}}), "       1 A\r\n\r\n");
@@ -78,7 +78,7 @@ TEST(PackdbFormat, ManifestBlockHoldsFiveEntriesAndTheEmptyLine) {
   EXPECT_EQ(block[text.size()], 0x1A);
   EXPECT_EQ(text.substr(0, 20), "  700168 TEVDB1.DAZ\r");
   EXPECT_NE(text.find("99999999 TEVDBZ.DAT\r\n\r\n"), std::string::npos);
-  std::vector<ManifestEntry> many(40, ManifestEntry{"ABCDEFGH.XYZ", 1});
+  std::vector<ManifestItem> many(40, ManifestItem{"ABCDEFGH.XYZ", 1});
   EXPECT_TRUE(manifest_block(many).empty());  // over 511 characters
 }
 

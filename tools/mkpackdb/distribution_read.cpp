@@ -19,7 +19,7 @@ bool read_file(const fs::path& path, Bytes* out) {
   return !in.bad();
 }
 
-bool read_manifest_text(const Bytes& packdb01, std::vector<ManifestEntry>* entries,
+bool read_manifest_text(const Bytes& packdb01, std::vector<ManifestItem>* entries,
                         std::string* error) {
   // Text mode: CR LF becomes LF, a Ctrl-Z ends the text.
   std::string text;
@@ -42,7 +42,7 @@ bool read_manifest_text(const Bytes& packdb01, std::vector<ManifestEntry>* entri
     if (end - at > kManifestMaxLine) end = at + kManifestMaxLine;
     const std::string_view line(text.data() + at, end - at);
     at = end;
-    ManifestEntry e;
+    ManifestItem e;
     const ManifestLine kind = decode_manifest_line(line, e);
     if (kind == ManifestLine::end) return true;
     if (static_cast<int>(entries->size()) == kManifestMaxEntries) {
@@ -138,7 +138,7 @@ bool read_distribution(const fs::path& dist_dir, Distribution* out, std::string*
     out->packdb_disks.push_back("DISK" + std::to_string(disk));
   }
   PackedCursor cursor{data.data(), data.size(), 0, false};
-  for (const ManifestEntry& e : out->manifest) {
+  for (const ManifestItem& e : out->manifest) {
     Bytes file;
     if (!unpack_entry(e, cursor, &file, error)) return false;
     out->files[installed_name(e.name)] = std::move(file);

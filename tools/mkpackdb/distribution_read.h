@@ -19,14 +19,14 @@ namespace tev::mkpackdb {
 
 struct Distribution {
   std::map<std::string, Bytes> files;                 // installed name -> content
-  std::vector<tev::install::ManifestEntry> manifest;
+  std::vector<tev::install::ManifestItem> manifest;
   std::vector<std::string> plain;                     // plain files of DISK1, upper case
   std::vector<std::string> packdb_disks;              // "DISK1" for PACKDB.01, ...
 };
 
 // Reads the manifest of PACKDB.01 (text mode: CR LF ends a line, Ctrl-Z
 // ends the text, lines of at most 99 characters), as INSTALL checks it.
-bool read_manifest_text(const Bytes& packdb01, std::vector<tev::install::ManifestEntry>* entries,
+bool read_manifest_text(const Bytes& packdb01, std::vector<tev::install::ManifestItem>* entries,
                         std::string* error);
 
 bool read_distribution(const std::filesystem::path& dist_dir, Distribution* out,

@@ -98,7 +98,7 @@ Bytes install_split(const Bytes& first_part, const Bytes sections[kSplitSections
   return out.bytes;
 }
 
-bool unpack_entry(const ManifestEntry& entry, PackedCursor& c, Bytes* file, std::string* error) {
+bool unpack_entry(const ManifestItem& entry, PackedCursor& c, Bytes* file, std::string* error) {
   auto fail = [&](const std::string& why) {
     if (error) *error = entry.name + ": " + why;
     return false;

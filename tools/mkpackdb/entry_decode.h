@@ -29,7 +29,7 @@ struct PackedCursor {
 // begins. Returns false with a reason for packed data that INSTALL would
 // read wrongly: running past the end, a split section offset already passed,
 // an entry not starting on a block boundary.
-bool unpack_entry(const tev::install::ManifestEntry& entry, PackedCursor& cursor,
+bool unpack_entry(const tev::install::ManifestItem& entry, PackedCursor& cursor,
                   Bytes* file, std::string* error);
 
 // The file a split entry installs as, given its first part and the six-bit

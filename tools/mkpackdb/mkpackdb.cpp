@@ -303,11 +303,11 @@ int run_mkpackdb(const Options& opt, std::ostream& out, std::ostream& err) {
   }
 
   // The manifest, and every entry unpacked again and compared.
-  std::vector<ManifestEntry> manifest;
+  std::vector<ManifestItem> manifest;
   Bytes packed_data;
   for (Item& it : items) {
     if (!in_packed_data(it.carry)) continue;
-    ManifestEntry e;
+    ManifestItem e;
     e.name = it.carry == Carry::stored ? it.name : packed_name(it.name);
     e.size = static_cast<std::int32_t>(it.bytes.size());
     PackedCursor cursor{it.entry.data(), it.entry.size(), 0, false};
