@@ -22,6 +22,8 @@ constexpr int fn_getrecord = 5;
 constexpr int fn_getdictcode = 8;
 constexpr int esc_key = 27;
 
+static_assert(reply_state_code + 4 <= townscan_scan_reply);
+
 void usage(std::FILE* out) {
   std::fputs("usage: TOWNSCAN [/v] city state\n", out);
   std::fputs("  use * for city to match any city\n", out);
@@ -65,8 +67,11 @@ class Scanner {
   // The scan result of record n, the next one not yet taken.
   ScanResult next(std::uint32_t n) {
     while (ready_.empty()) {
-      while (in_flight_.size() < static_cast<std::size_t>(townscan_window) && next_send_ < count_)
-        send(false, next_send_++);
+      // Refilled in batches, so that one write carries many frames.
+      if (in_flight_.size() <= static_cast<std::size_t>(townscan_window / 2)) {
+        while (in_flight_.size() < static_cast<std::size_t>(townscan_window) && next_send_ < count_)
+          send(false, next_send_++);
+      }
       receive_one(nullptr);
     }
     ScanResult r = ready_.front();
@@ -92,7 +97,8 @@ class Scanner {
     std::memset(reply, 0, sizeof reply);
     put_le16(request + 4, full ? 0 : 127);
     put_le32(request + 6, n);
-    svc_send(fn_getrecord, request, sizeof request, reply, sizeof reply);
+    svc_send(fn_getrecord, request, sizeof request, reply,
+             full ? static_cast<int>(sizeof reply) : townscan_scan_reply);
     in_flight_.push_back(full);
   }
 
@@ -103,7 +109,7 @@ class Scanner {
     in_flight_.pop_front();
     std::uint8_t reply[164];
     std::memset(reply, 0, sizeof reply);
-    int status = svc_receive(reply, sizeof reply);
+    int status = svc_receive(reply, full ? static_cast<int>(sizeof reply) : townscan_scan_reply);
     if (full) {
       std::memcpy(full_reply, reply, sizeof reply);
       *full_status = status;
