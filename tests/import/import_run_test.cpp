@@ -130,6 +130,28 @@ TEST(RunImport, ZipTextsFromACsvInsteadOfTheHolders) {
   EXPECT_FALSE(fs::exists(dir.path / "out" / "TEVDBVE.DAT"));
 }
 
+TEST(MktevdbProcess, HandsUlsOverWithItsExitCodes) {
+  const std::string mktevdb = std::string(TEV_BIN_DIR) + "/mktevdb";
+  if (!fs::exists(mktevdb)) GTEST_SKIP() << "mktevdb is not built yet";
+  TempDir dir;
+  RunResult usage = run_program(mktevdb, {"--uls"}, child_env(""));
+  EXPECT_EQ(usage.code, 2) << usage.err;
+  EXPECT_NE(usage.err.find("usage: mktevdb --uls DIR"), std::string::npos) << usage.err;
+
+  RunResult missing = run_program(mktevdb, {"--uls", dir.str("none"), dir.str("out")}, child_env(""));
+  EXPECT_EQ(missing.code, 1) << missing.err;
+  EXPECT_NE(missing.err.find("not a directory"), std::string::npos) << missing.err;
+  EXPECT_FALSE(fs::exists(dir.path / "out"));
+
+  write_inputs(dir);
+  RunResult done = run_program(mktevdb, {"--uls", dir.str("uls"), dir.str("out")}, child_env(""));
+  EXPECT_EQ(done.code, 0) << done.err;
+  EXPECT_NE(done.out.find("FCC ULS: 4 read, 3 went in, 1 skipped"), std::string::npos) << done.out;
+  EXPECT_NE(done.err.find("HD.dat:4: licence status C (cancelled): N2XYZ"), std::string::npos)
+      << done.err;
+  EXPECT_TRUE(fs::exists(dir.path / "out" / "TEVDB1.DAT"));
+}
+
 // ---- The set served by the real programs ---------------------------------
 
 class ServedImport : public ::testing::Test {
