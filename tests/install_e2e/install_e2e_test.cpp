@@ -257,4 +257,34 @@ TEST_F(InstallE2E, ASignalRestoresTheTerminal) {
   EXPECT_EQ(term.screen().find("Please press ENTER"), std::string::npos) << term.screen();
 }
 
+TEST_F(InstallE2E, EditingKeysOfARealTerminal) {
+  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  ASSERT_TRUE(exists(kBin + "/INSTALL"));
+  Terminal term("tev_install_keys");
+  ASSERT_TRUE(term.start(install_command(kBin + "/INSTALL", "/S")));
+  ASSERT_TRUE(term.wait_for("Please press ENTER or F3:")) << term.screen();
+  term.keys("Enter");
+  ASSERT_TRUE(term.wait_for("Enter the drive and directory to install FROM")) << term.screen();
+  term.keys("a b c d");      // the first printable key replaces the text: ABCD
+  term.keys("Escape");       // a lone Esc is ignored
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  term.keys("Home DC");      // BCD
+  term.keys("End BSpace");   // BC
+  term.keys("Left IC q");    // overwrite: BQ
+  term.keys("IC Home c :");  // insert again: C:BQ
+  ASSERT_TRUE(term.wait_for("   C:BQ\n")) << term.screen();
+  term.keys("Enter");
+  ASSERT_TRUE(term.wait_for("Enter the hard drive and directory to install TO")) << term.screen();
+  term.keys("F3");
+  ASSERT_TRUE(term.wait_for("Press Y to stop INSTALL")) << term.screen();
+  term.keys("n");
+  ASSERT_TRUE(term.wait_for("C:\\TEV")) << term.screen();
+  term.keys("F3");
+  ASSERT_TRUE(term.wait_for("(Any other key resumes)")) << term.screen();
+  term.keys("y");
+  ASSERT_TRUE(wait_for_file(root + "/status"));
+  EXPECT_EQ(read_file(root + "/status"), "1\n");
+  EXPECT_EQ(read_file(root + "/out.txt"), "TEV Installation stopped\n");
+}
+
 }  // namespace
