@@ -105,6 +105,35 @@ TEST(WriterDictionary, WindowRuleOnLongSharedPrefixes) {
   }
 }
 
+// The model refuses what the service could not read: a chain of shared
+// prefixes longer than the window.
+TEST(WriterDictionary, ModelCatchesAChainPastTheWindow) {
+  std::vector<std::uint8_t> chars = {63};
+  std::string prefix = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123";
+  for (int i = 0; i < 200; ++i) {
+    std::string t = prefix + std::to_string(10000 + i);
+    bool last = i == 199;
+    chars.push_back(static_cast<std::uint8_t>(last ? 0 : 30));
+    for (std::size_t k = last ? 0 : 30; k < t.size(); ++k) chars.push_back(static_cast<std::uint8_t>(t[k] - 32));
+    chars.push_back(63);
+  }
+  auto packed = tev::writer::pack_6bit(chars);
+  std::string file(512, '\0');
+  file.append(packed.begin(), packed.end());
+  file.append(2048, '\0');
+  DictArea a;
+  a.start[0][2] = 512;  // the street dictionary: texts up to 35 characters
+  a.extent[0][2] = static_cast<std::uint32_t>(chars.size());
+  DictModel m(file, a);
+  try {
+    m.text(2, 0);
+    ADD_FAILURE() << "decoded past the window";
+  } catch (const ReadFault& f) {
+    EXPECT_EQ(f.code, 7);
+  }
+  EXPECT_EQ(m.text(2, static_cast<std::uint32_t>((chars.size() - 2 - prefix.size() - 5) / 2)), prefix + "10199");
+}
+
 TEST(WriterDictionary, ManyStatesStayInOneWindow) {
   TempDir dir;
   DataSet s;
