@@ -227,6 +227,16 @@ TEST_F(StartupTest, RuntimeDirectoryOthersCanWriteIsRefused) {
   chmod(runtime_.path.c_str(), 0700);
 }
 
+TEST_F(StartupTest, RuntimeDirectoryOfAnotherUserIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give the directory away";
+  ASSERT_EQ(chown(runtime_.path.c_str(), 65534, 65534), 0);
+  Outcome r = tevapi({data_.path});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("is not owned by this user"), std::string::npos) << r.err;
+  EXPECT_EQ(tevapi({"/r"}).code, 1);
+  ASSERT_EQ(chown(runtime_.path.c_str(), 0, 0), 0);
+}
+
 TEST_F(StartupTest, MissingRuntimeDirectoryIsCreatedPrivate) {
   std::string dir = runtime_.path + "/sub";
   install({data_.path}, {"XDG_RUNTIME_DIR=" + dir});
