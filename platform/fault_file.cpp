@@ -25,8 +25,8 @@ FaultFileOps::~FaultFileOps() {
 
 void FaultFileOps::add_rule(const FaultRule& rule) {
   Rule r;
-  r.spec = rule;
-  for (char& c : r.spec.file_name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  r.rule = rule;
+  for (char& c : r.rule.file_name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   rules_.push_back(r);
 }
 
@@ -45,19 +45,19 @@ long FaultFileOps::pread(int fd, void* buf, std::size_t n, std::uint64_t offset)
   if (fd < 0 || static_cast<std::size_t>(fd) >= names_.size()) return got;
   const std::string& name = names_[static_cast<std::size_t>(fd)];
   for (Rule& r : rules_) {
-    if (r.spec.file_name != name) continue;
+    if (r.rule.file_name != name) continue;
     bool cut = false;
-    if (r.spec.from_offset >= 0 &&
-        offset + n > static_cast<std::uint64_t>(r.spec.from_offset))
+    if (r.rule.from_offset >= 0 &&
+        offset + n > static_cast<std::uint64_t>(r.rule.from_offset))
       cut = true;
-    if (r.spec.nth_read >= 0) {
-      if (r.reads_seen == r.spec.nth_read) cut = true;
+    if (r.rule.nth_read >= 0) {
+      if (r.reads_seen == r.rule.nth_read) cut = true;
       ++r.reads_seen;
     }
     if (!cut) continue;
     ++cut_;
-    if (r.spec.fail) return -1;
-    if (got > r.spec.keep_bytes) got = std::max(0L, r.spec.keep_bytes);
+    if (r.rule.fail) return -1;
+    if (got > r.rule.keep_bytes) got = std::max(0L, r.rule.keep_bytes);
     return got;
   }
   return got;

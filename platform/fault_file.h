@@ -40,7 +40,7 @@ class FaultFileOps : public FileOps {
 
  private:
   struct Rule {
-    FaultRule spec;
+    FaultRule rule;
     long reads_seen = 0;
   };
   std::vector<Rule> rules_;
