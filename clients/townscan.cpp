@@ -192,7 +192,13 @@ int townscan_run(int argc, const char* const* argv, std::FILE* out, platform::Ke
   std::uint8_t request[4] = {0, 0, 0, 0};
   std::uint8_t reply[164];
   std::memset(reply, 0, sizeof reply);
-  svc_call(fn_getcount, request, sizeof request, reply, 8);
+  // The count is taken whatever the status, except when the service went
+  // away: a count of 0 would then report an empty listing as a success.
+  int count_status = svc_call(fn_getcount, request, sizeof request, reply, 8);
+  if (count_status == platform::gate_lost_status) {
+    std::fprintf(out, "*** Unexpected TEVAPI error %d\n", count_status);
+    return 1;
+  }
   std::uint32_t count = le32(reply + 4);
 
   std::fprintf(out, "Searching %ld records for %s, %s, please wait\n", static_cast<long>(count),

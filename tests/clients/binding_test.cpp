@@ -198,6 +198,14 @@ TEST_F(BindingTest, ScanStopsAtAnUnexpectedStatus) {
   EXPECT_NE(out.find("*** Unexpected TEVAPI error 255\n"), std::string::npos);
   EXPECT_EQ(out.find("matches"), std::string::npos);
 
+  // Gone before the count: no empty listing reported as a success.
+  use_fake();
+  fake().count = 10;
+  fake().lose_after = 2;
+  out = run_townscan({"TOWN", "ST"}, nullptr, &code);
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(out, "*** Unexpected TEVAPI error 255\n");
+
   use_fake();
   fake().dict_status = 3;
   out = run_townscan({"TOWN", "ST"}, nullptr, &code);
