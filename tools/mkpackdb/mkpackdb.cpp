@@ -283,7 +283,7 @@ int run_mkpackdb(const Options& opt, std::ostream& out, std::ostream& err) {
   if (!found_choice) {
     return refuse("disk 1 cannot hold the program files and plain data files (at least " +
                   std::to_string(smallest_disk1) +
-                  " bytes in 512-byte units) and the 512-byte manifest block of PACKDB.01 in " +
+                  " bytes) and the 512-byte manifest block of PACKDB.01 in " +
                   std::to_string(opt.disk_size) + " bytes");
   }
   for (std::size_t k = 0; k < n; ++k) {
