@@ -161,10 +161,13 @@ TEST_F(InstallE2E, InstallsAThreeDiskDistribution) {
     put_disk(root + "/dist/DISK" + std::to_string(n));
     // The box beeps before it takes keys; a key typed meanwhile is dropped.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    term.keys("Enter");
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    // On a loaded machine the beeps may outlast the wait: ENTER again while
+    // the box stands (a spare ENTER is dropped by the next box's flush, or
+    // taken by the copying screen, which ignores it).
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (term.screen().find(box) != std::string::npos && std::chrono::steady_clock::now() < until) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      term.keys("Enter");
+      std::this_thread::sleep_for(std::chrono::milliseconds(2000));
     }
   }
   ASSERT_TRUE(term.wait_for("Installation Complete", 60)) << term.screen();
