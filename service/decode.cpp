@@ -5,11 +5,12 @@
 
 #include "service/callsign.h"
 #include "service/context.h"
-#include "service/dates.h"
+#include "service/page_cache.h"
 #include "service/dict.h"
 #include "service/files.h"
 #include "service/le.h"
 #include "service/protocol.h"
+#include "service/raise.h"
 #include "service/records.h"
 #include "service/state.h"
 #include "service/userdb.h"
@@ -168,18 +169,18 @@ void decode_remaining() {
     std::uint8_t v[2];
     if (birth_fd != -1) {
       std::uint64_t bit = 9 * n;
-      read_date_word(birth_fd, 144 + bit / 8, v, err_birth);
+      if (cached_pread(birth_fd, v, 2, 144 + bit / 8) < 2) raise_error(err_birth);
       put_le16(result_record + rr::birth_day,
                static_cast<std::uint16_t>((get_le16(v) >> (bit % 8)) & 0x1FF));
     }
     if (expire_fd != -1) {
-      read_date_word(expire_fd, 144 + 2 * n, v, err_expire);
+      if (cached_pread(expire_fd, v, 2, 144 + 2 * n) < 2) raise_error(err_expire);
       std::uint16_t word = get_le16(v);
       put_le16(result_record + rr::expiration_day, word & 0x1FF);
       result_record[rr::expiration_year] = static_cast<std::uint8_t>(word >> 9);
     }
     if (first_lic_fd != -1) {
-      read_date_word(first_lic_fd, 144 + 2 * n, v, err_first_lic);
+      if (cached_pread(first_lic_fd, v, 2, 144 + 2 * n) < 2) raise_error(err_first_lic);
       std::uint16_t word = get_le16(v);
       put_le16(result_record + rr::first_licensed_day, word & 0x1FF);
       result_record[rr::first_licensed_year] = static_cast<std::uint8_t>(word >> 9);

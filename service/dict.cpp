@@ -5,6 +5,7 @@
 
 #include "platform/dos_file.h"
 #include "service/context.h"
+#include "service/page_cache.h"
 #include "service/protocol.h"
 #include "service/raise.h"
 
@@ -40,7 +41,7 @@ void read_window(std::uint64_t off, int code) {
   int fd = current_context->dict_fd;
   if (window_fd == fd && window_off == off && fd != -1) return;
   window_fd = -1;
-  long got = platform::dos_pread(fd, dict_block, 1024, off);
+  long got = cached_pread(fd, dict_block, 1024, off);
   if (got != 1024) raise_error(code);
   window_fd = fd;
   window_off = off;

@@ -17,7 +17,7 @@
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
 #include "service/context.h"
-#include "service/dates.h"
+#include "service/page_cache.h"
 #include "service/dict.h"
 #include "service/engine.h"
 #include "service/files.h"
@@ -166,7 +166,7 @@ void close_data_files() {
   clear_record_caches();
   clear_dict_caches();
   forget_dict_window();
-  forget_date_blocks();
+  forget_cached_pages();
 }
 
 const char* load_data_files(const char* dir) {

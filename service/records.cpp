@@ -6,6 +6,7 @@
 #include "platform/dos_file.h"
 #include "service/context.h"
 #include "service/le.h"
+#include "service/page_cache.h"
 #include "service/protocol.h"
 #include "service/raise.h"
 #include "service/state.h"
@@ -20,7 +21,7 @@ void read_record(std::int32_t n) {
     return;
   }
   std::uint32_t off = ctx.record_base + static_cast<std::uint32_t>(n) * ctx.record_length;
-  long got = platform::dos_pread(ctx.record_fd, record_buffer, ctx.record_length, off);
+  long got = cached_pread(ctx.record_fd, record_buffer, ctx.record_length, off);
   if (got < static_cast<long>(ctx.record_length)) raise_error(err_record);
 }
 
@@ -50,7 +51,7 @@ void read_name_entry() {
   std::uint32_t p = static_cast<std::uint32_t>(current_name_pos);
   std::uint64_t off = ctx.name_index_base + (static_cast<std::uint64_t>(p) * 5) / 2;
   std::uint8_t b[3];
-  if (platform::dos_pread(ctx.name_index_fd, b, 3, off) < 3) raise_error(err_name_entry);
+  if (cached_pread(ctx.name_index_fd, b, 3, off) < 3) raise_error(err_name_entry);
   current_record = static_cast<std::int32_t>((p & 1) ? packed20_odd(b) : packed20_even(b));
   read_record(current_record);
 }
@@ -60,7 +61,7 @@ void read_bucket(std::int32_t b) {
   current_bucket = b;
   std::uint8_t e[6];
   std::uint64_t off = ctx.call_index_base + (static_cast<std::uint64_t>(b) * 5) / 2;
-  if (platform::dos_pread(ctx.call_index_fd, e, 6, off) < 6) raise_error(err_call_index);
+  if (cached_pread(ctx.call_index_fd, e, 6, off) < 6) raise_error(err_call_index);
   if ((b & 1) == 0) {
     bucket_first = static_cast<std::int32_t>(packed20_even(e));
     bucket_end = static_cast<std::int32_t>(packed20_odd(e + 2));

@@ -231,19 +231,20 @@ TEST_F(ErrorsTest, WindowReadsOfTheDictionarySearch) {
     EXPECT_EQ(call(getdictcode_req(0, "SURNAME01000")).status(), 0);
   }
   // The street part is scanned linearly only; its scan moves the window
-  // once it passes the middle.
+  // once it passes the middle, and that window lies past the end of the
+  // file cut here.
   tev::reset_engine();
-  FaultFileOps faults;
   load_here();
   std::uint32_t S = tev::main_context.dict_start[2];
   std::uint32_t X = tev::main_context.dict_extent[2];
   ASSERT_GT(X, 700u);
   ASSERT_LT(X, 1024u);
   std::uint32_t A = S & ~511u;
-  faults.add_rule(cut("TEVDB2.DAT", A + 1025));
+  truncate_file(file("TEVDB2.DAT"), A + 1024);
+  tev::reset_engine();
+  load_here();
   expect_error(getdictcode_req(2, "9 STREET"), 11, "linear phase");
-  faults.clear_rules();
-  EXPECT_EQ(call(getdictcode_req(2, "9 STREET")).status(), 0);
+  EXPECT_EQ(call(getrecord_req(5, 127)).status(), 0);
 }
 
 TEST_F(ErrorsTest, WindowMoveOfReadEntry) {
@@ -267,14 +268,13 @@ TEST_F(ErrorsTest, WindowMoveOfReadEntry) {
   std::string r = read_file(file("TEVDB1.DAT"));
   set_code(r, 0, 0, p / 2);  // record 0's surname code points there
   write_file(file("TEVDB1.DAT"), r);
+  // The window that holds p is whole; the one after it is cut by the end
+  // of the file.
+  truncate_file(file("TEVDB2.DAT"), ((S + 3 * p / 4) & ~511u) + 1024);
   tev::reset_engine();
-  FaultFileOps faults;
   load_here();
-  std::uint32_t A = (S + 3 * p / 4) & ~511u;
-  faults.add_rule(cut("TEVDB2.DAT", A + 1025));
   expect_error(getrecord_req(0, only_surname), 13, "window move");
-  faults.clear_rules();
-  EXPECT_EQ(call(getrecord_req(1)).status(), 0);
+  EXPECT_EQ(call(getrecord_req(1, 127)).status(), 0);
 }
 
 TEST_F(ErrorsTest, ZipAndUserFiles) {
@@ -300,7 +300,6 @@ TEST_F(ErrorsTest, ZipAndUserFiles) {
 TEST_F(ErrorsTest, ErrorInsideFindcallLeavesTheReplyBodyUntouched) {
   FaultFileOps faults;
   load_here();
-  Reply before = call(findcall_req("W1AW"));
   faults.add_rule(cut("TEVDB1.DAT", 168));
   Reply r;
   r.b.fill(0x11);
@@ -309,7 +308,7 @@ TEST_F(ErrorsTest, ErrorInsideFindcallLeavesTheReplyBodyUntouched) {
   EXPECT_EQ(r.error(), 2);
   for (int k = 4; k < 164; ++k) ASSERT_EQ(r.b[k], 0x11) << k;
   faults.clear_rules();
-  EXPECT_EQ(call(findcall_req("W1AW")).rr_text(rr::surname), before.rr_text(rr::surname));
+  EXPECT_EQ(call(findcall_req("W1AW")).rr_text(rr::surname), "MAXIM");
 }
 
 }  // namespace

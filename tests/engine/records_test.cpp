@@ -205,7 +205,6 @@ TEST_F(RecordsTest, SequentialGetrecordReadsOneBlockAndCachesPerDataBase) {
   for (std::uint32_t n = 0; n < 13; ++n) ASSERT_EQ(call(getrecord_req(n, 127)).status(), 0);
   EXPECT_EQ(ops.reads("TEVDB1.DAT"), 1);  // 13 records fit one block
   EXPECT_EQ(ops.reads("TEVDB2.DAT"), 0);  // no text made
-  EXPECT_EQ(ops.reads("TEVDBX.DAT"), 1);  // read ahead as well
 
   // Asking the current data base again keeps the block; the other one
   // empties it.

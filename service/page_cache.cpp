@@ -1,0 +1,78 @@
+// The page cache: 4-way set-associative, least recently used page replaced.
+#include "service/page_cache.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/dos_file.h"
+
+namespace tev {
+namespace {
+
+constexpr int ways = 4;
+constexpr int sets = cache_pages / ways;
+
+struct Page {
+  int fd = -1;
+  std::uint64_t index = 0;  // page number in the file
+  int length = 0;           // bytes held (fewer only at the end of the file)
+  std::uint32_t used = 0;   // clock of the last use
+  std::uint8_t bytes[cache_page_size];
+};
+
+Page pages[cache_pages];
+std::uint32_t clock_now = 0;
+
+// The page, loaded when missing; nullptr when the read failed.
+const Page* page_of(int fd, std::uint64_t index) {
+  std::uint64_t h = (index * 0x9E3779B97F4A7C15ull) ^ (static_cast<std::uint64_t>(fd) * 0xC2B2AE3D27D4EB4Full);
+  Page* set = &pages[(h >> 32) % sets * ways];
+  ++clock_now;
+  for (int w = 0; w < ways; ++w) {
+    if (set[w].fd == fd && set[w].index == index) {
+      set[w].used = clock_now;
+      return &set[w];
+    }
+  }
+  Page* victim = set;
+  for (int w = 1; w < ways; ++w) {
+    if (victim->fd == -1) break;
+    if (set[w].fd == -1 || set[w].used < victim->used) victim = &set[w];
+  }
+  victim->fd = -1;
+  long got = platform::dos_pread(fd, victim->bytes, cache_page_size, index * cache_page_size);
+  if (got < 0) return nullptr;
+  // Only whole pages stay: a short one (the end of a file) is read again
+  // next time, so nothing kept can hide a change of what a read returns.
+  victim->fd = got == cache_page_size ? fd : -1;
+  victim->index = index;
+  victim->length = static_cast<int>(got);
+  victim->used = clock_now;
+  return victim;
+}
+
+}  // namespace
+
+long cached_pread(int fd, void* buf, std::size_t n, std::uint64_t offset) {
+  if (fd < 0) return -1;
+  auto* out = static_cast<std::uint8_t*>(buf);
+  std::size_t done = 0;
+  while (done < n) {
+    std::uint64_t at = offset + done;
+    const Page* p = page_of(fd, at / cache_page_size);
+    if (p == nullptr) return -1;
+    std::size_t in_page = static_cast<std::size_t>(at % cache_page_size);
+    if (in_page >= static_cast<std::size_t>(p->length)) break;  // end of the file
+    std::size_t take = std::min(n - done, static_cast<std::size_t>(p->length) - in_page);
+    std::memcpy(out + done, p->bytes + in_page, take);
+    done += take;
+    if (p->length < cache_page_size && in_page + take >= static_cast<std::size_t>(p->length)) break;
+  }
+  return static_cast<long>(done);
+}
+
+void forget_cached_pages() {
+  for (Page& p : pages) p.fd = -1;
+}
+
+}  // namespace tev

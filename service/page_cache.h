@@ -1,0 +1,26 @@
+// A read cache of 4096-byte pages of the open data files, for the small
+// reads at random places (index entries, single records, date values,
+// dictionary windows).
+//
+// cached_pread answers exactly as one dos_pread of the same range would on
+// files that do not change: the bytes from offset on, fewer at the end of
+// the file (a short read), -1 when the file cannot be read there. Only
+// pages read whole are kept; a short or failed read keeps nothing. The
+// cache is fixed in size (made with the service, nothing allocated later)
+// and is emptied whenever files are opened or closed, since handles are
+// reused.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tev {
+
+constexpr int cache_page_size = 4096;
+constexpr int cache_pages = 1024;  // 4 MiB
+
+long cached_pread(int fd, void* buf, std::size_t n, std::uint64_t offset);
+
+void forget_cached_pages();
+
+}  // namespace tev
