@@ -3,7 +3,6 @@
 #include "install/lz_unpack.h"
 
 #include <cstring>
-#include <vector>
 
 namespace tev::install {
 namespace {
@@ -209,10 +208,8 @@ void lz_unpack(std::uint32_t count, int literal_count, int threshold,
                const std::function<std::uint8_t()>& get_byte,
                const std::function<void(std::uint8_t)>& put_symbol) {
   if (count == 0) return;
-  // Too large for the stack of a small thread; one per call is cheap
-  // compared with a stream.
-  std::vector<LzDecoder> state(1);
-  LzDecoder& d = state[0];
+  // About 8.5 KB of fixed arrays on the stack: nothing is allocated.
+  LzDecoder d;
   lz_unpack_start(d, count, literal_count, threshold);
   CallbackInput input{get_byte};
   CallbackOutput output{put_symbol};
@@ -222,8 +219,7 @@ void lz_unpack(std::uint32_t count, int literal_count, int threshold,
 std::size_t lz_unpack_buffer(const std::uint8_t* in, std::size_t in_size,
                              std::uint32_t count, int literal_count,
                              int threshold, std::uint8_t* out) {
-  std::vector<LzDecoder> state(1);
-  LzDecoder& d = state[0];
+  LzDecoder d;
   lz_unpack_start(d, count, literal_count, threshold);
   std::size_t taken = 0;
   std::size_t made = 0;
