@@ -15,26 +15,13 @@
 #include "install/installer_state.h"
 #include "install/lz_unpack.h"
 #include "install/media_errors.h"
+#include "install/packdb_format.h"
 #include "install/packed_data.h"
 #include "install/screens.h"
 #include "platform/dos_io.h"
 
 namespace tev::install {
 namespace {
-
-enum class Form { stored, packed, split };
-
-Form form_of(const std::string& name) {
-  if (name.empty() || name.back() != 'Z') return Form::stored;
-  if (name.size() >= 6 && name[5] == '2') return Form::split;
-  return Form::packed;
-}
-
-std::string installed_name(const std::string& name, Form form) {
-  std::string out = name;
-  if (form != Form::stored) out.back() = 'T';
-  return out;
-}
 
 std::uint32_t next_u32() {
   std::uint32_t v = next_input_byte();
@@ -102,8 +89,8 @@ void unpack_entries() {
   for (int i = 0; i < state.entry_count; ++i) {
     const ManifestEntry& e = state.entries[i];
     std::string name(e.name, strnlen(e.name, sizeof e.name));
-    Form form = form_of(name);
-    std::string target = installed_name(name, form);
+    EntryForm form = entry_form(name);
+    std::string target = installed_name(name);
     show_file_name(target);
 
     OutputFile& out = state.output;
@@ -115,9 +102,9 @@ void unpack_entries() {
     if (out.handle < 0) report_fatal("Cannot create %s", out.path.c_str());
 
     switch (form) {
-      case Form::split: unpack_split(); break;
-      case Form::packed: unpack_packed(); break;
-      case Form::stored: unpack_stored(static_cast<std::uint32_t>(e.size)); break;
+      case EntryForm::split: unpack_split(); break;
+      case EntryForm::packed: unpack_packed(); break;
+      case EntryForm::stored: unpack_stored(static_cast<std::uint32_t>(e.size)); break;
     }
     int closed = platform::file_close(out.handle);
     out.handle = -1;

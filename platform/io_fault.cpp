@@ -10,7 +10,7 @@ namespace tev::platform {
 namespace {
 
 struct Rule {
-  IoFault spec;
+  IoFault fault;
   long seen = 0;
   long failed = 0;
 };
@@ -57,19 +57,19 @@ bool free_space_override(std::int64_t* units, std::uint32_t* unit_bytes) {
 IoFaultResult io_fault_check(IoOp op, const std::string& base_name) {
   IoFaultResult out;
   for (Rule& r : g_rules) {
-    if (r.spec.op != op) continue;
-    if (!r.spec.file_name.empty() && !same_name(r.spec.file_name, base_name)) continue;
-    if (r.seen++ < r.spec.skip) continue;
-    if (r.spec.times >= 0 && r.failed >= r.spec.times) continue;
+    if (r.fault.op != op) continue;
+    if (!r.fault.file_name.empty() && !same_name(r.fault.file_name, base_name)) continue;
+    if (r.seen++ < r.fault.skip) continue;
+    if (r.fault.times >= 0 && r.failed >= r.fault.times) continue;
     ++r.failed;
     ++g_hits;
-    if (r.spec.keep_bytes >= 0 && (op == IoOp::read || op == IoOp::write)) {
-      out.keep_bytes = r.spec.keep_bytes;
-      if (op == IoOp::write) report_if_critical(r.spec.error);
+    if (r.fault.keep_bytes >= 0 && (op == IoOp::read || op == IoOp::write)) {
+      out.keep_bytes = r.fault.keep_bytes;
+      if (op == IoOp::write) report_if_critical(r.fault.error);
     } else {
       out.fail = true;
-      out.error = r.spec.error;
-      report_if_critical(r.spec.error);
+      out.error = r.fault.error;
+      report_if_critical(r.fault.error);
     }
     return out;
   }
