@@ -82,3 +82,21 @@ TEST(WriterSynthetic, ValidAndRealistic) {
 
 }  // namespace
 }  // namespace writer_test
+
+namespace writer_test {
+namespace {
+
+TEST(WriterSynthetic, TinySetsAreValidToo) {
+  for (long n : {1L, 2L, 7L}) {
+    SCOPED_TRACE(n);
+    DataSet s = tev::writer::synthetic_data_set(n, 3);
+    s.part2 = n == 7;
+    TempDir dir;
+    auto w = tev::writer::write_data_set(s, dir.path);
+    ASSERT_TRUE(w.ok) << w.message;
+    verify_data_set(dir.path, s);
+  }
+}
+
+}  // namespace
+}  // namespace writer_test
