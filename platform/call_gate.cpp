@@ -384,9 +384,6 @@ GateEnd serve_gate(int listen_fd, GateHandler handler, void* context,
   sigprocmask(SIG_SETMASK, nullptr, &wait_mask);
   sigdelset(&wait_mask, SIGTERM);
 
-  std::uint8_t request[gate_max_request];
-  std::uint8_t reply[gate_max_reply];
-
   while (running) {
     if (termination_requested()) {
       end = GateEnd::terminated;
@@ -468,20 +465,20 @@ GateEnd serve_gate(int listen_fd, GateHandler handler, void* context,
           break;
         }
         if (p == Parse::partial) break;
-        const std::uint8_t* f = c.in.data() + pos;
+        std::uint8_t* f = c.in.data() + pos;
         if (f[0] == 0) {
           c.out.push_back(1);
         } else {
+          // The handler works on the frame's own bytes: the reply block is
+          // answered in place and then queued.
           GateCall call;
           call.al = f[0];
           call.lq = f[1];
-          std::memcpy(request, f + 2, static_cast<std::size_t>(call.lq));
-          call.request = request;
+          call.request = f + 2;
           call.lr = f[2 + call.lq];
-          std::memcpy(reply, f + 3 + call.lq, static_cast<std::size_t>(call.lr));
-          call.reply = reply;
+          call.reply = f + 3 + call.lq;
           GateVerdict v = handler(call, context);
-          c.out.insert(c.out.end(), reply, reply + call.lr);
+          c.out.insert(c.out.end(), call.reply, call.reply + call.lr);
           if (v == GateVerdict::stop_after_reply) {
             write_all_pending(c, 2000);
             running = false;

@@ -29,13 +29,15 @@ int remove_hook() {
 platform::GateVerdict serve_call(platform::GateCall& call, void*) {
   std::uint8_t request[request_block_size];
   std::uint8_t reply[reply_block_size];
-  std::memset(request, 0, sizeof request);
-  std::memset(reply, 0, sizeof reply);
-  std::memcpy(request, call.request, static_cast<std::size_t>(call.lq));
-  std::memcpy(reply, call.reply, static_cast<std::size_t>(call.lr));
+  const std::size_t lq = static_cast<std::size_t>(call.lq);
+  const std::size_t lr = static_cast<std::size_t>(call.lr);
+  std::memcpy(request, call.request, lq);
+  std::memset(request + lq, 0, sizeof request - lq);
+  std::memcpy(reply, call.reply, lr);
+  std::memset(reply + lr, 0, sizeof reply - lr);
   g_removed = false;
   service_pass(request, reply);
-  std::memcpy(call.reply, reply, static_cast<std::size_t>(call.lr));
+  std::memcpy(call.reply, reply, lr);
   return g_removed ? platform::GateVerdict::stop_after_reply
                    : platform::GateVerdict::serve_on;
 }
