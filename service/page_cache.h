@@ -1,4 +1,4 @@
-// A read cache of 4096-byte pages of the open data files, for the small
+// A read cache of 2048-byte pages of the open data files, for the small
 // reads at random places (index entries, single records, date values,
 // dictionary windows).
 //
@@ -16,8 +16,8 @@
 
 namespace tev {
 
-constexpr int cache_page_size = 4096;
-constexpr int cache_pages = 1024;  // 4 MiB
+constexpr int cache_page_size = 2048;
+constexpr int cache_pages = 4096;  // 8 MiB
 
 long cached_pread(int fd, void* buf, std::size_t n, std::uint64_t offset);
 
