@@ -25,6 +25,23 @@ TEST(LzStream, KnownBitsOfTheFirstCodes) {
   StreamBuilder b(256, 2);
   b.literal(0);
   EXPECT_EQ(b.finish(), (Bytes{0xC6, 0x00}));
+  // The reader takes a byte whenever it holds 8 bits or fewer and needs
+  // one: before bits 1, 2 and 9, so three bytes for this nine-bit code,
+  // one beyond the stream.
+  const Bytes padded = {0xC6, 0x00, 0x00, 0x00};
+  LzDecoder d;
+  lz_unpack_start(d, 1, 256, 2);
+  std::uint8_t out[1];
+  const LzStep s = lz_unpack_some(d, padded.data(), padded.size(), out, 1);
+  EXPECT_EQ(s.status, LzStatus::done);
+  EXPECT_EQ(s.input_used, 3u);
+  EXPECT_EQ(out[0], 0);
+  // With only two bytes it asks for the third before it can finish.
+  lz_unpack_start(d, 1, 256, 2);
+  const LzStep t = lz_unpack_some(d, padded.data(), 2, out, 1);
+  EXPECT_EQ(t.status, LzStatus::need_input);
+  EXPECT_EQ(t.input_used, 2u);
+  EXPECT_EQ(t.output_made, 0u);
 }
 
 TEST(LzStream, PackerAndBuilderAgreeCodeByCode) {
