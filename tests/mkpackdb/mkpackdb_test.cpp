@@ -213,6 +213,12 @@ TEST_F(Mkpackdb, Refusals) {
   write_bytes(bad / "BIG.EXE", Bytes(30000, 1));
   fs::create_directories(bad / "other");
   write_bytes(bad / "other" / "TEV.EXE", Bytes(5, 1));
+  // Five entries of 4,000 records on 1,024-byte disks: over 99 disks.
+  fs::create_directories(bad / "many");
+  for (const char* f : {"TEVDB1.DAT", "TEVDB2.DAT", "TEVDB3.DAT", "TEVDB4.DAT", "TEVDBVE.DAT"}) {
+    fs::copy_file(*root_ / "full" / f, bad / "many" / f, fs::copy_options::overwrite_existing);
+  }
+  write_bytes(bad / "afile", Bytes(5, 1));
 
   const std::string small = (*root_ / "small").string();
   const std::string tev = prog("TEV.EXE");
@@ -238,6 +244,9 @@ TEST_F(Mkpackdb, Refusals) {
        "TEVDB2.DAT is not laid out for the split form: the length from dictionary 3"},
       {{"--disk-size", "20480", small, d, tev, (bad / "BIG.EXE").string()}, 1,
        "disk 1 cannot hold the program files and plain data files"},
+      {{"--disk-size", "1024", (bad / "many").string(), d, (bad / "other" / "TEV.EXE").string()}, 1,
+       "disks, more than 99"},
+      {{small, (bad / "afile" / "dist").string(), tev}, 1, "cannot create"},
       {{"--disk-size", "1000", small, d, tev}, 2, "--disk-size must be from 1024"},
       {{"--disk-size", "99999999999", small, d, tev}, 2, "--disk-size must be from 1024"},
       {{"--disk-size", "12k", small, d, tev}, 2, "--disk-size needs a number of bytes"},
