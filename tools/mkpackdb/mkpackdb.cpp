@@ -458,10 +458,16 @@ int run_mkpackdb(const Options& opt, std::ostream& out, std::ostream& err) {
       << percent(carried, data_total) << ")\n";
   out << packdb.size() << (packdb.size() == 1 ? " disk" : " disks") << " of " << opt.disk_size
       << " bytes in " << opt.dist_dir << ":";
-  for (std::size_t d = 0; d < packdb.size(); ++d) {
-    out << " DISK" << d + 1 << " " << disk_used[d];
+  // Runs of disks filled alike are shown as one: "DISK2-DISK9 20480".
+  for (std::size_t d = 0; d < packdb.size();) {
+    std::size_t e = d;
+    while (e + 1 < packdb.size() && disk_used[e + 1] == disk_used[d]) ++e;
+    out << (d == 0 ? " " : ", ") << "DISK" << d + 1;
+    if (e > d) out << "-DISK" << e + 1;
+    out << " " << disk_used[d];
+    d = e + 1;
   }
-  out << "\n";
+  out << " bytes\n";
   return 0;
 }
 
