@@ -31,7 +31,10 @@ void lz_unpack_start(LzDecoder& d, std::uint32_t count, int literal_count,
   d.position_high = 0;
   d.copy_from = 0;
   d.copy_left = 0;
-  if (count == 0) return;
+  // Parameters the fixed tables cannot hold deliver nothing rather than
+  // overrun them.
+  if (!lz_params_valid(literal_count, threshold)) d.remaining = 0;
+  if (d.remaining == 0) return;
   std::memset(d.window, 0, sizeof d.window);
   lz_tree_start(d.tree, lz_symbol_count(literal_count, threshold));
 }

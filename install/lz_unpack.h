@@ -64,8 +64,9 @@ struct LzStep {
 };
 
 // Starts decoding a stream of `count` symbols with the given parameters
-// (lz_params_valid must hold; kLzByteStream or kLzSixBitStream). Nothing is
-// read yet; with count 0 the decoder is done at once.
+// (kLzByteStream or kLzSixBitStream; parameters for which lz_params_valid
+// fails deliver nothing). Nothing is read yet; with count 0 the decoder is
+// done at once.
 void lz_unpack_start(LzDecoder& d, std::uint32_t count, int literal_count,
                      int threshold);
 

@@ -136,6 +136,9 @@ TEST(LzStream, CountZeroReadsNothing) {
   const LzStep s = lz_unpack_some(d, nullptr, 0, nullptr, 0);
   EXPECT_EQ(s.status, LzStatus::done);
   EXPECT_EQ(s.input_used, 0u);
+  // Parameters beyond the fixed tables deliver nothing either.
+  lz_unpack_start(d, 100, 256, 1);
+  EXPECT_EQ(lz_unpack_some(d, nullptr, 0, nullptr, 0).status, LzStatus::done);
 }
 
 TEST(LzStream, ReportsOutputFullBeforeTakingInputAndResumesMidMatch) {
