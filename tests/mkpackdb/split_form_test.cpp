@@ -216,3 +216,66 @@ TEST(SplitPlan, TheWritersDictionaryFileSplitsExactly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PackedEntries, EmptyAndBlockSizedEntries) {
+  // A stored entry of size 0 takes no input, even at the very end; one of
+  // 513 bytes takes two blocks; a packed entry of N = 0 one block.
+  const Bytes b513 = noise(513, 20);
+  Bytes data = encode_stored_entry(b513);
+  EXPECT_EQ(data.size(), 1024u);
+  const Bytes empty_packed = encode_packed_entry({});
+  EXPECT_EQ(empty_packed.size(), 512u);
+  data.insert(data.end(), empty_packed.begin(), empty_packed.end());
+  PackedCursor c{data.data(), data.size(), 0, false};
+  Bytes file;
+  std::string why;
+  ASSERT_TRUE(unpack_entry({"A.DAT", 513}, c, &file, &why)) << why;
+  EXPECT_EQ(file, b513);
+  EXPECT_EQ(c.pos, 1024u);
+  ASSERT_TRUE(unpack_entry({"B.DAZ", 0}, c, &file, &why)) << why;
+  EXPECT_TRUE(file.empty());
+  EXPECT_EQ(c.pos, 1536u);
+  ASSERT_TRUE(unpack_entry({"C.DAT", 0}, c, &file, &why)) << why;
+  EXPECT_TRUE(file.empty());
+  EXPECT_EQ(c.pos, 1536u);
+  // Cut short: the reader reports it instead of reading past the end.
+  PackedCursor cut{data.data(), 700, 0, false};
+  EXPECT_FALSE(unpack_entry({"A.DAT", 513}, cut, &file, &why));
+}
+
+TEST(PackedEntries, ManifestTextAsInstallChecksIt) {
+  struct Row {
+    std::string text;
+    std::size_t entries;
+    const char* error;
+  };
+  const std::string line = "   12345 TEVDB1.DAZ\r\n";
+  const Row rows[] = {
+      {line + line + line + line + line + "\r\n", 5, ""},
+      {line + line + line + line + line + line + "\r\n", 0, "Too many packed data files"},
+      {line + line + line + line + line + "junk\r\n", 0, "Too many packed data files"},
+      {line + line, 0, "Bad format in PACKDB.01"},
+      {line + "  123456 A\r\n\r\n", 2, ""},
+      {line + "  1234567A\r\n\r\n", 0, "Bad format in line 2 of PACKDB.01"},
+      {line + "\x1A" + "\r\n", 0, "Bad format in PACKDB.01"},  // Ctrl-Z ends the text
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.text);
+    const Bytes block(r.text.begin(), r.text.end());
+    std::vector<ManifestItem> entries;
+    std::string why;
+    const bool ok = read_manifest_text(block, &entries, &why);
+    EXPECT_EQ(ok, std::string(r.error).empty());
+    if (ok) {
+      EXPECT_EQ(entries.size(), r.entries);
+      EXPECT_EQ(entries[0].name, "TEVDB1.DAZ");
+      EXPECT_EQ(entries[0].size, 12345);
+    } else {
+      EXPECT_EQ(why, r.error);
+    }
+  }
+}
+
+}  // namespace

@@ -104,7 +104,6 @@ bool unpack_entry(const ManifestItem& entry, PackedCursor& c, Bytes* file, std::
     return false;
   };
   if (c.pos % kPackBlock != 0) return fail("entry does not start on a block boundary");
-  if (c.pos >= c.size) return fail("the packed data end before the entry");
   const std::size_t start = c.pos;
   Bytes out;
   switch (entry_form(entry.name)) {
