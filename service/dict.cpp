@@ -33,6 +33,21 @@ std::uint64_t window_off = 0;
 std::int64_t dict_last_code[5] = {-1, -1, -1, -1, -1};
 char dict_last_text[5][36];
 
+// Beside the last text, each dictionary keeps the texts of recently decoded
+// codes, direct-mapped by code: the upper probes of every binary search meet
+// the same records again and again. Only texts decoded in full enter it.
+constexpr int text_slots = 512;
+struct TextSlot {
+  std::int64_t code = -1;
+  char text[36];
+};
+TextSlot text_cache[2][5][text_slots];  // main, Canada
+
+TextSlot& text_slot(int i, std::uint32_t code) {
+  int db = current_context == &canada_context ? 1 : 0;
+  return text_cache[db][i][code % text_slots];
+}
+
 inline unsigned dict_ptr() { return dict_bit >> 3; }
 
 // Reads the 1024 bytes at off (a multiple of 512) into the window; a short
@@ -136,6 +151,13 @@ void dict_text(int i, std::uint32_t code, char* dst, int maximum) {
     std::strcpy(dst, dict_last_text[i]);
     return;
   }
+  TextSlot& slot = text_slot(i, code);
+  if (slot.code == static_cast<std::int64_t>(code)) {
+    std::strcpy(dst, slot.text);
+    dict_last_code[i] = code;
+    std::strcpy(dict_last_text[i], dst);
+    return;
+  }
   const DbContext& ctx = *current_context;
   std::uint64_t twice = static_cast<std::uint64_t>(code) * 2;
   std::uint32_t start;
@@ -157,6 +179,8 @@ void dict_text(int i, std::uint32_t code, char* dst, int maximum) {
   }
   dict_last_code[i] = code;
   std::strcpy(dict_last_text[i], dst);
+  slot.code = code;
+  std::strcpy(slot.text, dst);
 }
 
 std::int64_t dict_find(int i, const char* text, int part) {
@@ -244,6 +268,13 @@ void clear_dict_caches() {
   for (std::int64_t& c : dict_last_code) c = -1;
 }
 
-void forget_dict_window() { window_fd = -1; }
+void forget_dict_window() {
+  window_fd = -1;
+  for (auto& db : text_cache) {
+    for (auto& d : db) {
+      for (TextSlot& t : d) t.code = -1;
+    }
+  }
+}
 
 }  // namespace tev

@@ -35,8 +35,8 @@ std::int64_t dict_find(int i, const char* text, int part);
 // Empties the per-dictionary last-text caches (a change of data base).
 void clear_dict_caches();
 
-// Forgets the window held, so that the next read goes to the file (files
-// closed or reopened).
+// Forgets the window held and every kept text, so that the next read goes
+// to the file (files closed or reopened).
 void forget_dict_window();
 
 }  // namespace tev
