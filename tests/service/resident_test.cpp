@@ -111,6 +111,21 @@ TEST_F(ResidentTest, RawFramesKeepTheBlockRules) {
   // Nothing more is waiting on the connection.
   std::uint8_t extra;
   EXPECT_FALSE(read_exact(fd_, &extra, 1, 100));
+
+  // Frames written ahead are answered in order, each with its own length.
+  Bytes ahead;
+  for (std::uint32_t n = 0; n < 40; ++n) {
+    Bytes f = frame(getrecord(n % 8, 127), n % 2 ? 164 : 32);
+    ahead.insert(ahead.end(), f.begin(), f.end());
+  }
+  ASSERT_TRUE(write_all(fd_, ahead.data(), ahead.size()));
+  for (std::uint32_t n = 0; n < 40; ++n) {
+    Bytes r(n % 2 ? 164 : 32);
+    ASSERT_TRUE(read_exact(fd_, r.data(), r.size())) << n;
+    EXPECT_EQ(r[0], 0) << n;
+    EXPECT_EQ(u32(r, 4), n % 8) << n;
+  }
+  EXPECT_FALSE(read_exact(fd_, &extra, 1, 100));
 }
 
 TEST_F(ResidentTest, InternalErrorThenNormalRequests) {
@@ -134,7 +149,7 @@ TEST_F(ResidentTest, InternalErrorThenNormalRequests) {
             "*** Unexpected TEVAPI error 4\n");
 }
 
-TEST_F(ResidentTest, DamagedDictionaryAndRemovedUserDataBase) {
+TEST_F(ResidentTest, RemovedUserDataBaseIsAnInternalErrorOnAHit) {
   ASSERT_EQ(unlink((data_.path + "/USERDB.DAT").c_str()), 0);
   Bytes r = call(findcall("N1XYZ"), 164);
   EXPECT_EQ(r[0], 4);
@@ -143,7 +158,12 @@ TEST_F(ResidentTest, DamagedDictionaryAndRemovedUserDataBase) {
   EXPECT_EQ(c.code, 2);
   EXPECT_EQ(c.out, "*** TEVAPI error 4\n");
   EXPECT_EQ(calldump({"K1ABC"}).code, 0);  // a call sign without a user entry
+  EXPECT_TRUE(service_answers());
+}
 
+TEST_F(ResidentTest, DamagedDictionaryFailsTheCodeLookUp) {
+  // Before anything has read the dictionaries (the engine may keep what it
+  // has read).
   ASSERT_EQ(truncate((data_.path + "/TEVDB2.DAT").c_str(), 184), 0);
   Outcome t = townscan({"BOSTON", "MA"});
   EXPECT_EQ(t.code, 1);
