@@ -214,6 +214,15 @@ TEST_F(RecordsTest, SequentialGetrecordReadsOneBlockAndCachesPerDataBase) {
   call(getrecord_req(3, 127, 0));
   EXPECT_EQ(ops.reads("TEVDB1.DAT"), 2);
 
+  // A block read for the last record ends at record_count; record 0 then
+  // refills it from the start of the record area.
+  call(getrecord_req(0, 127, 1));  // empties the block
+  ops.clear();
+  EXPECT_EQ(call(getrecord_req(12, 127)).rr_text(rr::call_sign), call_order[12]);
+  EXPECT_EQ(call(getrecord_req(0, 127)).rr_text(rr::call_sign), call_order[0]);
+  EXPECT_EQ(call(getrecord_req(1, 127)).rr_text(rr::call_sign), call_order[1]);
+  EXPECT_EQ(ops.reads("TEVDB1.DAT"), 2);
+
   // The same code twice in a row reads the dictionary once.
   ops.clear();
   call(getrecord_req(4, 0x3F & ~0x08));  // city only
