@@ -180,12 +180,14 @@ int run_mkpackdb(const Options& opt, std::ostream& out, std::ostream& err) {
   // Data files, found without regard to case.
   if (!fs::is_directory(opt.data_dir, ec)) return refuse(opt.data_dir + " is not a directory");
   std::vector<std::pair<std::string, fs::path>> found;
-  for (const auto& de : fs::directory_iterator(opt.data_dir, ec)) {
-    if (!de.is_regular_file(ec)) continue;
+  std::error_code list_ec;
+  for (const auto& de : fs::directory_iterator(opt.data_dir, list_ec)) {
+    std::error_code entry_ec;  // a dangling link is no file, not a failure
+    if (!de.is_regular_file(entry_ec)) continue;
     const std::string name = upper_case(de.path().filename().string());
     found.emplace_back(name, de.path());
   }
-  if (ec) return refuse("cannot list " + opt.data_dir);
+  if (list_ec) return refuse("cannot list " + opt.data_dir);
   std::sort(found.begin(), found.end());
   const std::size_t first_data = items.size();
   for (int k = 0; k < static_cast<int>(std::size(kDataFiles)); ++k) {
