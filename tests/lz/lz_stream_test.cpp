@@ -56,6 +56,31 @@ TEST(LzStream, PackerAndBuilderAgreeCodeByCode) {
   EXPECT_EQ(pack(in, kLzByteStream), b.finish());
 }
 
+TEST(LzStream, PackerTakesTheNearestOfEqualMatchesAndSendsShortOnesAsLiterals) {
+  // XYZ at 0, 5 and 10: the third, XYZb, sorts between the other two, meets
+  // both on its way down its search tree, matches each for three symbols
+  // and takes the nearer (position 4, not 9). "ab", "cd" and "b" have no
+  // match longer than 2.
+  const std::string text = "XYZabXYZcdXYZb";
+  const Bytes in(text.begin(), text.end());
+  StreamBuilder b(256, 2);
+  for (char c : std::string("XYZab")) b.literal(static_cast<unsigned char>(c));
+  b.match(3, 4);
+  b.literal('c');
+  b.literal('d');
+  b.match(3, 4);
+  b.literal('b');
+  EXPECT_EQ(pack(in, kLzByteStream), b.finish());
+  // In a (64, 3) stream three equal symbols are no match.
+  StreamBuilder six(64, 3);
+  for (int i = 0; i < 2; ++i) {
+    six.literal(9);
+    six.literal(8);
+    six.literal(7);
+  }
+  EXPECT_EQ(pack({9, 8, 7, 9, 8, 7}, kLzSixBitStream), six.finish());
+}
+
 TEST(LzStream, MatchLengthsAtBothEndsOfEachAlphabet) {
   struct Row {
     LzParams p;
