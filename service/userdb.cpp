@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/dos_file.h"
+#include "platform/dos_io.h"
 #include "service/callsign.h"
 #include "service/engine.h"
 #include "service/files.h"
@@ -49,6 +50,12 @@ const char* userdb_load(const char* dir) {
   }
   int fd = platform::host_open_read(user_host_path);
   if (fd < 0) return nullptr;  // no user data base
+  // The file is opened for reading and writing, although it is only read: a
+  // file marked read-only counts as no user data base.
+  if (platform::file_read_only(user_path) == 1) {
+    platform::dos_close(fd);
+    return nullptr;
+  }
 
   const char* result = nullptr;
   std::uint8_t head[4];

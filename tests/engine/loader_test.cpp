@@ -1,5 +1,8 @@
 // Loading the data file set: every message of the loader, the warning for
 // out-of-date date files, the option-file bits and the header rules.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "service/context.h"
@@ -237,6 +240,34 @@ TEST_F(LoaderTest, OverlongDirectoryIsRefused) {
   EXPECT_EQ(std::string(tev::load_data_files(d.c_str())), "Data directory name too long");
   std::string u = std::string(5000, 'd');
   EXPECT_EQ(std::string(tev::userdb_load(u.c_str())), "Data directory name too long");
+}
+
+// A directory in the place of a data file is no file: DOS cannot open it.
+// Disabled until the file layer refuses to open directories.
+TEST_F(LoaderTest, DISABLED_DirectoriesAreNotFiles) {
+  struct Case {
+    const char* name;
+    const char* message;  // nullptr: loads, the feature is absent
+  } cases[] = {{"TEVDB3.DAT", "open"}, {"TEVDBZ.DAT", nullptr}, {"TEVDBVE.DAT", nullptr},
+               {"TEVDBP.DAT", nullptr}, {"TEVDBB.DAT", nullptr}};
+  for (const Case& c : cases) {
+    write_set(small_set(), dir.path);
+    remove_file(file(c.name));
+    ASSERT_EQ(::mkdir(file(c.name).c_str(), 0755), 0);
+    if (c.message != nullptr) {
+      EXPECT_EQ(load_message(), "Cannot open file " + dir.path + "\\" + c.name + "\n") << c.name;
+    } else {
+      EXPECT_EQ(load_message(), "<ok>") << c.name;
+    }
+    if (std::string(c.name) == "TEVDBP.DAT") EXPECT_EQ(tev::option_mask & 0x08, 0);
+    ::rmdir(file(c.name).c_str());
+  }
+  write_set(small_set(), dir.path);
+  remove_file(file("USERDB.DAT"));
+  ASSERT_EQ(::mkdir(file("USERDB.DAT").c_str(), 0755), 0);
+  EXPECT_EQ(load_message(), "<ok>");
+  EXPECT_EQ(tev::userdb_load(dir.path.c_str()), nullptr);
+  ::rmdir(file("USERDB.DAT").c_str());
 }
 
 TEST_F(LoaderTest, FailureAfterAWarningReplacesIt) {

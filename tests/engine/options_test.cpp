@@ -1,5 +1,7 @@
 // The option files: ZIP texts, the user data base and the call sign
 // cross-reference, with call_key and its reverse.
+#include <sys/stat.h>
+
 #include <cstring>
 
 #include "service/callsign.h"
@@ -251,6 +253,16 @@ TEST_F(UserdbTest, LoadChecks) {
   remove_file(file("USERDB.DAT"));
   EXPECT_EQ(load_message(), "<ok>");
   EXPECT_EQ(call(findcall_req("W1USR")).status(), 1);
+}
+
+TEST_F(UserdbTest, ReadOnlyFileCountsAsNone) {
+  ASSERT_EQ(::chmod(file("USERDB.DAT").c_str(), 0444), 0);
+  EXPECT_EQ(load_message(), "<ok>");
+  EXPECT_EQ(call(findcall_req("W1USR")).status(), 1);
+  EXPECT_EQ(call(findcall_req("K2ZZ")).rr_text(rr::surname), "SMITH");
+  ASSERT_EQ(::chmod(file("USERDB.DAT").c_str(), 0644), 0);
+  EXPECT_EQ(load_message(), "<ok>");
+  EXPECT_EQ(call(findcall_req("W1USR")).status(), 0);
 }
 
 TEST_F(UserdbTest, SlotBehindTheEndFailsAtLookUp) {
