@@ -22,7 +22,9 @@ const char usage_text[] =
     "  --label TEXT         data set label, up to 9 characters\n"
     "  --description TEXT   description line, up to 24 characters\n"
     "  --export-csv FILE    also write the main records as CSV in the --main format\n"
-    "  --help               this text\n";
+    "  --help               this text\n"
+    "or: mktevdb --uls DIR [--ised FILE] [--zip FILE] OUTDIR\n"
+    "  --uls DIR [--ised FILE] [--zip FILE]  from the FCC ULS and ISED files (README: importer)\n";
 
 namespace {
 
