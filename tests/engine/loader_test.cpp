@@ -259,7 +259,9 @@ TEST_F(LoaderTest, DISABLED_DirectoriesAreNotFiles) {
     } else {
       EXPECT_EQ(load_message(), "<ok>") << c.name;
     }
-    if (std::string(c.name) == "TEVDBP.DAT") EXPECT_EQ(tev::option_mask & 0x08, 0);
+    if (std::string(c.name) == "TEVDBP.DAT") {
+      EXPECT_EQ(tev::option_mask & 0x08, 0);
+    }
     ::rmdir(file(c.name).c_str());
   }
   write_set(small_set(), dir.path);
