@@ -379,6 +379,9 @@ GateEnd serve_gate(int listen_fd, GateHandler handler, void* context,
   const int limit = connection_limit(options);
   GateEnd end = GateEnd::failed;
   bool running = true;
+  // Out of descriptors: waiting connections stay queued a moment rather than
+  // the loop spinning on a listener it cannot accept from.
+  std::int64_t accept_pause_until = 0;
 
   sigset_t wait_mask;
   sigprocmask(SIG_SETMASK, nullptr, &wait_mask);
@@ -398,7 +401,7 @@ GateEnd serve_gate(int listen_fd, GateHandler handler, void* context,
                 conns.end());
 
     fds.clear();
-    bool listening = static_cast<int>(conns.size()) < limit;
+    bool listening = static_cast<int>(conns.size()) < limit && now_ms() >= accept_pause_until;
     fds.push_back({listen_fd, static_cast<short>(listening ? POLLIN : 0), 0});
     fds.push_back({options.stop_fd, POLLIN, 0});
     std::int64_t now = now_ms();
@@ -414,6 +417,8 @@ GateEnd serve_gate(int listen_fd, GateHandler handler, void* context,
         if (next_deadline < 0 || d < next_deadline) next_deadline = d;
       }
     }
+    if (accept_pause_until > now && (next_deadline < 0 || accept_pause_until < next_deadline))
+      next_deadline = accept_pause_until;
     timespec ts{};
     timespec* tsp = nullptr;
     if (next_deadline >= 0) {
@@ -520,7 +525,11 @@ GateEnd serve_gate(int listen_fd, GateHandler handler, void* context,
     if (listening && (fds[0].revents & POLLIN)) {
       while (static_cast<int>(conns.size()) < limit) {
         int fd = accept4(listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) break;
+        if (fd < 0) {
+          if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+            accept_pause_until = now_ms() + 100;
+          break;
+        }
         if (!peer_allowed(fd, options.peer_allowed)) {
           close(fd);
           continue;

@@ -36,7 +36,7 @@ bool refuse_one(uid_t uid) { return static_cast<int>(uid) != g_refused_uid; }
 
 class GateServerTest : public ::testing::Test {
  protected:
-  void start(int timeout_ms = 300, tev::platform::PeerCheck check = nullptr) {
+  void start(int timeout_ms = 300, tev::platform::PeerCheck check = nullptr, int max_conns = 0) {
     path_ = dir_.path + "/gate.sock";
     listen_fd_ = tev::platform::gate_listen(path_);
     ASSERT_GE(listen_fd_, 0);
@@ -45,6 +45,7 @@ class GateServerTest : public ::testing::Test {
     o.frame_timeout_ms = timeout_ms;
     o.peer_allowed = check;
     o.stop_fd = stop_[0];
+    o.max_connections = max_conns;
     server_ = std::thread([this, o] {
       end_ = tev::platform::serve_gate(listen_fd_, echo, &calls_, o);
     });
@@ -208,6 +209,24 @@ TEST_F(GateServerTest, HundredClientsAtOnceLoseNothingAndLeakNothing) {
   // The server closes its side of each connection when it sees the end.
   for (int i = 0; i < 100 && self_fds() != before; ++i) usleep(10000);
   EXPECT_EQ(self_fds(), before);
+}
+
+TEST_F(GateServerTest, ConnectionsPastTheLimitWaitTheirTurn) {
+  start(300, nullptr, 2);
+  int a = client(), b = client();
+  ASSERT_EQ(call(a, 1), 2);
+  ASSERT_EQ(call(b, 2), 3);
+  int c = client();  // queued by the kernel, not accepted yet
+  ASSERT_GE(c, 0);
+  std::vector<std::uint8_t> f = frame({1, 0, 0, 0, 3}, 8);
+  ASSERT_TRUE(write_all(c, f.data(), f.size()));
+  std::uint8_t r[8];
+  EXPECT_FALSE(read_exact(c, r, 8, 300));
+  close(a);
+  ASSERT_TRUE(read_exact(c, r, 8, 3000));
+  EXPECT_EQ(r[4], 4);
+  close(b);
+  close(c);
 }
 
 TEST_F(GateServerTest, StopAfterReplyWritesThatReplyFirst) {
