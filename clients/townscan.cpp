@@ -64,8 +64,8 @@ class Scanner {
  public:
   explicit Scanner(std::uint32_t count) : count_(count) {}
 
-  // The scan result of record n, the next one not yet taken.
-  ScanResult next(std::uint32_t n) {
+  // The scan result of the next record, in record order.
+  ScanResult next() {
     while (ready_.empty()) {
       // Refilled in batches, so that one write carries many frames.
       if (in_flight_.size() <= static_cast<std::size_t>(townscan_window / 2)) {
@@ -76,7 +76,6 @@ class Scanner {
     }
     ScanResult r = ready_.front();
     ready_.pop_front();
-    (void)n;
     return r;
   }
 
@@ -215,7 +214,7 @@ int townscan_run(int argc, const char* const* argv, std::FILE* out, platform::Ke
         return 1;
       }
     }
-    ScanResult s = scanner.next(n);
+    ScanResult s = scanner.next();
     if (s.status != 0) {
       std::fprintf(out, "*** Unexpected TEVAPI error %d\n", s.status);
       return 1;
