@@ -1,4 +1,5 @@
-// The page cache: 4-way set-associative, least recently used page replaced.
+// The page cache: 4-way set-associative, least recently used page replaced,
+// with the few pages used last looked at first.
 #include "service/page_cache.h"
 
 #include <algorithm>
@@ -15,7 +16,7 @@ constexpr int sets = cache_pages / ways;
 struct Page {
   int fd = -1;
   std::uint64_t index = 0;  // page number in the file
-  int length = 0;           // bytes held (fewer only at the end of the file)
+  int length = 0;           // bytes held
   std::uint32_t used = 0;   // clock of the last use
   std::uint8_t bytes[cache_page_size];
 };
@@ -23,11 +24,17 @@ struct Page {
 Page pages[cache_pages];
 std::uint32_t clock_now = 0;
 
-// The page, loaded when missing; nullptr when the read failed.
-const Page* page_of(int fd, std::uint64_t index) {
+// The pages used last: a scan, and a binary search near its end, come back
+// to them again and again.
+constexpr int recent_count = 4;
+Page* recent[recent_count] = {};
+int recent_next = 0;
+
+// The page from its set, loaded when missing; nullptr when the read failed.
+// A page read short is handed out once and not kept.
+Page* lookup(int fd, std::uint64_t index) {
   std::uint64_t h = (index * 0x9E3779B97F4A7C15ull) ^ (static_cast<std::uint64_t>(fd) * 0xC2B2AE3D27D4EB4Full);
   Page* set = &pages[(h >> 32) % sets * ways];
-  ++clock_now;
   for (int w = 0; w < ways; ++w) {
     if (set[w].fd == fd && set[w].index == index) {
       set[w].used = clock_now;
@@ -49,6 +56,22 @@ const Page* page_of(int fd, std::uint64_t index) {
   victim->length = static_cast<int>(got);
   victim->used = clock_now;
   return victim;
+}
+
+const Page* page_of(int fd, std::uint64_t index) {
+  ++clock_now;
+  for (Page* p : recent) {
+    if (p != nullptr && p->fd == fd && p->index == index) {
+      p->used = clock_now;
+      return p;
+    }
+  }
+  Page* found = lookup(fd, index);
+  if (found != nullptr && found->fd == fd) {
+    recent[recent_next] = found;
+    recent_next = (recent_next + 1) % recent_count;
+  }
+  return found;
 }
 
 }  // namespace

@@ -17,7 +17,7 @@
 namespace tev {
 
 constexpr int cache_page_size = 2048;
-constexpr int cache_pages = 4096;  // 8 MiB
+constexpr int cache_pages = 512;  // 1 MiB
 
 long cached_pread(int fd, void* buf, std::size_t n, std::uint64_t offset);
 
