@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/dos_path.h"
@@ -12,15 +13,36 @@ namespace {
 
 CriticalErrorHook g_hook = nullptr;
 
+// Opens a regular file with the given flags; anything else fails as a
+// missing file would.
+int open_regular(const char* host_path, int flags, bool need_write_bit) {
+  int fd;
+  do {
+    fd = ::open(host_path, flags | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    report_if_critical(errno);
+    return -1;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      (need_write_bit && (st.st_mode & S_IWUSR) == 0)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 class RealFileOps : public FileOps {
  public:
   int open_read(const char* host_path) override {
-    int fd;
-    do {
-      fd = ::open(host_path, O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) report_if_critical(errno);
-    return fd;
+    return open_regular(host_path, O_RDONLY, false);
+  }
+
+  int open_read_write(const char* host_path) override {
+    // A directory cannot be opened for writing at all; O_RDWR on it fails
+    // with EISDIR before the check.
+    return open_regular(host_path, O_RDWR, true);
   }
 
   long pread(int fd, void* buf, std::size_t n, std::uint64_t offset) override {
@@ -49,6 +71,10 @@ RealFileOps g_real;
 FileOps* g_ops = &g_real;
 
 }  // namespace
+
+int FileOps::open_read_write(const char* host_path) {
+  return real_file_ops().open_read_write(host_path);
+}
 
 void set_critical_error_hook(CriticalErrorHook hook) { g_hook = hook; }
 CriticalErrorHook critical_error_hook() { return g_hook; }
@@ -84,6 +110,8 @@ int dos_open_read(const char* dos_path) {
 }
 
 int host_open_read(const char* host_path) { return g_ops->open_read(host_path); }
+
+int host_open_read_write(const char* host_path) { return g_ops->open_read_write(host_path); }
 
 long dos_pread(int fd, void* buf, std::size_t n, std::uint64_t offset) {
   return g_ops->pread(fd, buf, n, offset);

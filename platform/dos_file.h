@@ -25,8 +25,14 @@ void report_if_critical(int e);
 
 struct FileOps {
   virtual ~FileOps() = default;
-  // Opens an already resolved host path read-only; -1 on failure.
+  // Opens an already resolved host path read-only; -1 on failure. Only
+  // regular files open (a link to one counts), as with DOS: a directory of
+  // that name is no file.
   virtual int open_read(const char* host_path) = 0;
+  // Opens a regular file for reading and writing; -1 on failure, also when
+  // the file carries the read-only attribute (its owner write bit is clear),
+  // whoever the caller is. By default the real file system's answer.
+  virtual int open_read_write(const char* host_path);
   // Reads up to n bytes at offset; bytes read, or -1 on a read error.
   virtual long pread(int fd, void* buf, std::size_t n, std::uint64_t offset) = 0;
   virtual void close(int fd) = 0;
@@ -47,6 +53,9 @@ int dos_open_read(const char* dos_path);
 // failure. Lets a caller resolve once at load time and reopen a file during
 // a request without resolving (or allocating) again.
 int host_open_read(const char* host_path);
+
+// The same for reading and writing (see FileOps::open_read_write).
+int host_open_read_write(const char* host_path);
 
 // Reads up to n bytes at offset; returns the number of bytes read (fewer than
 // n at the end of the file, a short read) or -1 on error. Retries EINTR and

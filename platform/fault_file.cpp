@@ -32,8 +32,25 @@ void FaultFileOps::add_rule(const FaultRule& rule) {
 
 void FaultFileOps::clear_rules() { rules_.clear(); }
 
+bool FaultFileOps::open_fails(const char* host_path) const {
+  std::string name = upper_base_name(host_path);
+  for (const Rule& r : rules_) {
+    if (r.rule.fail_open && r.rule.file_name == name) return true;
+  }
+  return false;
+}
+
 int FaultFileOps::open_read(const char* host_path) {
-  int fd = real_file_ops().open_read(host_path);
+  if (open_fails(host_path)) return -1;
+  return remember(real_file_ops().open_read(host_path), host_path);
+}
+
+int FaultFileOps::open_read_write(const char* host_path) {
+  if (open_fails(host_path)) return -1;
+  return remember(real_file_ops().open_read_write(host_path), host_path);
+}
+
+int FaultFileOps::remember(int fd, const char* host_path) {
   if (fd < 0) return fd;
   if (static_cast<std::size_t>(fd) >= names_.size()) names_.resize(static_cast<std::size_t>(fd) + 1);
   names_[static_cast<std::size_t>(fd)] = upper_base_name(host_path);

@@ -21,6 +21,7 @@ struct FaultRule {
   long nth_read = -1;               // cut the n-th read (0 = next one); -1 = off
   long keep_bytes = 0;              // bytes a cut read still returns
   bool fail = false;                // return -1 instead of a short read
+  bool fail_open = false;           // opening the file fails (any mode)
 };
 
 class FaultFileOps : public FileOps {
@@ -35,10 +36,14 @@ class FaultFileOps : public FileOps {
   long cut_reads() const { return cut_; }
 
   int open_read(const char* host_path) override;
+  int open_read_write(const char* host_path) override;
   long pread(int fd, void* buf, std::size_t n, std::uint64_t offset) override;
   void close(int fd) override;
 
  private:
+  int remember(int fd, const char* host_path);
+  bool open_fails(const char* host_path) const;
+
   struct Rule {
     FaultRule rule;
     long reads_seen = 0;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -102,6 +103,48 @@ TEST_F(DosFileTest, RealOpsComeBackAfterTheFaultLayer) {
     EXPECT_EQ(&file_ops(), &faults);
   }
   EXPECT_EQ(&file_ops(), &real_file_ops());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DosFileTest, OnlyRegularFilesOpen) {
+  std::filesystem::create_directories(dir_ + "/TEVDB3.DAT");
+  EXPECT_EQ(dos_open_read((dir_ + "\\TEVDB3.DAT").c_str()), -1);
+  EXPECT_EQ(host_open_read_write((dir_ + "/TEVDB3.DAT").c_str()), -1);
+  // A link to a regular file is a file.
+  std::filesystem::create_symlink(dir_ + "/TEVDB1.DAT", dir_ + "/LINK.DAT");
+  int fd = dos_open_read((dir_ + "\\LINK.DAT").c_str());
+  EXPECT_GE(fd, 0);
+  dos_close(fd);
+}
+
+TEST_F(DosFileTest, ReadWriteOpenHonoursTheReadOnlyAttribute) {
+  std::string path = dir_ + "/TEVDB1.DAT";
+  int fd = host_open_read_write(path.c_str());
+  ASSERT_GE(fd, 0);
+  dos_close(fd);
+  ::chmod(path.c_str(), 0444);  // refused even for root
+  EXPECT_EQ(host_open_read_write(path.c_str()), -1);
+  fd = host_open_read(path.c_str());
+  EXPECT_GE(fd, 0);
+  dos_close(fd);
+}
+
+TEST_F(DosFileTest, FaultRuleCanRefuseTheOpen) {
+  FaultFileOps faults;
+  FaultRule r;
+  r.file_name = "tevdb1.dat";
+  r.fail_open = true;
+  faults.add_rule(r);
+  std::string path = dir_ + "/TEVDB1.DAT";
+  EXPECT_EQ(host_open_read(path.c_str()), -1);
+  EXPECT_EQ(host_open_read_write(path.c_str()), -1);
+  faults.clear_rules();
+  int fd = host_open_read_write(path.c_str());
+  EXPECT_GE(fd, 0);
+  dos_close(fd);
 }
 
 }  // namespace
