@@ -37,11 +37,16 @@ char dict_last_text[5][36];
 // codes, direct-mapped by code: the upper probes of every binary search meet
 // the same records again and again. Only texts decoded in full enter it.
 constexpr int text_slots = 512;
+// A slot holds a text only when its generation is the current one, so
+// forgetting them all is one increment (and the memory is zero-filled until
+// used).
 struct TextSlot {
-  std::int64_t code = -1;
+  std::uint32_t generation;
+  std::uint32_t code;
   char text[36];
 };
 TextSlot text_cache[2][5][text_slots];  // main, Canada
+std::uint32_t text_generation = 1;
 
 TextSlot& text_slot(int i, std::uint32_t code) {
   int db = current_context == &canada_context ? 1 : 0;
@@ -152,7 +157,7 @@ void dict_text(int i, std::uint32_t code, char* dst, int maximum) {
     return;
   }
   TextSlot& slot = text_slot(i, code);
-  if (slot.code == static_cast<std::int64_t>(code)) {
+  if (slot.generation == text_generation && slot.code == code) {
     std::strcpy(dst, slot.text);
     dict_last_code[i] = code;
     std::strcpy(dict_last_text[i], dst);
@@ -179,6 +184,7 @@ void dict_text(int i, std::uint32_t code, char* dst, int maximum) {
   }
   dict_last_code[i] = code;
   std::strcpy(dict_last_text[i], dst);
+  slot.generation = text_generation;
   slot.code = code;
   std::strcpy(slot.text, dst);
 }
@@ -270,10 +276,13 @@ void clear_dict_caches() {
 
 void forget_dict_window() {
   window_fd = -1;
-  for (auto& db : text_cache) {
-    for (auto& d : db) {
-      for (TextSlot& t : d) t.code = -1;
+  if (++text_generation == 0) {  // after 2^32 loads: start over for real
+    for (auto& db : text_cache) {
+      for (auto& d : db) {
+        for (TextSlot& t : d) t.generation = 0;
+      }
     }
+    text_generation = 1;
   }
 }
 

@@ -13,16 +13,26 @@ namespace {
 constexpr int ways = 4;
 constexpr int sets = cache_pages / ways;
 
+// A page holds data only when its generation is the current one: forgetting
+// every page is one increment, and the cache stays in zero-filled memory that
+// the system hands out only when a page is first used.
 struct Page {
-  int fd = -1;
-  std::uint64_t index = 0;  // page number in the file
-  int length = 0;           // bytes held
-  std::uint32_t used = 0;   // clock of the last use
+  std::uint32_t generation;
+  int fd;
+  std::uint64_t index;    // page number in the file
+  int length;             // bytes held
+  std::uint32_t used;     // clock of the last use
   std::uint8_t bytes[cache_page_size];
 };
 
 Page pages[cache_pages];
+std::uint32_t generation = 1;
 std::uint32_t clock_now = 0;
+
+bool holds(const Page& p, int fd, std::uint64_t index) {
+  return p.generation == generation && p.fd == fd && p.index == index;
+}
+bool empty(const Page& p) { return p.generation != generation; }
 
 // The pages used last: a scan, and a binary search near its end, come back
 // to them again and again.
@@ -36,22 +46,23 @@ Page* lookup(int fd, std::uint64_t index) {
   std::uint64_t h = (index * 0x9E3779B97F4A7C15ull) ^ (static_cast<std::uint64_t>(fd) * 0xC2B2AE3D27D4EB4Full);
   Page* set = &pages[(h >> 32) % sets * ways];
   for (int w = 0; w < ways; ++w) {
-    if (set[w].fd == fd && set[w].index == index) {
+    if (holds(set[w], fd, index)) {
       set[w].used = clock_now;
       return &set[w];
     }
   }
   Page* victim = set;
   for (int w = 1; w < ways; ++w) {
-    if (victim->fd == -1) break;
-    if (set[w].fd == -1 || set[w].used < victim->used) victim = &set[w];
+    if (empty(*victim)) break;
+    if (empty(set[w]) || set[w].used < victim->used) victim = &set[w];
   }
-  victim->fd = -1;
+  victim->generation = 0;
   long got = platform::dos_pread(fd, victim->bytes, cache_page_size, index * cache_page_size);
   if (got < 0) return nullptr;
   // Only whole pages stay: a short one (the end of a file) is read again
   // next time, so nothing kept can hide a change of what a read returns.
-  victim->fd = got == cache_page_size ? fd : -1;
+  victim->generation = got == cache_page_size ? generation : 0;
+  victim->fd = fd;
   victim->index = index;
   victim->length = static_cast<int>(got);
   victim->used = clock_now;
@@ -61,13 +72,13 @@ Page* lookup(int fd, std::uint64_t index) {
 const Page* page_of(int fd, std::uint64_t index) {
   ++clock_now;
   for (Page* p : recent) {
-    if (p != nullptr && p->fd == fd && p->index == index) {
+    if (p != nullptr && holds(*p, fd, index)) {
       p->used = clock_now;
       return p;
     }
   }
   Page* found = lookup(fd, index);
-  if (found != nullptr && found->fd == fd) {
+  if (found != nullptr && !empty(*found)) {
     recent[recent_next] = found;
     recent_next = (recent_next + 1) % recent_count;
   }
@@ -95,7 +106,12 @@ long cached_pread(int fd, void* buf, std::size_t n, std::uint64_t offset) {
 }
 
 void forget_cached_pages() {
-  for (Page& p : pages) p.fd = -1;
+  ++generation;
+  if (generation == 0) {  // after 2^32 loads: start over for real
+    for (Page& p : pages) p.generation = 0;
+    generation = 1;
+  }
+  for (Page*& p : recent) p = nullptr;
 }
 
 }  // namespace tev
