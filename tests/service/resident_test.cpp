@@ -161,6 +161,18 @@ TEST_F(ResidentTest, RemovedUserDataBaseIsAnInternalErrorOnAHit) {
   EXPECT_TRUE(service_answers());
 }
 
+TEST_F(ResidentTest, RemovedDataFileStaysReadableThroughItsOpenHandle) {
+  // The set's files stay open for the resident life: a file removed from the
+  // directory is still read through its handle (a truncated one is not, see
+  // above).
+  for (const char* name : {"TEVDB1.DAT", "TEVDB2.DAT", "TEVDB3.DAT", "TEVDB4.DAT"})
+    ASSERT_EQ(unlink((data_.path + "/" + name).c_str()), 0);
+  Outcome c = calldump({"/c", "K1ABC"});
+  EXPECT_EQ(c.code, 0);
+  EXPECT_EQ(c.out, "K1ABC,G,JOHN J,SMITH,1 ELM ST,BOSTON,MA,02101,45,BOSTON MA\n");
+  EXPECT_EQ(townscan({"SALEM", "MA"}).code, 0);
+}
+
 TEST_F(ResidentTest, DamagedDictionaryFailsTheCodeLookUp) {
   // Before anything has read the dictionaries (the engine may keep what it
   // has read).
