@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "platform/dos_file.h"
-#include "platform/dos_io.h"
 #include "service/callsign.h"
 #include "service/engine.h"
 #include "service/files.h"
@@ -48,14 +47,10 @@ const char* userdb_load(const char* dir) {
     user_path[0] = '\0';
     return too_long;
   }
-  int fd = platform::host_open_read(user_host_path);
-  if (fd < 0) return nullptr;  // no user data base
-  // The file is opened for reading and writing, although it is only read: a
-  // file marked read-only counts as no user data base.
-  if (platform::file_read_only(user_path) == 1) {
-    platform::dos_close(fd);
-    return nullptr;
-  }
+  // Opened for reading and writing although it is only read: a file that
+  // cannot be opened so (one marked read-only, say) is no user data base.
+  int fd = platform::host_open_read_write(user_host_path);
+  if (fd < 0) return nullptr;
 
   const char* result = nullptr;
   std::uint8_t head[4];
@@ -108,7 +103,7 @@ int userdb_find(const char* form, std::uint8_t* out) {
 }
 
 void userdb_read(int pos, std::uint8_t* out) {
-  int fd = platform::host_open_read(user_host_path);
+  int fd = platform::host_open_read_write(user_host_path);
   if (fd < 0) raise_error(err_userdb);
   std::uint64_t slot = get_le16(user_index + 6 * pos + 4);
   long got = platform::dos_pread(fd, out, user_record_size, record_area + user_record_size * slot);

@@ -256,6 +256,15 @@ int CountingOps::open_read(const char* host_path) {
   return fd;
 }
 
+int CountingOps::open_read_write(const char* host_path) {
+  int fd = tev::platform::real_file_ops().open_read_write(host_path);
+  std::string p = host_path;
+  std::string base = p.substr(p.find_last_of('/') + 1);
+  ++open_count[base];
+  if (fd >= 0) names[fd] = base;
+  return fd;
+}
+
 long CountingOps::pread(int fd, void* buf, std::size_t n, std::uint64_t offset) {
   auto it = names.find(fd);
   if (it != names.end()) ++read_count[it->second];

@@ -96,6 +96,7 @@ struct CountingOps : tev::platform::FileOps {
   CountingOps();
   ~CountingOps() override;
   int open_read(const char* host_path) override;
+  int open_read_write(const char* host_path) override;
   long pread(int fd, void* buf, std::size_t n, std::uint64_t offset) override;
   void close(int fd) override;
   long reads(const std::string& name) const;

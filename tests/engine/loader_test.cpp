@@ -243,8 +243,7 @@ TEST_F(LoaderTest, OverlongDirectoryIsRefused) {
 }
 
 // A directory in the place of a data file is no file: DOS cannot open it.
-// Disabled until the file layer refuses to open directories.
-TEST_F(LoaderTest, DISABLED_DirectoriesAreNotFiles) {
+TEST_F(LoaderTest, DirectoriesAreNotFiles) {
   struct Case {
     const char* name;
     const char* message;  // nullptr: loads, the feature is absent

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "platform/fault_file.h"
 #include "service/callsign.h"
 #include "service/userdb.h"
 #include "tests/engine/fixture.h"
@@ -263,6 +264,39 @@ TEST_F(UserdbTest, ReadOnlyFileCountsAsNone) {
   ASSERT_EQ(::chmod(file("USERDB.DAT").c_str(), 0644), 0);
   EXPECT_EQ(load_message(), "<ok>");
   EXPECT_EQ(call(findcall_req("W1USR")).status(), 0);
+}
+
+TEST_F(UserdbTest, ReadWriteOpenFailures) {
+  // At loading: no user data base, without a message.
+  {
+    tev::platform::FaultFileOps faults;
+    tev::platform::FaultRule r;
+    r.file_name = "USERDB.DAT";
+    r.fail_open = true;
+    faults.add_rule(r);
+    EXPECT_EQ(load_message(), "<ok>");
+    EXPECT_EQ(call(findcall_req("W1USR")).status(), 1);
+  }
+  // During a request: internal error 19, and the next request is served.
+  EXPECT_EQ(load_message(), "<ok>");
+  {
+    tev::platform::FaultFileOps faults;
+    tev::platform::FaultRule r;
+    r.file_name = "USERDB.DAT";
+    r.fail_open = true;
+    faults.add_rule(r);
+    Reply e = call(findcall_req("W1USR"));
+    EXPECT_EQ(e.status(), 4);
+    EXPECT_EQ(e.error(), 19);
+    EXPECT_EQ(call(findcall_req("W1AW")).status(), 0);
+  }
+  // Marked read-only after loading: the same.
+  ASSERT_EQ(::chmod(file("USERDB.DAT").c_str(), 0444), 0);
+  Reply e = call(findcall_req("K2ZZ"));
+  EXPECT_EQ(e.status(), 4);
+  EXPECT_EQ(e.error(), 19);
+  ASSERT_EQ(::chmod(file("USERDB.DAT").c_str(), 0644), 0);
+  EXPECT_EQ(call(findcall_req("K2ZZ")).rr_text(rr::surname), "SMYTHE");
 }
 
 TEST_F(UserdbTest, SlotBehindTheEndFailsAtLookUp) {
