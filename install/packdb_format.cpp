@@ -65,14 +65,14 @@ std::vector<std::uint8_t> manifest_block(const std::vector<ManifestItem>& entrie
 ManifestLine decode_manifest_line(std::string_view line, ManifestItem& out) {
   if (line == "\n") return ManifestLine::end;
   if (line.size() < kManifestMinLine || line[8] != ' ') return ManifestLine::bad_format;
-  // The size: leading blanks, a sign, digits; 32-bit wrap-around like the
-  // number conversion of the original run-time library.
+  // The size: columns 1-8 only (as INSTALL reads them), leading blanks, a
+  // sign, digits up to the first other character.
   std::size_t i = 0;
-  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+  while (i < 8 && (line[i] == ' ' || line[i] == '\t')) ++i;
   bool negative = false;
-  if (i < line.size() && (line[i] == '+' || line[i] == '-')) negative = line[i++] == '-';
+  if (i < 8 && (line[i] == '+' || line[i] == '-')) negative = line[i++] == '-';
   std::uint32_t value = 0;
-  for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
+  for (; i < 8 && line[i] >= '0' && line[i] <= '9'; ++i) {
     value = value * 10u + static_cast<std::uint32_t>(line[i] - '0');
   }
   if (negative) value = 0u - value;

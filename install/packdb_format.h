@@ -84,7 +84,7 @@ enum class ManifestLine { entry, end, bad_format };
 
 // One manifest line as text mode reads it (CR LF already made LF, the line
 // feed included, at most kManifestMaxLine characters). An entry line gives
-// the size (a 32-bit signed number read up to the first non-digit, leading
+// the size (columns 1-8: a signed number up to the first non-digit, leading
 // blanks and a sign allowed) and the name (from column 10 up to the first
 // character below 0x20 or from 0x80), through manifest_name. A line that is
 // only its line feed ends the manifest; one shorter than 11 characters or

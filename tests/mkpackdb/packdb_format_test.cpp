@@ -50,6 +50,8 @@ TEST(PackdbFormat, ManifestLines) {
       {"    +7   NAME\n", ManifestLine::entry, 7, "NAME"},
       {"      12 AB\x01\x80 rest\n", ManifestLine::entry, 12, "AB"},
       {"      12 A\xC4Z\n", ManifestLine::entry, 12, "A"},
+      {"         12AB\n", ManifestLine::entry, 0, "12AB"},  // the size is columns 1-8 only
+      {"      +  7 X\n", ManifestLine::entry, 0, "7 X"},     // a sign, then no digit
       {"\n", ManifestLine::end, 0, ""},
       {"  123456 \n", ManifestLine::bad_format, 0, ""},      // 10 characters
       {"  1234567A\n", ManifestLine::bad_format, 0, ""},     // ninth is no blank
