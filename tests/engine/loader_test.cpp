@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cstdio>
 #include <cstring>
 
 #include "service/context.h"
@@ -48,6 +50,22 @@ TEST_F(LoaderTest, MissingMainFileNamesItsFullPath) {
   EXPECT_EQ(tev::option_mask, 0);  // no option file was tried
   EXPECT_FALSE(tev::canada_loaded());
   EXPECT_EQ(tev::main_context.record_fd, -1);
+}
+
+// The fixed upper-case names find files of any case on this host.
+TEST_F(LoaderTest, NamesMatchWithoutRegardToCase) {
+  for (const char* n : {"TEVDB1.DAT", "TEVDB2.DAT", "TEVDB3.DAT", "TEVDB4.DAT", "TEVDBVE.DAT", "TEVDBZ.DAT",
+                        "TEVDBP.DAT", "USERDB.DAT"}) {
+    std::string lower = n;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    ASSERT_EQ(::rename(file(n).c_str(), file(lower.c_str()).c_str()), 0) << n;
+  }
+  EXPECT_EQ(load_message(), "<ok>");
+  EXPECT_EQ(tev::userdb_load(dir.path.c_str()), nullptr);
+  EXPECT_EQ(tev::option_mask, 0x3F);
+  EXPECT_TRUE(tev::canada_loaded());
+  EXPECT_EQ(call(findcall_req("W1USR")).status(), 0);
+  EXPECT_EQ(call(getxref_req("W1AW")).status(), 0);
 }
 
 TEST_F(LoaderTest, TrailingBackslashGivesADoubledOne) {
