@@ -161,6 +161,14 @@ class SocketGateClient : public GateClient {
     std::uint8_t al = 0;
     out_.push_back(al);
     if (!flush()) return false;
+    if (in_len_ == in_pos_) {
+      pollfd p{fd_, POLLIN, 0};
+      int rc;
+      do {
+        rc = poll(&p, 1, gate_install_check_ms);
+      } while (rc < 0 && errno == EINTR);
+      if (rc <= 0) return false;
+    }
     std::uint8_t answer = 0;
     if (!read_exact(&answer, 1)) return false;
     return answer == 1;

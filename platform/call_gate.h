@@ -35,6 +35,7 @@ constexpr int gate_max_request = 64;
 constexpr int gate_min_reply = 4;
 constexpr int gate_max_reply = 164;
 constexpr int gate_frame_timeout_ms = 10000;
+constexpr int gate_install_check_ms = 3000;
 // The status a client's call returns when the service went away mid-call;
 // the service itself never answers it.
 constexpr std::uint8_t gate_lost_status = 255;
@@ -69,7 +70,9 @@ class GateClient {
  public:
   virtual ~GateClient() = default;
   // Sends the install check and waits for its answer: true only when the
-  // answer is exactly 1.
+  // answer is exactly 1. An answer that does not come within
+  // gate_install_check_ms counts as absent (something that listens at the
+  // address but is not the service).
   virtual bool install_check() = 0;
   // Queues one call frame (al non-zero). Frames go out when the client
   // receives or flushes; lengths are clamped to the ranges above.

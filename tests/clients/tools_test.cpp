@@ -10,6 +10,7 @@
 
 #include <cstring>
 
+#include "platform/call_gate.h"
 #include "tests/service/proc_fixture.h"
 
 namespace proc_test {
@@ -126,6 +127,18 @@ TEST_F(ToolsTest, NotLoadedAndNoCanadaDataBase) {
   EXPECT_EQ(t.code, 1);
   EXPECT_EQ(t.out, "Canadian Database not installed\n");
   EXPECT_EQ(townscan({"BOSTON", "MA"}).code, 0);
+}
+
+TEST_F(ToolsTest, SomethingElseAtTheAddressCountsAsAbsent) {
+  remove_all();
+  // A listener that takes the connection and never answers.
+  int fd = tev::platform::gate_listen(runtime_.path + "/tevapi-153.sock");
+  ASSERT_GE(fd, 0);
+  Outcome c = calldump({"W1AW"});
+  EXPECT_EQ(c.code, 2);
+  EXPECT_EQ(c.out, "*** TEVAPI not loaded\n");
+  close(fd);
+  unlink((runtime_.path + "/tevapi-153.sock").c_str());
 }
 
 TEST_F(ToolsTest, OneRecordDataBase) {
