@@ -33,23 +33,28 @@ function(tev_program name source)
   target_link_libraries(${name} PRIVATE ${A_DEPS})
 endfunction()
 
-find_package(GTest QUIET)
-find_package(benchmark QUIET)
+find_package(GTest REQUIRED)
+if(TEV_BENCH)
+  find_package(benchmark REQUIRED)
+endif()
 find_package(Threads REQUIRED)
 
-function(tev_test name)
+# What tests and benchmarks share: our warnings, the source root on the
+# include path, and where the programs and the sources are.
+function(tev_harness_executable name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
-  if(NOT GTest_FOUND)
-    message(WARNING "GoogleTest not found: ${name} is not built")
-    return()
-  endif()
   add_executable(${name} ${A_SOURCES})
   target_compile_options(${name} PRIVATE ${TEV_WARNINGS})
   target_compile_definitions(${name} PRIVATE
     TEV_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
     TEV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${A_DEPS} Threads::Threads)
+endfunction()
+
+function(tev_test name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  tev_harness_executable(${name} SOURCES ${A_SOURCES} DEPS ${A_DEPS} GTest::gtest GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   include(GoogleTest)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
@@ -57,17 +62,7 @@ endfunction()
 
 function(tev_bench name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
-  if(NOT benchmark_FOUND)
-    message(WARNING "Google Benchmark not found: ${name} is not built")
-    return()
-  endif()
-  add_executable(${name} ${A_SOURCES})
-  target_compile_options(${name} PRIVATE ${TEV_WARNINGS})
-  target_compile_definitions(${name} PRIVATE
-    TEV_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
-    TEV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark Threads::Threads)
+  tev_harness_executable(${name} SOURCES ${A_SOURCES} DEPS ${A_DEPS} benchmark::benchmark)
 endfunction()
 
 # Adds every subdirectory of the current directory that has a CMakeLists.txt.
