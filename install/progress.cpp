@@ -26,9 +26,11 @@ void show_file_name(const std::string& text) {
   platform::console_goto(con, 1, 6);
   platform::console_clear_eol(con);
   if (!text.empty()) {
-    int column = 40 - static_cast<int>(text.size() / 2);
+    // Row 6 alone is cleared between files, so a name stays within it.
+    std::string shown = text.substr(0, 80);
+    int column = 40 - static_cast<int>(shown.size() / 2);
     platform::console_goto(con, column < 1 ? 1 : column, 6);
-    platform::console_write(con, text);
+    platform::console_write(con, shown);
   }
   platform::console_goto(con, 1, 1);
 }

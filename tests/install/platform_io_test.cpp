@@ -119,6 +119,11 @@ TEST_F(InstallDosIoTest, CreateReadWriteSeek) {
   EXPECT_EQ(file_read(h, buf, sizeof buf), 0);
   file_close(h);
   EXPECT_LT(file_open("C:\\DISK1", OpenMode::read), 0);  // a directory is no file
+  // Nor is a FIFO or a device: opening one fails at once instead of waiting.
+  ASSERT_EQ(::mkfifo((disk + "/PACKDB.01").c_str(), 0644), 0);
+  EXPECT_LT(file_open("C:\\DISK1\\PACKDB.01", OpenMode::read), 0);
+  ::symlink("/dev/zero", (disk + "/TEV.EXE").c_str());
+  EXPECT_LT(file_open("C:\\DISK1\\TEV.EXE", OpenMode::read), 0);
   EXPECT_LT(file_open("C:\\DISK1\\NONE", OpenMode::read), 0);
   EXPECT_EQ(file_read(12345, buf, 1), -1);
   // Create does not follow a link into another directory.

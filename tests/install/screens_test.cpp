@@ -263,6 +263,11 @@ TEST_F(InstallerScreenTest, CopyingScreenAndFileName) {
   EXPECT_EQ(row(6, 42, 44), "   ");
   show_file_name("");
   EXPECT_EQ(row(6), std::string(80, ' '));
+  // A name longer than the row stays on row 6, cut at its end.
+  std::string long_name(100, 'N');
+  show_file_name(long_name);
+  EXPECT_EQ(row(6), std::string(80, 'N'));
+  EXPECT_EQ(row(7), std::string(80, ' '));
 }
 
 }  // namespace
