@@ -92,8 +92,10 @@ RuntimeDir check_runtime_dir(const std::string& path) {
 
 RuntimeDir runtime_dir(bool create) {
   std::string path;
+  // A relative XDG_RUNTIME_DIR is not valid and is ignored: the service
+  // leaves its directory, and every path it keeps must be absolute.
   const char* xdg = std::getenv("XDG_RUNTIME_DIR");
-  if (xdg != nullptr && xdg[0] != '\0') {
+  if (xdg != nullptr && xdg[0] == '/') {
     path = xdg;
   } else {
     path = "/tmp/tevapi-" + std::to_string(static_cast<unsigned long>(geteuid()));
@@ -298,7 +300,9 @@ struct Connection {
   std::vector<std::uint8_t> out;
   std::size_t out_pos = 0;
   std::int64_t partial_since = -1;  // when the incomplete frame began, or -1
-  bool eof = false;  // the client shut its side; answer what came, then close
+  bool eof = false;  // the client shut its side, or sent a bad frame:
+                     // answer what came before, then close
+  std::int64_t close_by = -1;  // an eof connection closes by then at the latest
   bool dead = false;
 };
 
@@ -424,6 +428,8 @@ GateEnd serve_gate(int listen_fd, GateHandler handler, void* context,
         std::int64_t d = c.partial_since + options.frame_timeout_ms;
         if (next_deadline < 0 || d < next_deadline) next_deadline = d;
       }
+      if (c.close_by >= 0 && (next_deadline < 0 || c.close_by < next_deadline))
+        next_deadline = c.close_by;
     }
     if (accept_pause_until > now && (next_deadline < 0 || accept_pause_until < next_deadline))
       next_deadline = accept_pause_until;
@@ -458,14 +464,17 @@ GateEnd serve_gate(int listen_fd, GateHandler handler, void* context,
       }
       if (rev & POLLOUT) write_pending(c);
       if (c.dead) continue;
-      if (rev & (POLLIN | POLLHUP)) {
+      if (!c.eof && (rev & (POLLIN | POLLHUP))) {
         ssize_t got = read(c.fd, c.in.data() + c.in_len, c.in.size() - c.in_len);
         if (got < 0 && (errno == EINTR || errno == EAGAIN)) got = -2;
         if (got == -1) {
           c.dead = true;
           continue;
         }
-        if (got == 0) c.eof = true;
+        if (got == 0) {
+          c.eof = true;
+          c.close_by = now + options.frame_timeout_ms;
+        }
         if (got > 0) c.in_len += static_cast<std::size_t>(got);
       }
       std::size_t pos = 0;
@@ -474,7 +483,10 @@ GateEnd serve_gate(int listen_fd, GateHandler handler, void* context,
         std::size_t len = 0;
         Parse p = frame_at(c.in.data() + pos, c.in_len - pos, &len);
         if (p == Parse::bad) {
-          c.dead = true;
+          // The frames before it are answered; nothing after it is read.
+          c.eof = true;
+          c.close_by = now + options.frame_timeout_ms;
+          c.in_len = pos;
           break;
         }
         if (p == Parse::partial) break;
@@ -528,6 +540,7 @@ GateEnd serve_gate(int listen_fd, GateHandler handler, void* context,
     for (Connection& c : conns) {
       if (c.partial_since >= 0 && now - c.partial_since >= options.frame_timeout_ms)
         c.dead = true;
+      if (c.close_by >= 0 && now >= c.close_by) c.dead = true;
     }
 
     if (listening && (fds[0].revents & POLLIN)) {

@@ -151,6 +151,38 @@ TEST_F(GateServerTest, BrokenFramesCloseOnlyTheirConnection) {
     close(fd);
     EXPECT_EQ(call(good, 5), 6) << b.name;
   }
+  // Frames before a bad one are answered in order, then the connection
+  // closes.
+  {
+    int fd = client();
+    std::vector<std::uint8_t> bytes = frame({1, 0, 0, 0, 40}, 8);
+    std::vector<std::uint8_t> second = frame({1, 0, 0, 0, 41}, 8);
+    bytes.insert(bytes.end(), second.begin(), second.end());
+    for (std::uint8_t b : {1, 3, 1, 0, 0, 8}) bytes.push_back(b);
+    second = frame({1, 0, 0, 0, 42}, 8);  // never read
+    bytes.insert(bytes.end(), second.begin(), second.end());
+    int before = calls_.load();
+    ASSERT_TRUE(write_all(fd, bytes.data(), bytes.size()));
+    std::uint8_t r[16];
+    ASSERT_TRUE(read_exact(fd, r, 16));
+    EXPECT_EQ(r[4], 41);
+    EXPECT_EQ(r[12], 42);
+    EXPECT_TRUE(closed_by_peer(fd, 2000));
+    EXPECT_EQ(calls_.load(), before + 2);
+    close(fd);
+  }
+  // A client that half-closes after its frames still gets their replies.
+  {
+    int fd = client();
+    std::vector<std::uint8_t> f = frame({1, 0, 0, 0, 50}, 8);
+    ASSERT_TRUE(write_all(fd, f.data(), f.size()));
+    shutdown(fd, SHUT_WR);
+    std::uint8_t r[8];
+    ASSERT_TRUE(read_exact(fd, r, 8));
+    EXPECT_EQ(r[4], 51);
+    EXPECT_TRUE(closed_by_peer(fd, 2000));
+    close(fd);
+  }
   // A half frame is closed after the frame timeout; the idle connection
   // (nothing sent) stays and is served later.
   int idle = client();

@@ -1,5 +1,6 @@
 // TEVAPI's command line, environment and start-up failures, run as a
 // process in a private runtime directory.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -235,6 +236,51 @@ TEST_F(StartupTest, RuntimeDirectoryOfAnotherUserIsRefused) {
   EXPECT_NE(r.err.find("is not owned by this user"), std::string::npos) << r.err;
   EXPECT_EQ(tevapi({"/r"}).code, 1);
   ASSERT_EQ(chown(runtime_.path.c_str(), 0, 0), 0);
+}
+
+TEST_F(StartupTest, StaleAddressIsTakenOverAndOtherFilesAreRefused) {
+  install({data_.path});
+  pid_t pid = service_pid(runtime_.path);
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(kill(pid, SIGKILL), 0);
+  ASSERT_TRUE(process_gone(pid, 5000));
+  ASSERT_TRUE(socket_exists(153));  // left behind, nobody holds the lock
+  install({data_.path});
+  EXPECT_EQ(calldump({"K2ZZ"}).code, 0);
+  EXPECT_EQ(tevapi({"/r"}).out, "TEVAPI removed\n");
+  EXPECT_FALSE(socket_exists(153));
+
+  const std::string sock = runtime_.path + "/tevapi-153.sock";
+  { std::ofstream f(sock); f << "not a socket\n"; }
+  Outcome r = tevapi({data_.path});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, sock + " exists and is not a socket; refused\n");
+  struct stat st{};
+  ASSERT_EQ(stat(sock.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  unlink(sock.c_str());
+}
+
+TEST_F(StartupTest, RelativeRuntimeVariableIsIgnored) {
+  // A relative XDG_RUNTIME_DIR is not valid: both sides use /tmp/tevapi-UID.
+  // A number of its own keeps this test clear of anything else there.
+  const std::vector<std::string> env = {"XDG_RUNTIME_DIR=rel", "TEVAPI=211"};
+  const std::string dir = "/tmp/tevapi-" + std::to_string(geteuid());
+  struct Remove {
+    std::vector<std::string> env;
+    ~Remove() { run({bin("TEVAPI"), "/r"}, env); }
+  } remove{env};
+  Outcome r = run({bin("TEVAPI"), data_.path}, env, 60, runtime_.path);
+  ASSERT_EQ(r.code, 0) << r.err;
+  struct stat st{};
+  EXPECT_EQ(lstat((dir + "/tevapi-211.sock").c_str(), &st), 0);
+  EXPECT_NE(lstat((runtime_.path + "/rel").c_str(), &st), 0);
+  EXPECT_EQ(run({bin("CALLDUMP"), "K2ZZ"}, env, 60, "/").code, 0);
+  Outcome gone = run({bin("TEVAPI"), "/r"}, env, 60, "/");
+  EXPECT_EQ(gone.code, 0);
+  EXPECT_EQ(gone.out, "TEVAPI removed\n");
+  EXPECT_NE(lstat((dir + "/tevapi-211.sock").c_str(), &st), 0);
+  EXPECT_NE(lstat((dir + "/tevapi-211.lock").c_str(), &st), 0);
 }
 
 TEST_F(StartupTest, MissingRuntimeDirectoryIsCreatedPrivate) {
