@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -15,6 +16,7 @@ namespace tev::platform {
 namespace {
 
 termios g_saved;
+termios g_polling;
 volatile sig_atomic_t g_raw = 0;
 bool g_atexit_set = false;
 
@@ -31,30 +33,65 @@ void on_fatal_signal(int sig) {
   raise(sig);
 }
 
+// Ctrl-Z: the terminal's own modes while stopped, the polling modes again
+// once continued (the stop happens inside raise).
+void on_stop_signal(int sig) {
+  int e = errno;
+  bool was_raw = g_raw != 0;
+  restore_terminal();
+  struct sigaction dfl{};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  struct sigaction mine{};
+  sigaction(sig, &dfl, &mine);
+  sigset_t unblock;
+  sigemptyset(&unblock);
+  sigaddset(&unblock, sig);
+  sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+  raise(sig);
+  sigaction(sig, &mine, nullptr);
+  if (was_raw) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &g_polling);
+    g_raw = 1;
+  }
+  errno = e;
+}
+
+// Stopped by a signal that cannot be caught: the modes are put back when
+// the program continues, whatever the shell did meanwhile.
+void on_continue(int) {
+  int e = errno;
+  if (g_raw) tcsetattr(STDIN_FILENO, TCSANOW, &g_polling);
+  errno = e;
+}
+
+void set_handler(int sig, void (*handler)(int)) {
+  struct sigaction sa{};
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  sigaction(sig, &sa, nullptr);
+}
+
 class TerminalKeyPoll : public KeyPoll {
  public:
   TerminalKeyPoll() {
-    termios raw = g_saved;
-    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-    raw.c_cc[VMIN] = 0;
-    raw.c_cc[VTIME] = 0;
+    g_polling = g_saved;
+    g_polling.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    g_polling.c_cc[VMIN] = 0;
+    g_polling.c_cc[VTIME] = 0;
     if (!g_atexit_set) {
       std::atexit(restore_terminal);
       g_atexit_set = true;
     }
-    struct sigaction sa{};
-    sa.sa_handler = on_fatal_signal;
-    sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGQUIT, SIGHUP}) sigaction(sig, &sa, nullptr);
+    for (int sig : {SIGINT, SIGTERM, SIGQUIT, SIGHUP}) set_handler(sig, on_fatal_signal);
+    set_handler(SIGTSTP, on_stop_signal);
+    set_handler(SIGCONT, on_continue);
     g_raw = 1;
-    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+    tcsetattr(STDIN_FILENO, TCSANOW, &g_polling);
   }
   ~TerminalKeyPoll() override {
     restore_terminal();
-    struct sigaction sa{};
-    sa.sa_handler = SIG_DFL;
-    sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGQUIT, SIGHUP}) sigaction(sig, &sa, nullptr);
+    for (int sig : {SIGINT, SIGTERM, SIGQUIT, SIGHUP, SIGTSTP, SIGCONT}) set_handler(sig, SIG_DFL);
   }
 
   int poll_key() override {

@@ -2,7 +2,9 @@
 //
 // On a terminal, standard input is put into non-canonical mode without echo
 // while the poll exists, and put back when it is destroyed, at exit, and on
-// SIGINT, SIGTERM, SIGQUIT and SIGHUP (which then end the program as usual).
+// SIGINT, SIGTERM, SIGQUIT and SIGHUP (which then end the program as usual);
+// while the program is stopped (Ctrl-Z) the terminal has its own modes, and
+// the polling modes come back when it continues.
 // Terminal escape sequences (arrow and function keys) count as one key other
 // than Esc; a lone Esc byte is 27.
 #pragma once

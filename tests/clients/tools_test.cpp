@@ -279,6 +279,76 @@ TEST_F(TerminalTest, EscEndsTheScanAtA256RecordStep) {
   EXPECT_TRUE(s.restored);
 }
 
+bool wait_modes(int master, bool polling, int limit_ms) {
+  for (int waited = 0; waited < limit_ms; waited += 10) {
+    termios t{};
+    if (tcgetattr(master, &t) == 0) {
+      bool raw = !(t.c_lflag & ICANON) && !(t.c_lflag & ECHO);
+      bool own = (t.c_lflag & ICANON) && (t.c_lflag & ECHO);
+      if (polling ? raw : own) return true;
+    }
+    usleep(10000);
+  }
+  return false;
+}
+
+TEST_F(TerminalTest, CtrlZGivesTheTerminalBackAndContinues) {
+  remove_all();
+  TempDir big;
+  write_set(many(3000), big.path);
+  install({big.path});
+  int master = -1;
+  pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
+  if (child == 0) {
+    // A small job-control shell: TOWNSCAN in its own foreground group.
+    int sync[2];
+    if (pipe(sync) != 0) _exit(90);
+    pid_t job = fork();
+    if (job == 0) {
+      setpgid(0, 0);
+      char c;
+      if (read(sync[0], &c, 1) != 1) _exit(91);
+      execl(bin("TOWNSCAN").c_str(), "TOWNSCAN", "AUSTIN", "TX", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    setpgid(job, job);
+    tcsetpgrp(0, job);
+    if (write(sync[1], "x", 1) != 1) _exit(92);
+    int st = 0;
+    while (waitpid(job, &st, WUNTRACED) > 0 && WIFSTOPPED(st)) {
+    }
+    _exit(WIFEXITED(st) ? WEXITSTATUS(st) : 99);
+  }
+  ASSERT_TRUE(wait_modes(master, true, 5000));
+  usleep(300000);  // the scan is now blocked on the full terminal
+  pid_t job = tcgetpgrp(master);
+  ASSERT_GT(job, 0);
+  kill(-job, SIGTSTP);
+  EXPECT_TRUE(wait_modes(master, false, 3000)) << "modes not given back while stopped";
+  kill(-job, SIGCONT);
+  EXPECT_TRUE(wait_modes(master, true, 3000)) << "polling modes not back after continuing";
+  char esc = 27;
+  if (write(master, &esc, 1) != 1) ADD_FAILURE();
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 10000) <= 0) break;
+    ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  int shown = count_lines(out, "TEXAN");
+  EXPECT_EQ(shown % 256, 0) << shown;
+  EXPECT_LT(shown, 3000);
+  EXPECT_TRUE(wait_modes(master, false, 1000));
+  close(master);
+}
+
 TEST_F(TerminalTest, OtherKeysAreIgnored) {
   remove_all();
   TempDir big;
