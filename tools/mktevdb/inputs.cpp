@@ -64,16 +64,39 @@ struct Columns {
   }
 };
 
+// Reads a table and binds its columns; "" or the message.
+std::string load_table(const std::string& path, const std::vector<std::string>& required,
+                       const std::vector<std::string>& optional, CsvTable& t, Columns& c) {
+  std::string err = read_csv(path, t);
+  if (!err.empty()) return err;
+  return c.bind(t, path, required, optional);
+}
+
+// The call sign, name and address columns that records and user entries
+// share (both types name their fields alike).
+template <typename Entry>
+void take_person(const Columns& c, const CsvRow& row, Entry& e) {
+  e.where = c.where(row);
+  e.call_sign = c.get(row, "call_sign");
+  e.surname = c.get(row, "surname");
+  e.given_name = c.get(row, "given_name");
+  e.initial = c.get(row, "initial");
+  e.street = c.get(row, "street");
+  e.city = c.get(row, "city");
+  e.state = c.get(row, "state");
+  e.postal_code = c.get(row, "postal_code");
+}
+
 }  // namespace
 
 std::string read_main_csv(const std::string& path, writer::DataSet& set) {
   CsvTable t;
-  std::string err = read_csv(path, t);
-  if (!err.empty()) return err;
   Columns c;
-  err = c.bind(t, path, {"call_sign", "licence_class", "surname", "city", "state", "postal_code"},
-               {"given_name", "initial", "street", "birth_year", "birth_day", "expiration_day", "expiration_year",
-                "first_licensed_day", "first_licensed_year"});
+  std::string err = load_table(
+      path, {"call_sign", "licence_class", "surname", "city", "state", "postal_code"},
+      {"given_name", "initial", "street", "birth_year", "birth_day", "expiration_day", "expiration_year",
+       "first_licensed_day", "first_licensed_year"},
+      t, c);
   if (!err.empty()) return err;
   set.with_birth = c.has("birth_day");
   set.with_expiration = c.has("expiration_day") || c.has("expiration_year");
@@ -81,18 +104,10 @@ std::string read_main_csv(const std::string& path, writer::DataSet& set) {
   set.main.reserve(t.rows.size());
   for (const CsvRow& row : t.rows) {
     writer::Record r;
-    r.where = c.where(row);
-    r.call_sign = c.get(row, "call_sign");
+    take_person(c, row, r);
     std::string cls = trim(c.get(row, "licence_class"));
     if (cls.size() != 1) return r.where + ": licence_class: \"" + cls + "\" is not one of N T G A E C R M";
     r.licence_class = cls[0];
-    r.surname = c.get(row, "surname");
-    r.given_name = c.get(row, "given_name");
-    r.initial = c.get(row, "initial");
-    r.street = c.get(row, "street");
-    r.city = c.get(row, "city");
-    r.state = c.get(row, "state");
-    r.postal_code = c.get(row, "postal_code");
     struct Num {
       const char* name;
       int* to;
@@ -109,24 +124,14 @@ std::string read_main_csv(const std::string& path, writer::DataSet& set) {
 
 std::string read_canada_csv(const std::string& path, writer::DataSet& set) {
   CsvTable t;
-  std::string err = read_csv(path, t);
-  if (!err.empty()) return err;
   Columns c;
-  err = c.bind(t, path, {"call_sign", "surname", "city", "state", "postal_code"},
-               {"given_name", "initial", "street"});
+  std::string err = load_table(path, {"call_sign", "surname", "city", "state", "postal_code"},
+                               {"given_name", "initial", "street"}, t, c);
   if (!err.empty()) return err;
   set.with_canada = true;
   for (const CsvRow& row : t.rows) {
     writer::Record r;
-    r.where = c.where(row);
-    r.call_sign = c.get(row, "call_sign");
-    r.surname = c.get(row, "surname");
-    r.given_name = c.get(row, "given_name");
-    r.initial = c.get(row, "initial");
-    r.street = c.get(row, "street");
-    r.city = c.get(row, "city");
-    r.state = c.get(row, "state");
-    r.postal_code = c.get(row, "postal_code");
+    take_person(c, row, r);
     set.canada.push_back(std::move(r));
   }
   return "";
@@ -134,43 +139,31 @@ std::string read_canada_csv(const std::string& path, writer::DataSet& set) {
 
 std::string read_zip_csv(const std::string& path, std::vector<writer::ZipText>& out) {
   CsvTable t;
-  std::string err = read_csv(path, t);
-  if (!err.empty()) return err;
   Columns c;
-  if (!(err = c.bind(t, path, {"zip", "text"}, {})).empty()) return err;
+  std::string err = load_table(path, {"zip", "text"}, {}, t, c);
+  if (!err.empty()) return err;
   for (const CsvRow& row : t.rows) out.push_back({c.get(row, "zip"), c.get(row, "text"), c.where(row)});
   return "";
 }
 
 std::string read_xref_csv(const std::string& path, std::vector<writer::XrefPair>& out) {
   CsvTable t;
-  std::string err = read_csv(path, t);
-  if (!err.empty()) return err;
   Columns c;
-  if (!(err = c.bind(t, path, {"first", "second"}, {})).empty()) return err;
+  std::string err = load_table(path, {"first", "second"}, {}, t, c);
+  if (!err.empty()) return err;
   for (const CsvRow& row : t.rows) out.push_back({c.get(row, "first"), c.get(row, "second"), c.where(row)});
   return "";
 }
 
 std::string read_userdb_csv(const std::string& path, std::vector<writer::UserEntry>& out) {
   CsvTable t;
-  std::string err = read_csv(path, t);
-  if (!err.empty()) return err;
   Columns c;
-  err = c.bind(t, path, {"call_sign", "surname", "state", "postal_code"},
-               {"given_name", "initial", "street", "city"});
+  std::string err = load_table(path, {"call_sign", "surname", "state", "postal_code"},
+                               {"given_name", "initial", "street", "city"}, t, c);
   if (!err.empty()) return err;
   for (const CsvRow& row : t.rows) {
     writer::UserEntry u;
-    u.where = c.where(row);
-    u.call_sign = c.get(row, "call_sign");
-    u.surname = c.get(row, "surname");
-    u.given_name = c.get(row, "given_name");
-    u.initial = c.get(row, "initial");
-    u.street = c.get(row, "street");
-    u.city = c.get(row, "city");
-    u.state = c.get(row, "state");
-    u.postal_code = c.get(row, "postal_code");
+    take_person(c, row, u);
     out.push_back(std::move(u));
   }
   return "";
