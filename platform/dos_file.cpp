@@ -7,42 +7,21 @@
 #include <unistd.h>
 
 #include "platform/dos_path.h"
+#include "platform/open_regular.h"
 
 namespace tev::platform {
 namespace {
 
 CriticalErrorHook g_hook = nullptr;
 
-// Opens a regular file with the given flags; anything else fails as a
-// missing file would.
-int open_regular(const char* host_path, int flags, bool need_write_bit) {
-  int fd;
-  do {
-    fd = ::open(host_path, flags | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    report_if_critical(errno);
-    return -1;
-  }
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-      (need_write_bit && (st.st_mode & S_IWUSR) == 0)) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 class RealFileOps : public FileOps {
  public:
   int open_read(const char* host_path) override {
-    return open_regular(host_path, O_RDONLY, false);
+    return open_regular(host_path, O_RDONLY, 0, false);
   }
 
   int open_read_write(const char* host_path) override {
-    // A directory cannot be opened for writing at all; O_RDWR on it fails
-    // with EISDIR before the check.
-    return open_regular(host_path, O_RDWR, true);
+    return open_regular(host_path, O_RDWR, 0, true);
   }
 
   long pread(int fd, void* buf, std::size_t n, std::uint64_t offset) override {
@@ -71,6 +50,32 @@ RealFileOps g_real;
 FileOps* g_ops = &g_real;
 
 }  // namespace
+
+int open_regular(const char* host_path, int flags, mode_t mode, bool need_write_bit) {
+  int fd;
+  do {
+    fd = ::open(host_path, flags | O_CLOEXEC | O_NONBLOCK, mode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    report_if_critical(errno);
+    return -1;
+  }
+  struct stat st;
+  int e = 0;
+  if (::fstat(fd, &st) != 0) e = errno;
+  else if (S_ISDIR(st.st_mode)) e = EISDIR;
+  else if (!S_ISREG(st.st_mode)) e = EINVAL;
+  else if (need_write_bit && (st.st_mode & S_IWUSR) == 0) e = EACCES;
+  if (e != 0) {
+    ::close(fd);
+    errno = e;
+    return -1;
+  }
+  // Reads and writes of a regular file block as usual.
+  int fl = ::fcntl(fd, F_GETFL);
+  if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  return fd;
+}
 
 int FileOps::open_read_write(const char* host_path) {
   return real_file_ops().open_read_write(host_path);

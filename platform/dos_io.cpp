@@ -12,6 +12,7 @@
 
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
+#include "platform/open_regular.h"
 #include "platform/io_fault.h"
 
 namespace tev::platform {
@@ -84,25 +85,8 @@ int open_host(const std::string& dos_path, int flags, mode_t mode, IoOp op, bool
   if (injected(op, name)) return -1;
   std::string host = resolve(dos_path);
   if (host.empty()) return -1;
-  // O_NONBLOCK keeps a FIFO or a device in the place of a file from holding
-  // the open; only regular files are files here, as on a floppy.
-  int fd;
-  do {
-    fd = ::open(host.c_str(), flags | O_CLOEXEC | O_NONBLOCK, mode);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    report_if_critical(errno);
-    return -1;
-  }
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    bool dir = S_ISDIR(st.st_mode);
-    ::close(fd);
-    errno = dir ? EISDIR : EINVAL;
-    return -1;
-  }
-  int fl = ::fcntl(fd, F_GETFL);
-  if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  int fd = open_regular(host.c_str(), flags, mode, false);
+  if (fd < 0) return -1;
   return add_handle(fd, text, name);
 }
 

@@ -148,3 +148,14 @@ TEST_F(DosFileTest, FaultRuleCanRefuseTheOpen) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DosFileTest, AFifoInThePlaceOfADataFileFailsAtOnce) {
+  std::string path = dir_ + "/TEVDB2.DAT";
+  ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+  EXPECT_EQ(dos_open_read((dir_ + "\\TEVDB2.DAT").c_str()), -1);  // no wait for a writer
+  EXPECT_EQ(host_open_read_write(path.c_str()), -1);
+}
+
+}  // namespace
