@@ -54,7 +54,7 @@ endfunction()
 
 function(tev_test name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
-  tev_harness_executable(${name} SOURCES ${A_SOURCES} DEPS ${A_DEPS} GTest::gtest GTest::gtest_main)
+  tev_harness_executable(${name} SOURCES ${A_SOURCES} DEPS ${A_DEPS} tev_test_support GTest::gtest GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   include(GoogleTest)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)

@@ -12,22 +12,6 @@
 
 namespace engine_test {
 
-TempDir::TempDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string templ = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/tev-engine-XXXXXX";
-  std::vector<char> buf(templ.begin(), templ.end());
-  buf.push_back('\0');
-  if (::mkdtemp(buf.data()) == nullptr) std::abort();
-  path = buf.data();
-}
-
-TempDir::~TempDir() {
-  ::nftw(
-      path.c_str(),
-      [](const char* p, const struct stat*, int, struct FTW*) { return ::remove(p); }, 16,
-      FTW_DEPTH | FTW_PHYS);
-}
-
 Record rec(const std::string& call, const std::string& surname, const std::string& given,
            const std::string& initial, const std::string& street, const std::string& city,
            const std::string& state, const std::string& postal, char cls, int birth_year) {
@@ -131,18 +115,6 @@ const std::string& small_dir() {
     if (!r.ok) ADD_FAILURE() << r.message;
   }
   return dir.path;
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
 }
 
 void patch(const std::string& path, long offset, const std::string& bytes) {

@@ -13,6 +13,7 @@
 #include "platform/dos_file.h"
 
 #include "service/engine.h"
+#include "tests/support/files.h"
 #include "service/state.h"
 #include "tools/writer/tevdb_writer.h"
 
@@ -21,14 +22,7 @@ namespace engine_test {
 using tev::writer::DataSet;
 using tev::writer::Record;
 
-// A fresh directory under TMPDIR, removed with everything in it.
-struct TempDir {
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  std::string path;
-};
+using tev::test::TempDir;
 
 // One main-data-base record, the fields most tests care about.
 Record rec(const std::string& call, const std::string& surname, const std::string& given,
@@ -47,8 +41,8 @@ const std::string& small_dir();
 void write_set(const DataSet& set, const std::string& dir);
 
 // File helpers for damaging a written set.
-std::string read_file(const std::string& path);
-void write_file(const std::string& path, const std::string& bytes);
+using tev::test::read_file;
+using tev::test::write_file;
 void patch(const std::string& path, long offset, const std::string& bytes);
 void truncate_file(const std::string& path, long size);
 void remove_file(const std::string& path);

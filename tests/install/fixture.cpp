@@ -137,18 +137,6 @@ std::string packdb_name(std::size_t n) {
   return "PACKDB." + s;
 }
 
-std::string read_file(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-void write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
 void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   write_file(path, std::string(bytes.begin(), bytes.end()));
 }

@@ -13,6 +13,7 @@
 #include "install/installer.h"
 #include "install/installer_state.h"
 #include "platform/console.h"
+#include "tests/support/files.h"
 #include "platform/keyboard.h"
 #include "platform/speaker.h"
 
@@ -57,8 +58,8 @@ std::string split_installed(const Entry& e);
 // "PACKDB.01" for 1, and so on.
 std::string packdb_name(std::size_t n);
 
-std::string read_file(const std::string& host_path);
-void write_file(const std::string& host_path, const std::string& bytes);
+using tev::test::read_file;
+using tev::test::write_file;
 void write_file(const std::string& host_path, const std::vector<std::uint8_t>& bytes);
 bool file_exists(const std::string& host_path);
 // Removes every file of a directory (not the directory).

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/files.h"
+
 namespace {
 
 const std::string kBin = TEV_BIN_DIR;
@@ -45,12 +47,7 @@ std::string output_of(const std::string& cmd) {
   return out;
 }
 
-std::string read_file(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
+using tev::test::read_file;
 
 bool exists(const std::string& path) {
   struct stat st;

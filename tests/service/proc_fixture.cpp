@@ -31,22 +31,6 @@ long long now_ms() {
 
 }  // namespace
 
-TempDir::TempDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string templ =
-      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/tev-svc-XXXXXX";
-  std::vector<char> buf(templ.begin(), templ.end());
-  buf.push_back('\0');
-  if (mkdtemp(buf.data()) == nullptr) std::abort();
-  path = buf.data();
-}
-
-TempDir::~TempDir() {
-  nftw(
-      path.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return ::remove(p); },
-      16, FTW_DEPTH | FTW_PHYS);
-}
-
 std::string bin(const std::string& program) { return std::string(TEV_BIN_DIR) + "/" + program; }
 
 Outcome run(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env,

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/files.h"
 #include "tools/writer/tevdb_writer.h"
 
 namespace proc_test {
@@ -19,13 +20,7 @@ namespace proc_test {
 using tev::writer::DataSet;
 using tev::writer::Record;
 
-struct TempDir {
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  std::string path;
-};
+using tev::test::TempDir;
 
 std::string bin(const std::string& program);  // TEV_BIN_DIR/program
 

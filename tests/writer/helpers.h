@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/files.h"
 #include "tools/writer/tevdb_writer.h"
 
 namespace writer_test {
@@ -13,19 +14,11 @@ namespace writer_test {
 using tev::writer::DataSet;
 using tev::writer::Record;
 
-struct TempDir {
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  std::string path;
-  std::string file(const std::string& name) const { return path + "/" + name; }
-};
-
-std::string read_file(const std::string& path);
-void write_file(const std::string& path, const std::string& bytes);
-bool exists(const std::string& path);
-std::vector<std::string> list_dir(const std::string& dir);  // sorted names
+using tev::test::exists;
+using tev::test::list_dir;
+using tev::test::read_file;
+using tev::test::TempDir;
+using tev::test::write_file;
 
 std::uint32_t u16(const std::string& f, std::size_t at);
 std::uint32_t u32(const std::string& f, std::size_t at);
