@@ -290,6 +290,10 @@ namespace {
 // Longest frame: AL, Lq, 64 request bytes, Lr, 164 reply bytes.
 constexpr std::size_t max_frame = 1 + 1 + gate_max_request + 1 + gate_max_reply;
 constexpr std::size_t in_capacity = 16384;
+// A client that keeps many calls in flight fills its input buffer in one
+// read; the buffer then grows, up to this, so that one round of reading,
+// serving and sending carries more frames.
+constexpr std::size_t in_capacity_max = 65536;
 // Replies kept for a client that does not read; past this, its frames wait.
 constexpr std::size_t out_limit = 65536;
 
@@ -475,7 +479,10 @@ GateEnd serve_gate(int listen_fd, GateHandler handler, void* context,
           c.eof = true;
           c.close_by = now + options.frame_timeout_ms;
         }
-        if (got > 0) c.in_len += static_cast<std::size_t>(got);
+        if (got > 0) {
+          c.in_len += static_cast<std::size_t>(got);
+          if (c.in_len == c.in.size() && c.in.size() < in_capacity_max) c.in.resize(c.in.size() * 2);
+        }
       }
       std::size_t pos = 0;
       bool served = false;

@@ -47,6 +47,47 @@ void copy_text(char* dst, int size, const std::uint8_t* src, int src_size) {
   dst[n] = '\0';
 }
 
+// The page of a date file that values are being taken from. A walk through
+// consecutive records takes hundreds of values from each page, so a page is
+// copied here once it is used a second time in a row (or comes right after
+// the page held) and its values are read from the copy; a value at a random
+// place is read through the page cache alone. A page is held only when it
+// was read whole, so every value taken from it is what its own read returns.
+struct DateWindow {
+  int fd = -1;
+  std::uint32_t epoch = 0;
+  std::uint64_t page = 0;       // page number held (valid when fd != -1)
+  std::uint64_t last_page = ~0ull;  // page of the value read last
+  std::uint8_t bytes[cache_page_size];
+};
+DateWindow date_windows[3];  // TEVDBB.DAT, TEVDBX.DAT, TEVDBI.DAT
+
+// The 16-bit word at offset of a date file; a short read raises code.
+std::uint16_t read_date_word(DateWindow& w, int fd, std::uint64_t offset, int code) {
+  const std::uint64_t page = offset / cache_page_size;
+  const std::uint64_t in_page = offset % cache_page_size;
+  const bool fits = in_page + 2 <= static_cast<std::uint64_t>(cache_page_size);
+  if (w.fd == fd && w.epoch == cached_pages_epoch && w.page == page && fits) {
+    w.last_page = page;
+    return get_le16(w.bytes + in_page);
+  }
+  const bool held = w.fd == fd && w.epoch == cached_pages_epoch;
+  if (fits && (page == w.last_page || (held && page == w.page + 1))) {
+    w.fd = -1;
+    if (cached_pread(fd, w.bytes, cache_page_size, page * cache_page_size) == cache_page_size) {
+      w.fd = fd;
+      w.epoch = cached_pages_epoch;
+      w.page = page;
+      w.last_page = page;
+      return get_le16(w.bytes + in_page);
+    }
+  }
+  w.last_page = page;
+  std::uint8_t v[2];
+  if (cached_pread(fd, v, 2, offset) < 2) raise_error(code);
+  return get_le16(v);
+}
+
 }  // namespace
 
 void begin_result(std::uint16_t mask) {
@@ -166,22 +207,18 @@ void decode_remaining() {
   std::memset(result_record + rr::birth_day, 0, rr::size - rr::birth_day);
   if (main_db) {
     std::uint64_t n = static_cast<std::uint32_t>(current_record);
-    std::uint8_t v[2];
     if (birth_fd != -1) {
       std::uint64_t bit = 9 * n;
-      if (cached_pread(birth_fd, v, 2, 144 + bit / 8) < 2) raise_error(err_birth);
-      put_le16(result_record + rr::birth_day,
-               static_cast<std::uint16_t>((get_le16(v) >> (bit % 8)) & 0x1FF));
+      std::uint16_t word = read_date_word(date_windows[0], birth_fd, 144 + bit / 8, err_birth);
+      put_le16(result_record + rr::birth_day, static_cast<std::uint16_t>((word >> (bit % 8)) & 0x1FF));
     }
     if (expire_fd != -1) {
-      if (cached_pread(expire_fd, v, 2, 144 + 2 * n) < 2) raise_error(err_expire);
-      std::uint16_t word = get_le16(v);
+      std::uint16_t word = read_date_word(date_windows[1], expire_fd, 144 + 2 * n, err_expire);
       put_le16(result_record + rr::expiration_day, word & 0x1FF);
       result_record[rr::expiration_year] = static_cast<std::uint8_t>(word >> 9);
     }
     if (first_lic_fd != -1) {
-      if (cached_pread(first_lic_fd, v, 2, 144 + 2 * n) < 2) raise_error(err_first_lic);
-      std::uint16_t word = get_le16(v);
+      std::uint16_t word = read_date_word(date_windows[2], first_lic_fd, 144 + 2 * n, err_first_lic);
       put_le16(result_record + rr::first_licensed_day, word & 0x1FF);
       result_record[rr::first_licensed_year] = static_cast<std::uint8_t>(word >> 9);
     }

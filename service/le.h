@@ -2,7 +2,9 @@
 // request and reply blocks (every number in them is little-endian).
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace tev {
 
@@ -18,6 +20,19 @@ inline std::uint32_t get_le24(const std::uint8_t* p) {
 inline std::uint32_t get_le32(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
          (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+// Eight bytes as one little-endian number (one load on a little-endian host).
+inline std::uint64_t get_le64(const std::uint8_t* p) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  } else {
+    std::uint64_t v = 0;
+    for (int k = 0; k < 8; ++k) v |= static_cast<std::uint64_t>(p[k]) << (8 * k);
+    return v;
+  }
 }
 
 inline void put_le16(std::uint8_t* p, std::uint16_t v) {

@@ -8,6 +8,9 @@
 #include "platform/dos_file.h"
 
 namespace tev {
+
+std::uint32_t cached_pages_epoch = 1;
+
 namespace {
 
 constexpr int ways = 4;
@@ -106,6 +109,7 @@ long cached_pread(int fd, void* buf, std::size_t n, std::uint64_t offset) {
 }
 
 void forget_cached_pages() {
+  ++cached_pages_epoch;
   ++generation;
   if (generation == 0) {  // after 2^32 loads: start over for real
     for (Page& p : pages) p.generation = 0;

@@ -23,4 +23,9 @@ long cached_pread(int fd, void* buf, std::size_t n, std::uint64_t offset);
 
 void forget_cached_pages();
 
+// Changes whenever forget_cached_pages runs: bytes that a reader copied out
+// of the cache for a handle are still those of the same file while it stays
+// the same.
+extern std::uint32_t cached_pages_epoch;
+
 }  // namespace tev

@@ -12,6 +12,42 @@
 #include "service/state.h"
 
 namespace tev {
+namespace {
+
+// A walk through consecutive records (getrecord from 0 up) refills the
+// 1024-byte block every 512 bytes of the file. Such a refill is taken from a
+// larger read ahead of it, read whole in one go; any other refill, and one
+// that the bytes read ahead do not cover, reads the file itself as before.
+// Only a read-ahead that came back whole is kept, so a block taken from it
+// holds exactly what its own read would have returned.
+constexpr std::size_t read_ahead_size = 32768;
+std::uint8_t read_ahead[read_ahead_size];
+int read_ahead_fd = -1;
+std::uint64_t read_ahead_off = 0;
+
+// The 1024 bytes of the record file at off (a multiple of 512) into
+// record_block, as dos_pread returns them.
+long read_block_bytes(int fd, std::uint64_t off, bool sequential) {
+  if (sequential && fd >= 0) {
+    if (read_ahead_fd != fd || off < read_ahead_off || off + sizeof record_block > read_ahead_off + read_ahead_size) {
+      read_ahead_fd = -1;
+      long got = platform::dos_pread(fd, read_ahead, read_ahead_size, off);
+      if (got == static_cast<long>(read_ahead_size)) {
+        read_ahead_fd = fd;
+        read_ahead_off = off;
+      }
+    }
+    if (read_ahead_fd == fd) {
+      std::memcpy(record_block, read_ahead + (off - read_ahead_off), sizeof record_block);
+      return static_cast<long>(sizeof record_block);
+    }
+  }
+  return platform::dos_pread(fd, record_block, sizeof record_block, off);
+}
+
+}  // namespace
+
+void forget_record_read_ahead() { read_ahead_fd = -1; }
 
 void read_record(std::int32_t n) {
   const DbContext& ctx = *current_context;
@@ -28,6 +64,8 @@ void read_record(std::int32_t n) {
 void read_record_block(std::int32_t n) {
   const DbContext& ctx = *current_context;
   if (!(block_first <= n && n < block_end)) {
+    // The walk goes on from the block it read last.
+    const bool sequential = block_first < block_end && n == block_end;
     std::uint32_t off = ctx.record_base + static_cast<std::uint32_t>(n) * ctx.record_length;
     block_first = n;
     block_lead = static_cast<std::uint16_t>(off % 512);
@@ -35,7 +73,7 @@ void read_record_block(std::int32_t n) {
     if (end > static_cast<std::int64_t>(ctx.record_count)) end = ctx.record_count;
     block_end = static_cast<std::int32_t>(end);
     long need = block_lead + static_cast<long>(block_end - block_first) * ctx.record_length;
-    long got = platform::dos_pread(ctx.record_fd, record_block, sizeof record_block, off - off % 512);
+    long got = read_block_bytes(ctx.record_fd, off - off % 512, sequential);
     if (got < 0 || got < need || block_end <= block_first) {
       block_first = 0;
       block_end = 0;
@@ -87,22 +125,6 @@ void find_bucket() {
       return;
     }
   }
-}
-
-std::uint32_t read_code_field(int i) {
-  const DbContext& ctx = *current_context;
-  unsigned o = ctx.code_byte[i];
-  unsigned s = ctx.code_shift[i];
-  unsigned w = ctx.code_bits[i];
-  if (w == 0) return 0;
-  // The loader guarantees o*8 + s + w <= record_length*8, s < 8, w <= 32,
-  // so the field lies within the five bytes from o.
-  std::uint64_t acc = 0;
-  unsigned nbytes = (s + w + 7) / 8;
-  for (unsigned k = 0; k < nbytes; ++k) acc |= static_cast<std::uint64_t>(record_buffer[o + k]) << (8 * k);
-  acc >>= s;
-  std::uint64_t mask = (static_cast<std::uint64_t>(1) << w) - 1;
-  return static_cast<std::uint32_t>(acc & mask);
 }
 
 }  // namespace tev

@@ -10,6 +10,10 @@
 
 #include <cstdint>
 
+#include "service/context.h"
+#include "service/le.h"
+#include "service/state.h"
+
 namespace tev {
 
 constexpr int bucket_count = 7020;
@@ -32,8 +36,21 @@ void read_bucket(std::int32_t b);
 // Makes current_bucket the bucket that holds current_record (none: error 5).
 void find_bucket();
 
-// Dictionary code i of the record in record_buffer.
-std::uint32_t read_code_field(int i);
+// Dictionary code i of the record in record_buffer. Inline: a scan reads
+// five codes per record.
+inline std::uint32_t read_code_field(int i) {
+  const DbContext& ctx = *current_context;
+  unsigned o = ctx.code_byte[i];
+  unsigned s = ctx.code_shift[i];
+  unsigned w = ctx.code_bits[i];
+  // The loader guarantees o*8 + s + w <= record_length*8, s < 8, w <= 32,
+  // so the field lies within the five bytes from o; the eight bytes loaded
+  // from o stay inside record_buffer (o <= 20), and the bits past the field
+  // are masked off.
+  std::uint64_t acc = get_le64(record_buffer + o) >> s;
+  std::uint64_t mask = (static_cast<std::uint64_t>(1) << w) - 1;
+  return static_cast<std::uint32_t>(acc & mask);
+}
 
 // bucket_key of the record in record_buffer (bits 0-14 of its first word).
 inline std::uint32_t record_bucket_key(const std::uint8_t* rec) {

@@ -31,10 +31,16 @@ platform::GateVerdict serve_call(platform::GateCall& call, void*) {
   std::uint8_t reply[reply_block_size];
   const std::size_t lq = static_cast<std::size_t>(call.lq);
   const std::size_t lr = static_cast<std::size_t>(call.lr);
+  // Cleared whole first, in pieces of at most 64 bytes: fixed-size clears
+  // that small are a few vector stores, where clearing only the tail is a
+  // call per frame and one clear of 164 bytes a slow string store.
+  static_assert(request_block_size == 64 && reply_block_size == 164);
+  std::memset(request, 0, 64);
   std::memcpy(request, call.request, lq);
-  std::memset(request + lq, 0, sizeof request - lq);
+  std::memset(reply, 0, 64);
+  std::memset(reply + 64, 0, 64);
+  std::memset(reply + 128, 0, 36);
   std::memcpy(reply, call.reply, lr);
-  std::memset(reply + lr, 0, sizeof reply - lr);
   g_removed = false;
   service_pass(request, reply);
   std::memcpy(call.reply, reply, lr);

@@ -14,7 +14,7 @@ std::int32_t current_bucket = -1;
 std::int32_t bucket_first = 0;
 std::int32_t bucket_end = 0;
 
-std::uint8_t record_buffer[24];
+std::uint8_t record_buffer[32];
 
 std::uint8_t record_block[1024];
 std::int32_t block_first = 0;
@@ -24,6 +24,7 @@ std::uint16_t block_lead = 0;
 char full_surname[25];
 
 void clear_record_caches() {
+  forget_record_read_ahead();
   block_first = 0;
   block_end = 0;
   current_bucket = -1;

@@ -67,8 +67,9 @@ extern std::int32_t current_bucket;
 extern std::int32_t bucket_first;
 extern std::int32_t bucket_end;
 
-// The raw record; 4 bytes of slack keep the code-field reader simple.
-extern std::uint8_t record_buffer[24];
+// The raw record (at most 20 bytes); the slack behind it lets the code-field
+// reader load 8 bytes from any offset of a record.
+extern std::uint8_t record_buffer[32];
 
 extern std::uint8_t record_block[1024];
 extern std::int32_t block_first;
@@ -81,6 +82,9 @@ extern char full_surname[25];
 
 // Empties the caches that belong to the current data base.
 void clear_record_caches();
+
+// Forgets the bytes read ahead of the record block (records.cpp).
+void forget_record_read_ahead();
 
 // Puts the record state back to what a fresh process has.
 void reset_record_state();

@@ -30,10 +30,30 @@ const char too_long[] = "Data directory name too long";
 
 std::uint32_t entry_key(int pos) { return get_le32(user_index + 6 * pos); }
 
+// One bit per hash of every key in use: a key whose bit is clear is not in
+// the index. A look-up runs for every record returned and almost always
+// misses, so most are answered here without the binary search.
+constexpr unsigned filter_bits = 4096;
+std::uint64_t key_filter[filter_bits / 64];
+
+unsigned filter_slot(std::uint32_t key) { return (key * 2654435761u) >> 20; }  // 12 bits
+bool filter_may_hold(std::uint32_t key) {
+  unsigned b = filter_slot(key);
+  return (key_filter[b / 64] >> (b % 64)) & 1u;
+}
+void build_filter() {
+  std::memset(key_filter, 0, sizeof key_filter);
+  for (int pos = 0; pos < user_count; ++pos) {
+    unsigned b = filter_slot(entry_key(pos));
+    key_filter[b / 64] |= static_cast<std::uint64_t>(1) << (b % 64);
+  }
+}
+
 }  // namespace
 
 void userdb_reset() {
   std::memset(user_index, 0, sizeof user_index);
+  std::memset(key_filter, 0, sizeof key_filter);
   user_capacity = capacity_required;
   user_count = 0;
   user_path[0] = '\0';
@@ -77,6 +97,7 @@ const char* userdb_load(const char* dir) {
     std::memset(user_index, 0, sizeof user_index);
     user_count = 0;
   }
+  build_filter();
   return result;
 }
 
@@ -84,6 +105,7 @@ int userdb_find(const char* form, std::uint8_t* out) {
   if (user_count == 0) return -1;
   std::uint32_t k = call_key(form);
   if (k < entry_key(0) || k > entry_key(user_count - 1)) return -1;
+  if (!filter_may_hold(k)) return -1;
   int lo = 0;
   int hi = user_count - 1;
   while (lo <= hi) {
