@@ -7,8 +7,8 @@
 
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <string>
+#include <vector>
 
 #include "clients/result_record.h"
 #include "clients/svc_binding.h"
@@ -59,10 +59,43 @@ struct ScanResult {
   std::uint32_t state_code = 0;
 };
 
+// A queue of fixed capacity, allocated once: one push and one pop per record
+// scanned.
+template <typename T>
+class Ring {
+ public:
+  explicit Ring(std::size_t capacity) : items_(capacity) {}
+  bool empty() const { return size_ == 0; }
+  std::size_t size() const { return size_; }
+  void push_back(const T& v) {
+    std::size_t at = head_ + size_;
+    if (at >= items_.size()) at -= items_.size();
+    items_[at] = v;
+    ++size_;
+  }
+  T pop_front() {
+    T v = items_[head_];
+    if (++head_ == items_.size()) head_ = 0;
+    --size_;
+    return v;
+  }
+
+ private:
+  std::vector<T> items_;
+  std::size_t head_ = 0;
+  std::size_t size_ = 0;
+};
+
+// The reply block of a call as the caller holds it before the call: zeros.
+constexpr std::uint8_t zero_reply[164] = {};
+
 // The calls in flight, answered in the order sent.
 class Scanner {
  public:
-  explicit Scanner(std::uint32_t count) : count_(count) {}
+  // At most the window of scan calls and one full call are in flight, and
+  // at most the window of scan results wait; the rings have room to spare.
+  explicit Scanner(std::uint32_t count)
+      : count_(count), in_flight_(2 * townscan_window + 2), ready_(2 * townscan_window + 2) {}
 
   // The scan result of the next record, in record order.
   ScanResult next() {
@@ -74,9 +107,7 @@ class Scanner {
       }
       receive_one(nullptr);
     }
-    ScanResult r = ready_.front();
-    ready_.pop_front();
-    return r;
+    return ready_.pop_front();
   }
 
   // The whole record n with every text; status returned.
@@ -91,37 +122,37 @@ class Scanner {
  private:
   void send(bool full, std::uint32_t n) {
     std::uint8_t request[10];
-    std::uint8_t reply[164];
     std::memset(request, 0, sizeof request);
-    std::memset(reply, 0, sizeof reply);
     put_le16(request + 4, full ? 0 : 127);
     put_le32(request + 6, n);
-    svc_send(fn_getrecord, request, sizeof request, reply,
-             full ? static_cast<int>(sizeof reply) : townscan_scan_reply);
+    svc_send(fn_getrecord, request, sizeof request, zero_reply,
+             full ? static_cast<int>(sizeof zero_reply) : townscan_scan_reply);
     in_flight_.push_back(full);
   }
 
   // Takes the oldest reply: a scan result goes to ready_, a full one into
   // full_reply (returns true then).
   bool receive_one(std::uint8_t* full_reply, int* full_status = nullptr) {
-    bool full = in_flight_.front();
-    in_flight_.pop_front();
-    std::uint8_t reply[164];
-    std::memset(reply, 0, sizeof reply);
-    int status = svc_receive(reply, full ? static_cast<int>(sizeof reply) : townscan_scan_reply);
+    bool full = in_flight_.pop_front();
     if (full) {
+      std::uint8_t reply[164];
+      std::memset(reply, 0, sizeof reply);
+      int status = svc_receive(reply, static_cast<int>(sizeof reply));
       std::memcpy(full_reply, reply, sizeof reply);
       *full_status = status;
       return true;
     }
+    std::uint8_t reply[townscan_scan_reply];
+    std::memset(reply, 0, sizeof reply);
+    int status = svc_receive(reply, townscan_scan_reply);
     ready_.push_back({status, le32(reply + reply_city_code), le32(reply + reply_state_code)});
     return false;
   }
 
   std::uint32_t count_;
   std::uint32_t next_send_ = 0;
-  std::deque<bool> in_flight_;
-  std::deque<ScanResult> ready_;
+  Ring<bool> in_flight_;
+  Ring<ScanResult> ready_;
 };
 
 void print_match(const std::uint8_t* r, bool canada, std::FILE* out) {

@@ -160,8 +160,7 @@ class SocketGateClient : public GateClient {
   ~SocketGateClient() override { close(fd_); }
 
   bool install_check() override {
-    std::uint8_t al = 0;
-    out_.push_back(al);
+    *out_space(1) = 0;
     if (!flush()) return false;
     if (in_len_ == in_pos_) {
       pollfd p{fd_, POLLIN, 0};
@@ -178,14 +177,27 @@ class SocketGateClient : public GateClient {
 
   void send_call(std::uint8_t al, const std::uint8_t* request, int lq,
                  const std::uint8_t* reply, int lr) override {
-    append_block(al == 0 ? 1 : al, request, lq, gate_min_request, gate_max_request, true);
-    append_block(0, reply, lr, gate_min_reply, gate_max_reply, false);
+    // Each block clamped to what the gate takes and zero-filled up to its
+    // shortest length; the whole frame is written in place in one step.
+    int given_q = std::clamp(lq, 0, gate_max_request);
+    int sent_q = std::max(given_q, gate_min_request);
+    int given_r = std::clamp(lr, 0, gate_max_reply);
+    int sent_r = std::max(given_r, gate_min_reply);
+    std::uint8_t* p = out_space(static_cast<std::size_t>(3 + sent_q + sent_r));
+    *p++ = al == 0 ? 1 : al;
+    *p++ = static_cast<std::uint8_t>(sent_q);
+    if (given_q > 0) std::memcpy(p, request, static_cast<std::size_t>(given_q));
+    std::memset(p + given_q, 0, static_cast<std::size_t>(sent_q - given_q));
+    p += sent_q;
+    *p++ = static_cast<std::uint8_t>(sent_r);
+    if (given_r > 0) std::memcpy(p, reply, static_cast<std::size_t>(given_r));
+    std::memset(p + given_r, 0, static_cast<std::size_t>(sent_r - given_r));
   }
 
   bool flush() override {
     std::size_t pos = 0;
-    while (!broken_ && pos < out_.size()) {
-      ssize_t n = send(fd_, out_.data() + pos, out_.size() - pos, MSG_NOSIGNAL);
+    while (!broken_ && pos < out_len_) {
+      ssize_t n = send(fd_, out_.data() + pos, out_len_ - pos, MSG_NOSIGNAL);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
         broken_ = true;
@@ -193,7 +205,7 @@ class SocketGateClient : public GateClient {
       }
       pos += static_cast<std::size_t>(n);
     }
-    out_.clear();
+    out_len_ = 0;
     return !broken_;
   }
 
@@ -220,6 +232,7 @@ class SocketGateClient : public GateClient {
   bool receive_reply(std::uint8_t* reply, int lr) override {
     if (!flush()) return false;
     int n = std::clamp(lr, gate_min_reply, gate_max_reply);
+    if (n == lr) return read_exact(reply, static_cast<std::size_t>(n));
     std::uint8_t tmp[gate_max_reply];
     if (!read_exact(tmp, static_cast<std::size_t>(n))) return false;
     std::memcpy(reply, tmp, static_cast<std::size_t>(std::min(n, lr)));
@@ -227,16 +240,12 @@ class SocketGateClient : public GateClient {
   }
 
  private:
-  // Appends a length byte (and the al byte first for a request) and the
-  // block, zero-filled up to the shortest length the gate takes.
-  void append_block(std::uint8_t al, const std::uint8_t* bytes, int len, int lo, int hi,
-                    bool with_al) {
-    int given = std::clamp(len, 0, hi);
-    int sent = std::max(given, lo);
-    if (with_al) out_.push_back(al);
-    out_.push_back(static_cast<std::uint8_t>(sent));
-    if (given > 0) out_.insert(out_.end(), bytes, bytes + given);
-    out_.insert(out_.end(), static_cast<std::size_t>(sent - given), 0);
+  // Room for n more bytes at the end of what is queued.
+  std::uint8_t* out_space(std::size_t n) {
+    if (out_len_ + n > out_.size()) out_.resize(std::max(out_.size() * 2, out_len_ + n));
+    std::uint8_t* p = out_.data() + out_len_;
+    out_len_ += n;
+    return p;
   }
 
   bool read_exact(std::uint8_t* dst, std::size_t n) {
@@ -262,7 +271,8 @@ class SocketGateClient : public GateClient {
 
   int fd_;
   bool broken_ = false;
-  std::vector<std::uint8_t> out_;
+  std::vector<std::uint8_t> out_;  // the first out_len_ bytes are queued
+  std::size_t out_len_ = 0;
   std::vector<std::uint8_t> in_;
   std::size_t in_pos_ = 0;
   std::size_t in_len_ = 0;

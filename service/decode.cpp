@@ -51,12 +51,15 @@ void copy_text(char* dst, int size, const std::uint8_t* src, int src_size) {
 // consecutive records takes hundreds of values from each page, so a page is
 // copied here once it is used a second time in a row (or comes right after
 // the page held) and its values are read from the copy; a value at a random
-// place is read through the page cache alone. A page is held only when it
-// was read whole, so every value taken from it is what its own read returns.
+// place is read through the page cache alone. The copy holds the bytes that
+// one read of the page returned (fewer at the end of the file); a value
+// that needs a byte past them is read through the page cache, so a short
+// read always comes from the file.
 struct DateWindow {
   int fd = -1;
   std::uint32_t epoch = 0;
-  std::uint64_t page = 0;       // page number held (valid when fd != -1)
+  std::uint64_t page = 0;           // page number held (valid when fd != -1)
+  std::uint64_t length = 0;         // bytes held
   std::uint64_t last_page = ~0ull;  // page of the value read last
   std::uint8_t bytes[cache_page_size];
 };
@@ -66,23 +69,24 @@ DateWindow date_windows[3];  // TEVDBB.DAT, TEVDBX.DAT, TEVDBI.DAT
 std::uint16_t read_date_word(DateWindow& w, int fd, std::uint64_t offset, int code) {
   const std::uint64_t page = offset / cache_page_size;
   const std::uint64_t in_page = offset % cache_page_size;
-  const bool fits = in_page + 2 <= static_cast<std::uint64_t>(cache_page_size);
-  if (w.fd == fd && w.epoch == cached_pages_epoch && w.page == page && fits) {
-    w.last_page = page;
-    return get_le16(w.bytes + in_page);
-  }
   const bool held = w.fd == fd && w.epoch == cached_pages_epoch;
-  if (fits && (page == w.last_page || (held && page == w.page + 1))) {
+  if (held && w.page == page) {
+    w.last_page = page;
+    if (in_page + 2 <= w.length) return get_le16(w.bytes + in_page);
+  } else if (page == w.last_page || (held && page == w.page + 1)) {
     w.fd = -1;
-    if (cached_pread(fd, w.bytes, cache_page_size, page * cache_page_size) == cache_page_size) {
+    long got = cached_pread(fd, w.bytes, cache_page_size, page * cache_page_size);
+    if (got >= 0) {
       w.fd = fd;
       w.epoch = cached_pages_epoch;
       w.page = page;
-      w.last_page = page;
-      return get_le16(w.bytes + in_page);
+      w.length = static_cast<std::uint64_t>(got);
     }
+    w.last_page = page;
+    if (got >= 0 && in_page + 2 <= static_cast<std::uint64_t>(got)) return get_le16(w.bytes + in_page);
+  } else {
+    w.last_page = page;
   }
-  w.last_page = page;
   std::uint8_t v[2];
   if (cached_pread(fd, v, 2, offset) < 2) raise_error(code);
   return get_le16(v);

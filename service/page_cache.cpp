@@ -43,8 +43,11 @@ constexpr int recent_count = 4;
 Page* recent[recent_count] = {};
 int recent_next = 0;
 
-// The page from its set, loaded when missing; nullptr when the read failed.
-// A page read short is handed out once and not kept.
+// Set when page_of had to read the page it returned.
+bool page_just_read = false;
+
+// The page from its set, loaded when missing; nullptr when the read failed
+// (nothing is kept then).
 Page* lookup(int fd, std::uint64_t index) {
   std::uint64_t h = (index * 0x9E3779B97F4A7C15ull) ^ (static_cast<std::uint64_t>(fd) * 0xC2B2AE3D27D4EB4Full);
   Page* set = &pages[(h >> 32) % sets * ways];
@@ -61,10 +64,12 @@ Page* lookup(int fd, std::uint64_t index) {
   }
   victim->generation = 0;
   long got = platform::dos_pread(fd, victim->bytes, cache_page_size, index * cache_page_size);
+  page_just_read = true;
   if (got < 0) return nullptr;
-  // Only whole pages stay: a short one (the end of a file) is read again
-  // next time, so nothing kept can hide a change of what a read returns.
-  victim->generation = got == cache_page_size ? generation : 0;
+  // A page read short (the end of a file) stays with the bytes it got, for
+  // reads that lie within them; a read that reaches past them reads the
+  // page again (cached_pread), so a short answer always comes from the file.
+  victim->generation = generation;
   victim->fd = fd;
   victim->index = index;
   victim->length = static_cast<int>(got);
@@ -72,8 +77,9 @@ Page* lookup(int fd, std::uint64_t index) {
   return victim;
 }
 
-const Page* page_of(int fd, std::uint64_t index) {
+Page* page_of(int fd, std::uint64_t index) {
   ++clock_now;
+  page_just_read = false;
   for (Page* p : recent) {
     if (p != nullptr && holds(*p, fd, index)) {
       p->used = clock_now;
@@ -96,9 +102,20 @@ long cached_pread(int fd, void* buf, std::size_t n, std::uint64_t offset) {
   std::size_t done = 0;
   while (done < n) {
     std::uint64_t at = offset + done;
-    const Page* p = page_of(fd, at / cache_page_size);
+    Page* p = page_of(fd, at / cache_page_size);
     if (p == nullptr) return -1;
     std::size_t in_page = static_cast<std::size_t>(at % cache_page_size);
+    if (p->length < cache_page_size && !page_just_read &&
+        in_page + (n - done) > static_cast<std::size_t>(p->length)) {
+      // Past the bytes a short page kept from an earlier read: the file
+      // answers again.
+      long got = platform::dos_pread(fd, p->bytes, cache_page_size, (at / cache_page_size) * cache_page_size);
+      if (got < 0) {
+        p->generation = 0;
+        return -1;
+      }
+      p->length = static_cast<int>(got);
+    }
     if (in_page >= static_cast<std::size_t>(p->length)) break;  // end of the file
     std::size_t take = std::min(n - done, static_cast<std::size_t>(p->length) - in_page);
     std::memcpy(out + done, p->bytes + in_page, take);

@@ -4,8 +4,9 @@
 //
 // cached_pread answers exactly as one dos_pread of the same range would on
 // files that do not change: the bytes from offset on, fewer at the end of
-// the file (a short read), -1 when the file cannot be read there. Only
-// pages read whole are kept; a short or failed read keeps nothing. The
+// the file (a short read), -1 when the file cannot be read there. A page
+// read short keeps the bytes it got for reads within them, and a read past
+// them goes to the file again; a failed read keeps nothing. The
 // cache is fixed in size (made with the service, nothing allocated later)
 // and is emptied whenever files are opened or closed, since handles are
 // reused.
