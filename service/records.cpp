@@ -16,28 +16,34 @@ namespace {
 
 // A walk through consecutive records (getrecord from 0 up) refills the
 // 1024-byte block every 512 bytes of the file. Such a refill is taken from a
-// larger read ahead of it, read whole in one go; any other refill, and one
-// that the bytes read ahead do not cover, reads the file itself as before.
-// Only a read-ahead that came back whole is kept, so a block taken from it
-// holds exactly what its own read would have returned.
+// larger read ahead of it when the bytes that read returned cover the whole
+// block; any other refill, and one the read ahead does not cover (a short
+// read ahead at the end of the file, or a failed one), reads the block
+// itself as before, so a short block always comes from its own read.
 constexpr std::size_t read_ahead_size = 32768;
 std::uint8_t read_ahead[read_ahead_size];
 int read_ahead_fd = -1;
 std::uint64_t read_ahead_off = 0;
+std::uint64_t read_ahead_len = 0;
+
+bool ahead_covers(int fd, std::uint64_t off) {
+  return read_ahead_fd == fd && off >= read_ahead_off && off + sizeof record_block <= read_ahead_off + read_ahead_len;
+}
 
 // The 1024 bytes of the record file at off (a multiple of 512) into
 // record_block, as dos_pread returns them.
 long read_block_bytes(int fd, std::uint64_t off, bool sequential) {
   if (sequential && fd >= 0) {
-    if (read_ahead_fd != fd || off < read_ahead_off || off + sizeof record_block > read_ahead_off + read_ahead_size) {
+    if (!ahead_covers(fd, off) && !(read_ahead_fd == fd && read_ahead_off == off)) {
       read_ahead_fd = -1;
       long got = platform::dos_pread(fd, read_ahead, read_ahead_size, off);
-      if (got == static_cast<long>(read_ahead_size)) {
+      if (got >= 0) {
         read_ahead_fd = fd;
         read_ahead_off = off;
+        read_ahead_len = static_cast<std::uint64_t>(got);
       }
     }
-    if (read_ahead_fd == fd) {
+    if (ahead_covers(fd, off)) {
       std::memcpy(record_block, read_ahead + (off - read_ahead_off), sizeof record_block);
       return static_cast<long>(sizeof record_block);
     }

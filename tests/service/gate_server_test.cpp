@@ -128,6 +128,44 @@ TEST_F(GateServerTest, PipelinedFramesAreAnsweredInOrderAcrossSplitWrites) {
   close(fd);
 }
 
+// Far more frames in flight than the connection's first input buffer holds
+// (the buffer grows while the client keeps it full): the longest frames, all
+// answered in order, whole, while the client is still writing.
+TEST_F(GateServerTest, ThousandsOfLongFramesInFlightAreAnsweredInOrder) {
+  start();
+  int fd = client();
+  ASSERT_GE(fd, 0);
+  constexpr int frames = 3000;
+  std::vector<std::uint8_t> all;
+  for (int i = 0; i < frames; ++i) {
+    std::vector<std::uint8_t> req(64, static_cast<std::uint8_t>(i >> 8));
+    req[0] = 1;
+    req[4] = static_cast<std::uint8_t>(i);
+    std::vector<std::uint8_t> f = frame(req, 164, static_cast<std::uint8_t>(i * 7));
+    all.insert(all.end(), f.begin(), f.end());
+  }
+  std::atomic<bool> written{false};
+  std::thread writer([&] {
+    written = write_all(fd, all.data(), all.size());
+  });
+  int wrong = 0;
+  for (int i = 0; i < frames; ++i) {
+    std::uint8_t r[164];
+    if (!read_exact(fd, r, sizeof r, 5000)) {
+      ADD_FAILURE() << "no reply " << i;
+      break;
+    }
+    if (r[4] != static_cast<std::uint8_t>(i + 1) || r[5] != 64 || r[6] != 1 ||
+        r[7] != static_cast<std::uint8_t>(i * 7) || r[163] != static_cast<std::uint8_t>(i * 7))
+      ++wrong;
+  }
+  writer.join();
+  EXPECT_TRUE(written.load());
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(calls_.load(), frames);
+  close(fd);
+}
+
 TEST_F(GateServerTest, BrokenFramesCloseOnlyTheirConnection) {
   start(300);
   int good = client();
