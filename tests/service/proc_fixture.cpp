@@ -1,4 +1,5 @@
 #include "tests/service/proc_fixture.h"
+#include "tests/support/records.h"
 
 #include <fcntl.h>
 #include <ftw.h>
@@ -104,18 +105,7 @@ Record rec(const std::string& call, char cls, const std::string& surname,
            const std::string& given, const std::string& initial, const std::string& street,
            const std::string& city, const std::string& state, const std::string& postal,
            int birth_year) {
-  Record r;
-  r.call_sign = call;
-  r.licence_class = cls;
-  r.surname = surname;
-  r.given_name = given;
-  r.initial = initial;
-  r.street = street;
-  r.city = city;
-  r.state = state;
-  r.postal_code = postal;
-  r.birth_year = birth_year;
-  return r;
+  return tev::test::record(call, cls, surname, given, initial, street, city, state, postal, birth_year);
 }
 
 DataSet town_set() {

@@ -1,5 +1,6 @@
 // Writer test helpers.
 #include "tests/writer/helpers.h"
+#include "tests/support/records.h"
 
 #include <filesystem>
 #include <fstream>
@@ -31,17 +32,7 @@ std::uint32_t entry20(const std::string& f, std::size_t table, std::uint32_t n) 
 Record rec(const std::string& call, char cls, const std::string& surname, const std::string& given,
            const std::string& initial, const std::string& street, const std::string& city,
            const std::string& state, const std::string& zip) {
-  Record r;
-  r.call_sign = call;
-  r.licence_class = cls;
-  r.surname = surname;
-  r.given_name = given;
-  r.initial = initial;
-  r.street = street;
-  r.city = city;
-  r.state = state;
-  r.postal_code = zip;
-  return r;
+  return tev::test::record(call, cls, surname, given, initial, street, city, state, zip);
 }
 
 Record ve(const std::string& call, const std::string& surname, const std::string& given, const std::string& city,
