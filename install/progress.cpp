@@ -7,11 +7,21 @@
 
 namespace tev::install {
 
-void show_copying() {
+namespace {
+
+// A cleared screen in the screen colours.
+platform::Console& blank_screen() {
   platform::Console& con = *state.screen;
   platform::console_text_colour(con, state.colours.screen_text);
   platform::console_back_colour(con, state.colours.screen_back);
   platform::console_clear(con);
+  return con;
+}
+
+}  // namespace
+
+void show_copying() {
+  platform::Console& con = blank_screen();
   platform::console_goto(con, 34, 2);
   platform::console_write(con, "COPYING FILES");
   platform::console_goto(con, 34, 4);
@@ -55,10 +65,7 @@ void add_progress(std::uint32_t bytes) {
 }
 
 void show_completion() {
-  platform::Console& con = *state.screen;
-  platform::console_text_colour(con, state.colours.screen_text);
-  platform::console_back_colour(con, state.colours.screen_back);
-  platform::console_clear(con);
+  platform::Console& con = blank_screen();
   platform::console_goto(con, 30, 2);
   platform::console_write(con, "Installation Complete");
   platform::console_goto(con, 30, 4);
