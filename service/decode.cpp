@@ -111,6 +111,16 @@ void decode_surname() {
   }
 }
 
+void decode_surname_known(const char* text) {
+  std::uint32_t code = read_code_field(0);
+  put_le32(result_record + rr::surname_code, code);
+  if (wanted(skip_surname)) {
+    std::strcpy(full_surname, text);
+    copy_text(field(rr::surname), 21, reinterpret_cast<const std::uint8_t*>(full_surname), 25);
+    made(skip_surname);
+  }
+}
+
 void decode_given_name() {
   std::uint32_t code = read_code_field(1);
   put_le32(result_record + rr::given_name_code, code);

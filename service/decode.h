@@ -13,6 +13,10 @@
 namespace tev {
 
 void decode_surname();
+// decode_surname for a record whose surname text is already known (the
+// text that dict_text gives for its code): the same fields, no dictionary
+// read.
+void decode_surname_known(const char* text);
 void decode_given_name();
 void decode_initial();
 void decode_remaining();

@@ -9,6 +9,7 @@
 #include "service/dict.h"
 #include "service/le.h"
 #include "service/lookup.h"
+#include "service/page_cache.h"
 #include "service/records.h"
 #include "service/state.h"
 
@@ -25,6 +26,23 @@ bool is_suffix_word(const char* w) {
 }
 
 int compare(const char* a, const char* b) { return std::strcmp(a, b); }
+
+// The upper levels of the binary search probe the same positions in every
+// search: their name index entry, record and surname are kept here after
+// the first visit, so that a search reads the files only for its lower
+// levels. Node ids number the search tree (root 1, children 2i and 2i+1);
+// a node is valid while the files it came from are open (the page cache's
+// epoch), per data base.
+constexpr int node_levels = 12;
+constexpr int node_count = 1 << node_levels;
+struct NameNode {
+  std::uint32_t epoch;  // 0: never filled
+  std::int32_t position;
+  std::int32_t record;
+  std::uint8_t record_bytes[20];
+  char surname[25];
+};
+NameNode name_nodes[2][node_count];  // main, Canada
 
 }  // namespace
 
@@ -63,13 +81,32 @@ int findname(std::uint16_t mask, const char* surname, const char* given_name, co
   std::int32_t lo = 0;
   std::int32_t hi = static_cast<std::int32_t>(ctx.record_count - 1);
   bool found = false;
+  NameNode* nodes = name_nodes[current_context == &canada_context ? 1 : 0];
+  const std::size_t record_length = ctx.record_length;
+  std::uint32_t node = 1;
   while (lo <= hi) {
     std::int32_t mid = lo + (hi - lo) / 2;
     current_name_pos = mid;
-    read_name_entry();
-    put_le16(result_record + rr::text_skipped,
-             static_cast<std::uint16_t>(get_le16(result_record + rr::text_skipped) | 0x03));
-    decode_surname();
+    NameNode* nn = node < static_cast<std::uint32_t>(node_count) ? &nodes[node] : nullptr;
+    if (nn != nullptr && nn->epoch == cached_pages_epoch && nn->position == mid) {
+      current_record = nn->record;
+      std::memcpy(record_buffer, nn->record_bytes, record_length);
+      put_le16(result_record + rr::text_skipped,
+               static_cast<std::uint16_t>(get_le16(result_record + rr::text_skipped) | 0x03));
+      decode_surname_known(nn->surname);
+    } else {
+      read_name_entry();
+      put_le16(result_record + rr::text_skipped,
+               static_cast<std::uint16_t>(get_le16(result_record + rr::text_skipped) | 0x03));
+      decode_surname();
+      if (nn != nullptr) {
+        nn->epoch = cached_pages_epoch;
+        nn->position = mid;
+        nn->record = current_record;
+        std::memcpy(nn->record_bytes, record_buffer, record_length);
+        std::memcpy(nn->surname, full_surname, sizeof nn->surname);
+      }
+    }
     char RB[25], RS[25];
     split_suffix(full_surname, RB, RS);
     int c = compare(RB, SB);
@@ -84,12 +121,15 @@ int findname(std::uint16_t mask, const char* surname, const char* given_name, co
     }
     if (c > 0) {
       hi = mid - 1;
+      node = 2 * node;
     } else if (c < 0) {
       lo = mid + 1;
+      node = 2 * node + 1;
     } else {
       found = true;
       break;
     }
+    if (node >= static_cast<std::uint32_t>(node_count)) node = node_count;  // below the kept levels
   }
   if (found) {
     std::uint32_t surname_code = get_le32(result_record + rr::surname_code);

@@ -171,5 +171,47 @@ TEST_F(ScanTest, CutDateFilesFailTheWalkAtTheirRecord) {
   tev::reset_engine();
 }
 
+// The upper levels of the name search are kept after their first visit: the
+// same searches again, found or not, give the same replies, and so does a
+// search after the files were loaded again.
+TEST_F(ScanTest, NameSearchesGiveTheSameRepliesWhenRepeated) {
+  struct Name {
+    std::string surname, given, initial;
+  };
+  std::vector<Name> names;
+  for (std::uint32_t p = 0; p < count; p += 53) {
+    Reply r = call(getnamerecord_req(p));
+    Name n{r.rr_text(rr::surname), r.rr_text(rr::given_name), r.rr_text(rr::initial)};
+    if (n.initial == " ") n.initial = "";
+    names.push_back(n);
+    names.push_back({n.surname + "Q", n.given, n.initial});  // not there: a neighbour
+    names.push_back({n.surname, n.given + "Q", n.initial});
+  }
+  auto key = [](const Reply& r) {
+    std::string k = std::to_string(r.status()) + "|";
+    for (int f : {rr::record_number, rr::name_position, rr::surname_code, rr::given_name_code, rr::street_code,
+                  rr::city_code, rr::state_code, rr::postal_value})
+      k += std::to_string(r.rr_u32(f)) + ",";
+    for (int f : {rr::call_sign, rr::surname, rr::given_name, rr::initial, rr::street, rr::city, rr::state,
+                  rr::postal_code})
+      k += r.rr_text(f) + "|";
+    return k;
+  };
+  std::vector<std::string> first;
+  for (const Name& n : names) first.push_back(key(call(findname_req(n.surname, n.given, n.initial))));
+  int found = 0;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    Reply r = call(findname_req(names[i].surname, names[i].given, names[i].initial));
+    found += r.status() == 0;
+    EXPECT_EQ(key(r), first[i]) << names[i].surname;
+  }
+  EXPECT_GT(found, static_cast<int>(names.size() / 3) - 5);
+  // Loaded again: the kept levels are forgotten and filled anew.
+  tev::reset_engine();
+  load(scan_dir());
+  for (std::size_t i = 0; i < names.size(); i += 7)
+    EXPECT_EQ(key(call(findname_req(names[i].surname, names[i].given, names[i].initial))), first[i]);
+}
+
 }  // namespace
 }  // namespace engine_test
