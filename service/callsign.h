@@ -22,9 +22,36 @@ int letter_code(char c);
 // The character of letter code c (0 a blank, else 64 + c).
 inline char letter_char(unsigned c) { return c == 0 ? ' ' : static_cast<char>(64 + c); }
 
+namespace detail {
+// letter_code_or_fail of every byte value: the key is made once per record
+// returned (the user data base look-up), so it is inline and table-driven.
+struct LetterTable {
+  std::int8_t code[256];
+  constexpr LetterTable() : code() {
+    for (int c = 0; c < 256; ++c) code[c] = -1;
+    code[static_cast<unsigned char>(' ')] = 0;
+    for (int c = 'A'; c <= 'Z'; ++c) code[c] = static_cast<std::int8_t>(c - 64);
+  }
+};
+inline constexpr LetterTable letters;
+inline int table_code(char c) { return letters.code[static_cast<unsigned char>(c)]; }
+}  // namespace detail
+
 // call_key of a six-character form; false when a letter place holds a
 // character that letter_code refuses.
-bool call_key_checked(const char* form, std::uint32_t* key);
+inline bool call_key_checked(const char* form, std::uint32_t* key) {
+  int c1 = detail::table_code(form[0]);
+  int c2 = detail::table_code(form[1]);
+  int c4 = detail::table_code(form[3]);
+  int c5 = detail::table_code(form[4]);
+  int c6 = detail::table_code(form[5]);
+  if ((c1 | c2 | c4 | c5 | c6) < 0) return false;
+  std::uint32_t digit = static_cast<std::uint32_t>(static_cast<unsigned char>(form[2]) - 48u) & 15u;
+  *key = static_cast<std::uint32_t>(c2) | (static_cast<std::uint32_t>(c1) << 5) |
+         (static_cast<std::uint32_t>(c6) << 10) | (static_cast<std::uint32_t>(c5) << 16) |
+         (static_cast<std::uint32_t>(c4) << 21) | (digit << 26);
+  return true;
+}
 
 // call_key of a six-character form; raises internal error 6 on a bad
 // character.

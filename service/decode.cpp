@@ -66,7 +66,7 @@ struct DateWindow {
 DateWindow date_windows[3];  // TEVDBB.DAT, TEVDBX.DAT, TEVDBI.DAT
 
 // The 16-bit word at offset of a date file; a short read raises code.
-std::uint16_t read_date_word(DateWindow& w, int fd, std::uint64_t offset, int code) {
+inline std::uint16_t read_date_word(DateWindow& w, int fd, std::uint64_t offset, int code) {
   const std::uint64_t page = offset / cache_page_size;
   const std::uint64_t in_page = offset % cache_page_size;
   const bool held = w.fd == fd && w.epoch == cached_pages_epoch;

@@ -27,7 +27,7 @@ std::uint64_t read_ahead_off = 0;
 std::uint64_t read_ahead_len = 0;
 
 bool ahead_covers(int fd, std::uint64_t off) {
-  return read_ahead_fd == fd && off >= read_ahead_off && off + sizeof record_block <= read_ahead_off + read_ahead_len;
+  return read_ahead_fd == fd && off >= read_ahead_off && off + static_cast<std::size_t>(record_block_size) <= read_ahead_off + read_ahead_len;
 }
 
 // The 1024 bytes of the record file at off (a multiple of 512) into
@@ -44,11 +44,11 @@ long read_block_bytes(int fd, std::uint64_t off, bool sequential) {
       }
     }
     if (ahead_covers(fd, off)) {
-      std::memcpy(record_block, read_ahead + (off - read_ahead_off), sizeof record_block);
-      return static_cast<long>(sizeof record_block);
+      std::memcpy(record_block, read_ahead + (off - read_ahead_off), static_cast<std::size_t>(record_block_size));
+      return static_cast<long>(static_cast<std::size_t>(record_block_size));
     }
   }
-  return platform::dos_pread(fd, record_block, sizeof record_block, off);
+  return platform::dos_pread(fd, record_block, static_cast<std::size_t>(record_block_size), off);
 }
 
 }  // namespace
@@ -59,7 +59,7 @@ void read_record(std::int32_t n) {
   const DbContext& ctx = *current_context;
   if (block_first <= n && n < block_end) {
     std::memcpy(record_buffer, record_block + block_lead + (n - block_first) * ctx.record_length,
-                ctx.record_length);
+                record_copy_size);
     return;
   }
   std::uint32_t off = ctx.record_base + static_cast<std::uint32_t>(n) * ctx.record_length;
@@ -87,7 +87,7 @@ void read_record_block(std::int32_t n) {
     }
   }
   std::memcpy(record_buffer, record_block + block_lead + (n - block_first) * ctx.record_length,
-              ctx.record_length);
+              record_copy_size);
 }
 
 void read_name_entry() {

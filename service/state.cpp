@@ -16,7 +16,7 @@ std::int32_t bucket_end = 0;
 
 std::uint8_t record_buffer[32];
 
-std::uint8_t record_block[1024];
+std::uint8_t record_block[record_block_size + record_copy_size];
 std::int32_t block_first = 0;
 std::int32_t block_end = 0;
 std::uint16_t block_lead = 0;

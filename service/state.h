@@ -71,7 +71,12 @@ extern std::int32_t bucket_end;
 // reader load 8 bytes from any offset of a record.
 extern std::uint8_t record_buffer[32];
 
-extern std::uint8_t record_block[1024];
+// The 1024 bytes read ahead, and slack behind them so that a record is
+// copied out with one fixed-size copy of record_copy_size bytes (a record
+// has at most 20; record_buffer takes the rest, which nothing reads).
+constexpr int record_block_size = 1024;
+constexpr int record_copy_size = 20;
+extern std::uint8_t record_block[record_block_size + record_copy_size];
 extern std::int32_t block_first;
 extern std::int32_t block_end;
 extern std::uint16_t block_lead;

@@ -103,7 +103,8 @@ const char* userdb_load(const char* dir) {
 
 int userdb_find(const char* form, std::uint8_t* out) {
   if (user_count == 0) return -1;
-  std::uint32_t k = call_key(form);
+  std::uint32_t k = 0;
+  if (!call_key_checked(form, &k)) raise_error(err_letter);
   if (k < entry_key(0) || k > entry_key(user_count - 1)) return -1;
   if (!filter_may_hold(k)) return -1;
   int lo = 0;
