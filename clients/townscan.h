@@ -9,7 +9,7 @@ namespace tev::clients {
 
 // Calls kept in flight while scanning, so that the round trip of the call
 // gate does not set the pace; the output is that of one call at a time.
-constexpr int townscan_window = 1024;
+constexpr int townscan_window = 2048;
 
 // Bytes of the reply that the scan pass asks back: the header and the result
 // record up to its state code. The pass reads nothing else of it, and the

@@ -303,7 +303,7 @@ constexpr std::size_t in_capacity = 16384;
 // A client that keeps many calls in flight fills its input buffer in one
 // read; the buffer then grows, up to this, so that one round of reading,
 // serving and sending carries more frames.
-constexpr std::size_t in_capacity_max = 65536;
+constexpr std::size_t in_capacity_max = 131072;
 // Replies kept for a client that does not read; past this, its frames wait.
 constexpr std::size_t out_limit = 65536;
 
