@@ -26,19 +26,7 @@ class RealFileOps : public FileOps {
 
   long pread(int fd, void* buf, std::size_t n, std::uint64_t offset) override {
     if (fd < 0) return -1;
-    std::size_t done = 0;
-    char* p = static_cast<char*>(buf);
-    while (done < n) {
-      ssize_t r = ::pread(fd, p + done, n - done, static_cast<off_t>(offset + done));
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        report_if_critical(errno);
-        return -1;
-      }
-      if (r == 0) break;
-      done += static_cast<std::size_t>(r);
-    }
-    return static_cast<long>(done);
+    return read_fully(fd, buf, n, static_cast<long long>(offset));
   }
 
   void close(int fd) override {
@@ -75,6 +63,23 @@ int open_regular(const char* host_path, int flags, mode_t mode, bool need_write_
   int fl = ::fcntl(fd, F_GETFL);
   if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
   return fd;
+}
+
+long read_fully(int fd, void* buf, std::size_t n, long long offset) {
+  std::size_t done = 0;
+  char* p = static_cast<char*>(buf);
+  while (done < n) {
+    ssize_t r = offset < 0 ? ::read(fd, p + done, n - done)
+                           : ::pread(fd, p + done, n - done, static_cast<off_t>(offset + static_cast<long long>(done)));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      report_if_critical(errno);
+      return -1;
+    }
+    if (r == 0) break;
+    done += static_cast<std::size_t>(r);
+  }
+  return static_cast<long>(done);
 }
 
 int FileOps::open_read_write(const char* host_path) {

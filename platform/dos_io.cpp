@@ -114,19 +114,7 @@ long file_read(int handle, void* buf, std::size_t n) {
   if (fault.keep_bytes >= 0 && static_cast<std::size_t>(fault.keep_bytes) < n) {
     n = static_cast<std::size_t>(fault.keep_bytes);
   }
-  char* p = static_cast<char*>(buf);
-  std::size_t done = 0;
-  while (done < n) {
-    ssize_t r = ::read(f->fd, p + done, n - done);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      report_if_critical(errno);
-      return -1;
-    }
-    if (r == 0) break;
-    done += static_cast<std::size_t>(r);
-  }
-  return static_cast<long>(done);
+  return read_fully(f->fd, buf, n, -1);
 }
 
 long file_write(int handle, const void* buf, std::size_t n) {

@@ -5,6 +5,8 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
+
 namespace tev::platform {
 
 // open(2) with O_CLOEXEC, retried on EINTR; -1 with errno set when the open
@@ -12,5 +14,11 @@ namespace tev::platform {
 // not a regular file (EISDIR or EINVAL), or when need_write_bit is set and
 // the owner write bit is clear (EACCES).
 int open_regular(const char* host_path, int flags, mode_t mode, bool need_write_bit);
+
+// Reads until n bytes, the end of the file or an error, retrying EINTR:
+// at offset with pread, or from the file position when offset is -1. The
+// bytes read (fewer at the end of the file), or -1 on an error (a critical
+// errno goes to the critical error hook).
+long read_fully(int fd, void* buf, std::size_t n, long long offset);
 
 }  // namespace tev::platform
