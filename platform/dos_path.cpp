@@ -78,8 +78,11 @@ HostPath resolve_dos_path(const std::string& text) {
     i = 2;
   } else if (!text.empty() && is_separator(text[0])) {
     base = "/";
+  } else {
+    char cwd[PATH_MAX];
+    if (::getcwd(cwd, sizeof cwd) != nullptr) base = cwd;
+    // Without a readable current directory the path stays relative.
   }
-  // base empty: relative to the current directory.
 
   std::string path = base;
   bool missing = false;  // once a component is missing, later ones are too

@@ -4,7 +4,8 @@
 // components; a leading letter and ":" names a drive. Drive C: is $HOME,
 // drive Z: is the host root "/", every other drive is not ready. A text
 // without a drive is a host path, absolute or relative to the current
-// directory. Each existing component is matched without regard to case (an
+// directory; the host path given back is always absolute, so a path kept
+// from it does not depend on the current directory later. Each existing component is matched without regard to case (an
 // exact match first, else the first case-insensitive match in byte order of
 // the host names); a component that does not exist keeps its spelling.
 #pragma once

@@ -124,7 +124,7 @@ void set_service_signals() {
   sigprocmask(SIG_BLOCK, &block, nullptr);
 }
 
-bool detach(const Residency& r, bool to_root, std::string* message) {
+bool detach(const Residency& r, std::string* message) {
   std::fflush(stdout);
   std::fflush(stderr);
   pid_t pid = fork();
@@ -147,7 +147,7 @@ bool detach(const Residency& r, bool to_root, std::string* message) {
     if (null_fd > 2) close(null_fd);
   }
   for (int fd : g_inherited) close(fd);
-  if (to_root && chdir("/") != 0) {
+  if (chdir("/") != 0) {
     // Staying where we are is harmless: every path kept is absolute.
   }
   return true;
@@ -186,13 +186,5 @@ void ensure_standard_streams() {
   }
 }
 
-std::string absolute_host_path(const std::string& path) {
-  if (!path.empty() && path[0] == '/') return path;
-  char buf[4096];
-  if (getcwd(buf, sizeof buf) == nullptr) return std::string();
-  std::string cwd = buf;
-  if (cwd.size() > 1) cwd += '/';
-  return cwd + path;
-}
 
 }  // namespace tev::platform

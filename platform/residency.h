@@ -50,9 +50,9 @@ void set_service_signals();
 // Forks. In the parent it notes the child's id in the lock file of r,
 // flushes the standard streams and exits 0; in the
 // child it returns true after setsid, with the standard streams on
-// /dev/null and the inherited descriptors closed, having changed to "/" when to_root is set. false (in the only
+// /dev/null and the inherited descriptors closed, having changed to "/". false (in the only
 // process) when the fork failed; message says why.
-bool detach(const Residency& r, bool to_root, std::string* message);
+bool detach(const Residency& r, std::string* message);
 
 // Writes a process id into the lock file (as decimal text and a line
 // break), so that the resident process can be found.
@@ -67,8 +67,5 @@ void note_inherited_descriptors();
 // no file opened later lands on a standard stream.
 void ensure_standard_streams();
 
-// The path made absolute against the current directory (unchanged when it
-// already is); empty when the current directory cannot be read.
-std::string absolute_host_path(const std::string& path);
 
 }  // namespace tev::platform

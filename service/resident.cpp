@@ -56,7 +56,7 @@ void on_end(void*) {
 
 }  // namespace
 
-Resident go_resident(const std::string& runtime_dir, int multiplex_id, bool to_root,
+Resident go_resident(const std::string& runtime_dir, int multiplex_id,
                      std::string* message) {
   platform::set_service_signals();
   switch (platform::claim_address(runtime_dir, multiplex_id, &g_residency, message)) {
@@ -68,7 +68,7 @@ Resident go_resident(const std::string& runtime_dir, int multiplex_id, bool to_r
       break;
   }
   set_remove_hook(remove_hook);
-  if (!platform::detach(g_residency, to_root, message)) {
+  if (!platform::detach(g_residency, message)) {
     platform::release_address(&g_residency);
     return Resident::failed;
   }

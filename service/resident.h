@@ -18,9 +18,8 @@ enum class Resident {
 // In the starting process it does not return when going resident succeeds
 // (that process exits 0); the background process returns ended once the
 // service was removed or terminated, with its files closed and its address
-// released. to_root: every path the engine keeps is absolute, so the
-// background process may leave the current directory.
-Resident go_resident(const std::string& runtime_dir, int multiplex_id, bool to_root,
-                     std::string* message);
+// released. The background process works from "/": every path the engine
+// keeps is absolute.
+Resident go_resident(const std::string& runtime_dir, int multiplex_id, std::string* message);
 
 }  // namespace tev

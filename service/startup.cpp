@@ -30,31 +30,6 @@ std::string upper(const char* s) {
   return u;
 }
 
-// A host path that does not depend on the current directory: a drive letter
-// (C: or Z:) or a leading separator.
-bool is_absolute_text(const std::string& t) {
-  if (t.size() >= 2 && std::isalpha(static_cast<unsigned char>(t[0])) && t[1] == ':') return true;
-  return !t.empty() && (t[0] == '/' || t[0] == '\\');
-}
-
-struct Settings {
-  std::uint16_t auto_select, birth, first_lic, pairs, expire, zip, userdb;
-};
-
-Settings save_settings() {
-  return {auto_select, opt_birth, opt_first_lic, opt_pairs, opt_expire, opt_zip, opt_userdb};
-}
-
-void restore_settings(const Settings& s) {
-  auto_select = s.auto_select;
-  opt_birth = s.birth;
-  opt_first_lic = s.first_lic;
-  opt_pairs = s.pairs;
-  opt_expire = s.expire;
-  opt_zip = s.zip;
-  opt_userdb = s.userdb;
-}
-
 // Loads the data file set and the user data base of dir; the error text, or
 // nullptr. Prints the out-of-date warning when print_warning is set.
 const char* load_all(const char* dir, bool print_warning) {
@@ -68,26 +43,6 @@ const char* load_all(const char* dir, bool print_warning) {
   }
   if (r == nullptr && opt_userdb != 0) r = userdb_load(dir);
   return r;
-}
-
-// The service keeps the data directory for the files it opens per request
-// (the user data base, the cross-reference files). A relative directory is
-// loaded again by its absolute path, so the resident service does not depend
-// on its working directory; when the engine refuses the longer text, the
-// service keeps the relative one and stays in the directory it was started
-// from. Returns true when every kept path is absolute.
-bool make_paths_absolute(const std::string& dir) {
-  if (is_absolute_text(dir)) return true;
-  std::string abs = platform::absolute_host_path(dir);
-  if (abs.empty()) return false;
-  Settings s = save_settings();
-  reset_engine();
-  restore_settings(s);
-  if (load_all(abs.c_str(), false) == nullptr) return true;
-  reset_engine();
-  restore_settings(s);
-  load_all(dir.c_str(), false);
-  return false;
 }
 
 }  // namespace
@@ -183,10 +138,10 @@ int tevapi_start(int argc, const char* const* argv) {
     std::fprintf(stderr, "%s\n", error);
     return 1;
   }
-  bool absolute = make_paths_absolute(dir);
-
+  // Every path the engine keeps was resolved to an absolute host path while
+  // loading, so the resident process can leave the current directory.
   std::string message;
-  switch (go_resident(rt.path, multiplex_id, absolute, &message)) {
+  switch (go_resident(rt.path, multiplex_id, &message)) {
     case Resident::ended:
       return 0;
     case Resident::already_installed:

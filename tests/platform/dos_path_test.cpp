@@ -68,6 +68,18 @@ TEST_F(DosPathTest, DrivesAndSeparators) {
   EXPECT_EQ(host.path, home_ + "/tev/TEVDB1.DAT");
 }
 
+TEST_F(DosPathTest, RelativeTextsResolveToAbsolutePaths) {
+  char old_cwd[4096];
+  ASSERT_NE(getcwd(old_cwd, sizeof old_cwd), nullptr);
+  ASSERT_EQ(chdir(home_.c_str()), 0);
+  auto hp = resolve_dos_path("tev\\tevdb1.dat");
+  auto dot = resolve_dos_path(".\\TEV");
+  ASSERT_EQ(chdir(old_cwd), 0);
+  ASSERT_EQ(hp.status, PathStatus::ok);
+  EXPECT_EQ(hp.path, home_ + "/tev/TEVDB1.DAT");
+  EXPECT_EQ(dot.path, home_ + "/./tev");
+}
+
 TEST_F(DosPathTest, OtherDrivesAreNotReady) {
   for (const char* t : {"A:\\", "d:\\tev", "B:FILE"}) {
     EXPECT_EQ(resolve_dos_path(t).status, PathStatus::drive_not_ready) << t;
