@@ -54,18 +54,23 @@ TEST(ImportArgs, ParsesTheCommandLine) {
   std::string error;
   auto o = parse_import_args({"--uls", "d", "--zip", "z.csv", "out", "--ised", "a.txt"}, error);
   ASSERT_TRUE(o) << error;
-  EXPECT_EQ(o->uls_dir, "d");
+  EXPECT_EQ(o->uls_dirs, (std::vector<std::string>{"d"}));
   EXPECT_EQ(o->ised_file, "a.txt");
   EXPECT_EQ(o->zip_file, "z.csv");
   EXPECT_EQ(o->outdir, "out");
   EXPECT_TRUE(wants_import({"x", "--uls", "d"}));
+  // The weekly directory, then the daily ones, in the order given.
+  o = parse_import_args({"--uls", "week", "out", "--uls", "mon", "--uls", "tue"}, error);
+  ASSERT_TRUE(o) << error;
+  EXPECT_EQ(o->uls_dirs, (std::vector<std::string>{"week", "mon", "tue"}));
   EXPECT_FALSE(wants_import({"--zip", "z.csv", "out"}));
 
   const std::pair<std::vector<std::string>, const char*> bad[] = {
       {{"--uls"}, "--uls needs a value"},
       {{"--uls", "d"}, "no output directory"},
       {{"--uls", "d", "o1", "o2"}, "more than one output directory"},
-      {{"--uls", "d", "--uls", "e", "o"}, "given twice"},
+      {{"--uls", "d", "--ised", "a", "--ised", "b", "o"}, "--ised given twice"},
+      {{"--uls", "d", "--uls"}, "--uls needs a value"},
       {{"--uls", "d", "--frob", "o"}, "unknown option --frob"},
       {{"out"}, "--uls DIR is required"},
   };
@@ -79,7 +84,7 @@ TEST(ImportArgs, ParsesTheCommandLine) {
 TEST(RunImport, WritesTheWholeSetAndSaysWhatWentIn) {
   TempDir dir;
   write_inputs(dir);
-  ImportOptions o{dir.str("uls"), dir.str("amateur_delim.txt"), "", dir.str("out")};
+  ImportOptions o{{dir.str("uls")}, dir.str("amateur_delim.txt"), "", dir.str("out")};
   std::ostringstream out, err;
   ASSERT_EQ(run_import(o, out, err), 0) << err.str();
   for (const char* name : kFullSet) EXPECT_TRUE(fs::exists(dir.path / "out" / name)) << name;
@@ -97,7 +102,7 @@ TEST(RunImport, AFailedRunLeavesTheOutputAsItWas) {
   TempDir dir;
   write_inputs(dir);
   fs::remove(dir.path / "uls" / "AM.dat");
-  ImportOptions o{dir.str("uls"), "", "", dir.str("out")};
+  ImportOptions o{{dir.str("uls")}, "", "", dir.str("out")};
   std::ostringstream out, err;
   EXPECT_EQ(run_import(o, out, err), 1);
   EXPECT_NE(err.str().find("no AM.dat"), std::string::npos) << err.str();
@@ -123,7 +128,7 @@ TEST(RunImport, ZipTextsFromACsvInsteadOfTheHolders) {
   TempDir dir;
   write_inputs(dir);
   write_lines(dir.str("zips.csv"), {"zip,text", "06111,\"NEWINGTON, CONN\""}, "\n");
-  ImportOptions o{dir.str("uls"), "", dir.str("zips.csv"), dir.str("out")};
+  ImportOptions o{{dir.str("uls")}, "", dir.str("zips.csv"), dir.str("out")};
   std::ostringstream out, err;
   ASSERT_EQ(run_import(o, out, err), 0) << err.str();
   EXPECT_NE(out.str().find("ZIP texts: 1"), std::string::npos) << out.str();

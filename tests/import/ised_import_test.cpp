@@ -23,7 +23,7 @@ IsedResult read_list(const std::vector<std::string>& lines) {
   write_lines(dir.str("amateur_delim.txt"), lines);
   IsedResult r;
   std::vector<writer::Record> records;
-  r.ok = import_ised(dir.str("amateur_delim.txt"), records, r.summary, r.error);
+  r.ok = import_ised(dir.str("amateur_delim.txt"), records, r.summary, nullptr, r.error);
   for (auto& rec : records) r.by_call[rec.call_sign] = rec;
   return r;
 }
@@ -106,7 +106,7 @@ TEST(IsedImport, RefusesAMissingFileOrColumn) {
   Summary summary;
   std::vector<writer::Record> records;
   std::string error;
-  EXPECT_FALSE(import_ised("/nonexistent/amateur_delim.txt", records, summary, error));
+  EXPECT_FALSE(import_ised("/nonexistent/amateur_delim.txt", records, summary, nullptr, error));
   EXPECT_NE(error.find("no such file"), std::string::npos) << error;
 }
 
