@@ -188,7 +188,7 @@ std::size_t detect_layout(const std::string& path, const RecordType& type) {
     std::size_t fields = count_fields(line);
     if (fields >= type.read_fields) ++counts[fields];
   }
-  std::size_t best = type.read_fields;
+  std::size_t best = type.published.back();
   long best_n = 0;
   for (const auto& [fields, n] : counts) {
     if (n > best_n) {

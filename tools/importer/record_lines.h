@@ -67,7 +67,7 @@ bool read_record_file(const std::string& path, const std::string& name, const Re
 
 // The layout of the lines of type in the first lines of path: the most
 // common field count of at least type.read_fields (the smaller of equally
-// common ones), else type.read_fields.
+// common ones); the newest published one when no line has as many.
 std::size_t detect_layout(const std::string& path, const RecordType& type);
 
 }  // namespace tev::importer

@@ -47,15 +47,26 @@ struct Search {
   const std::vector<std::string_view>& f;
   std::size_t extra;
   std::vector<std::size_t> joins, first_joins;
+  std::size_t start[kLastRead + 1] = {};  // first piece of each field
   int found = 0;
+
+  // The names of a person (9 to 12) stay empty for any other applicant.
+  bool names_fit() const {
+    std::string_view applicant = trim(f[start[24]]);
+    if (applicant.empty() || applicant == "I") return true;
+    for (std::size_t pos = 9; pos <= 12; ++pos)
+      if (start[pos + 1] != start[pos] + 1 || !trim(f[start[pos]]).empty()) return false;
+    return true;
+  }
 
   // Field pos (1-based) starts at piece i; `used` surplus pieces so far.
   void walk(std::size_t pos, std::size_t i, std::size_t used) {
     if (found > 1) return;
     if (pos > kLastRead) {
-      if (++found == 1) first_joins = joins;
+      if (names_fit() && ++found == 1) first_joins = joins;
       return;
     }
+    start[pos] = i;
     std::size_t most = free_text(pos) ? extra - used : 0;
     for (std::size_t more = 0; more <= most && i + more < f.size(); ++more) {
       if (more > 0 && trim(f[i + more]).empty()) break;

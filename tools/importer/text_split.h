@@ -10,7 +10,8 @@
 // applicant type (one letter); each may also be empty. A split gives every
 // free text one piece or several (the text held a '|' between them, so no
 // piece of several is empty) and every other field one piece; fields after
-// 24 take whatever is left. The line is repaired when exactly one split puts
+// 24 take whatever is left. The names of a person (9 to 12) are empty when
+// the applicant type is another than I (individual). The line is repaired when exactly one split puts
 // a value of its form in every field; it cannot be when none or several do.
 #pragma once
 
