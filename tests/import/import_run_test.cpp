@@ -10,6 +10,7 @@
 #include "tests/import/process_util.h"
 #include "tests/import/uls_fixture.h"
 #include "tools/importer/importer.h"
+#include "tools/importer/progress.h"
 
 namespace tev::importer {
 namespace {
@@ -133,6 +134,28 @@ TEST(RunImport, ZipTextsFromACsvInsteadOfTheHolders) {
   ASSERT_EQ(run_import(o, out, err), 0) << err.str();
   EXPECT_NE(out.str().find("ZIP texts: 1"), std::string::npos) << out.str();
   EXPECT_FALSE(fs::exists(dir.path / "out" / "TEVDBVE.DAT"));
+}
+
+TEST(ImportProgress, UpdatedInPlaceOnATerminalOneLinePerFileElsewhere) {
+  std::ostringstream plain, term;
+  Progress off(plain, false), on(term, true);
+  for (Progress* p : {&off, &on}) {
+    p->start("HD.dat", 1000);
+    p->update(4096, 400);
+    p->update(8192, 401);  // the same percent: nothing new
+    p->update(12288, 1000);
+    p->finish(12290);
+    p->start("EN.dat", 0);
+    p->finish(0);
+  }
+  EXPECT_EQ(plain.str(), "mktevdb: read HD.dat: 12290 lines\nmktevdb: read EN.dat: 0 lines\n");
+  EXPECT_EQ(term.str(),
+            "\rmktevdb: reading HD.dat: 0 lines, 0%"
+            "\rmktevdb: reading HD.dat: 4096 lines, 40%"
+            "\rmktevdb: reading HD.dat: 12288 lines, 100%"
+            "\rmktevdb: read HD.dat: 12290 lines\x1b[K\n"
+            "\rmktevdb: reading EN.dat: 0 lines, 100%"
+            "\rmktevdb: read EN.dat: 0 lines\x1b[K\n");
 }
 
 TEST(MktevdbProcess, HandsUlsOverWithItsExitCodes) {

@@ -42,7 +42,7 @@ namespace {
 
 void print_source(const SourceSummary& s, std::ostream& out) {
   out << s.name << ": " << s.read << " read, " << s.taken << " went in, ";
-  if (s.replaced) out << s.replaced << " replaced by later rows, ";
+  if (s.replaced) out << s.replaced << " replaced by a later HD record, ";
   out << s.skipped_total() << " skipped\n";
   for (const auto& [reason, count] : s.skipped)
     out << "  skipped " << count << ": " << reason << "\n";
