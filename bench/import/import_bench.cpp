@@ -105,24 +105,33 @@ Run run_mktevdb(const Inputs& in, std::vector<std::string> args) {
   return run;
 }
 
+// The iterations of one benchmark: mktevdb with args, its time and peak
+// resident set; false when it failed.
+bool measure(benchmark::State& state, const Inputs& in, const std::vector<std::string>& args) {
+  long peak_kb = 0;
+  for (auto _ : state) {
+    Run run = run_mktevdb(in, args);
+    if (!run.ok) {
+      state.SkipWithError("mktevdb failed (see stderr.txt of the input directory)");
+      return false;
+    }
+    state.SetIterationTime(run.seconds);
+    peak_kb = std::max(peak_kb, run.peak_kb);
+  }
+  state.counters["peak_rss_MB"] = static_cast<double>(peak_kb) / 1024.0;
+  return true;
+}
+
 void BM_ImportUlsAndIsed(benchmark::State& state) {
   Inputs& in = inputs();
   if (!in.ok) {
     state.SkipWithError("could not generate the input files");
     return;
   }
-  long peak_kb = 0;
-  for (auto _ : state) {
-    Run run = run_mktevdb(in, {"--uls", (in.dir / "uls").string(), "--ised",
-                               (in.dir / "amateur_delim.txt").string(), (in.dir / "out").string()});
-    if (!run.ok) {
-      state.SkipWithError("mktevdb failed (see stderr.txt of the input directory)");
-      return;
-    }
-    state.SetIterationTime(run.seconds);
-    peak_kb = std::max(peak_kb, run.peak_kb);
-  }
-  state.counters["peak_rss_MB"] = static_cast<double>(peak_kb) / 1024.0;
+  if (!measure(state, in,
+               {"--uls", (in.dir / "uls").string(), "--ised", (in.dir / "amateur_delim.txt").string(),
+                (in.dir / "out").string()}))
+    return;
   state.counters["active_us"] = static_cast<double>(in.counts.active);
   state.counters["target_s"] = 30;
   state.counters["target_MB"] = 1024;
@@ -144,17 +153,7 @@ void BM_ImportWeeklyAndFiveDailies(benchmark::State& state) {
   args.push_back("--ised");
   args.push_back((in.dir / "amateur_delim.txt").string());
   args.push_back((in.dir / "out-daily").string());
-  long peak_kb = 0;
-  for (auto _ : state) {
-    Run run = run_mktevdb(in, args);
-    if (!run.ok) {
-      state.SkipWithError("mktevdb failed (see stderr.txt of the input directory)");
-      return;
-    }
-    state.SetIterationTime(run.seconds);
-    peak_kb = std::max(peak_kb, run.peak_kb);
-  }
-  state.counters["peak_rss_MB"] = static_cast<double>(peak_kb) / 1024.0;
+  if (!measure(state, in, args)) return;
   state.counters["daily_dirs"] = kDays;
 }
 

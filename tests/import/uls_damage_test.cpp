@@ -11,7 +11,9 @@
 
 #include "tests/import/uls_fixture.h"
 #include "tools/importer/importer.h"
+#include "tools/importer/line_reader.h"
 #include "tools/importer/record_lines.h"
+#include "tools/importer/text_split.h"
 #include "tools/importer/uls_import.h"
 
 namespace tev::importer {
@@ -138,7 +140,7 @@ class UlsDamage : public ::testing::Test {
     f.en.push_back(whole.substr(a, b - a));
     f.en.push_back(whole.substr(b));
     licence("36", "K6NON");  // '|' in a field of a narrow form: no split fits
-    f.en.push_back(en("36", "K6NON", {{19, "61602|1234"}}));
+    f.en.push_back(en("36", "K6NON", {{18, "I|L"}}));
     // HD: a '|' in a text after field 9 costs nothing.
     f.hd.push_back(uls_line("HD", 51, {{2, "37"}, {5, "K7CRT"}, {6, "A"}, {7, "HA"},
                                        {8, "06/06/2022"}, {9, "06/06/2032"},
@@ -162,14 +164,8 @@ class UlsDamage : public ::testing::Test {
     return std::find(summary.messages.begin(), summary.messages.end(), message) !=
            summary.messages.end();
   }
-  long adjusted(const std::string& change) const {
-    auto it = summary.uls.adjusted.find(change);
-    return it == summary.uls.adjusted.end() ? 0 : it->second;
-  }
-  long ignored(const std::string& reason) const {
-    auto it = summary.uls.lines_ignored.find(reason);
-    return it == summary.uls.lines_ignored.end() ? 0 : it->second;
-  }
+  long adjusted(const std::string& change) const { return count_of(summary.uls.adjusted, change); }
+  long ignored(const std::string& reason) const { return count_of(summary.uls.lines_ignored, reason); }
 
   TempDir dir;
   UlsData data;
@@ -222,6 +218,48 @@ TEST_F(UlsDamage, HdTextsAfterTheFieldsReadCostNothing) {
   EXPECT_EQ(adjusted("HD line with more fields than its layout, read as it is"), 1);
   EXPECT_EQ(summary.uls.taken, 11);  // all but K3TWO and K6NON
   EXPECT_EQ(summary.uls.read, summary.uls.taken + summary.uls.replaced + summary.uls.skipped_total());
+}
+
+TEST(EnTextSplit, FindsTheOneSplitOrSaysWhyNot) {
+  const En club{"61", "W6CLB", "L", "Bay ARC", "", "", "", "", "9 Oak Ln", "Peoria", "IL", "61602",
+                "", "B"};
+  struct Case {
+    const char* what;
+    int layout;
+    std::map<int, std::string> change;
+    TextSplit want;
+    int field;           // a field to look at after the repair (1-based), 0: none
+    const char* text;
+  } cases[] = {
+      {"two '|' in one text", 30, {{8, "Bay|Area|ARC"}}, TextSplit::kOne, 8, "Bay Area ARC"},
+      {"one '|' in each of two texts", 30, {{8, "Bay|ARC"}, {21, "Attn|Desk"}}, TextSplit::kOne, 21,
+       "Attn Desk"},
+      {"'|' after the fields read", 30, {{25, "Other|Kind"}}, TextSplit::kOne, 24, "B"},
+      {"the older layout", 27, {{21, "c/o|Desk"}}, TextSplit::kOne, 21, "c/o Desk"},
+      {"street or city", 30, {{17, "Spring|field"}}, TextSplit::kSeveral, 0, ""},
+      {"a '|' at the end of a text", 30, {{8, "Bay ARC|"}, {16, ""}}, TextSplit::kOne, 8, "Bay ARC"},
+      {"a '|' at the end, the street may float", 30, {{8, "Bay ARC|"}}, TextSplit::kSeveral, 0, ""},
+      {"a '|' in a field of a narrow form", 30, {{18, "I|L"}}, TextSplit::kNone, 0, ""},
+      {"more pieces than are searched", 30, {{8, "a|b|c|d|e|f|g|h"}}, TextSplit::kNone, 0, ""},
+  };
+  for (const Case& c : cases) {
+    std::map<int, std::string> fields = en_fields(club);
+    for (const auto& [pos, value] : c.change) fields[pos] = value;
+    const std::string line = uls_line("EN", c.layout, fields);
+    std::vector<std::string_view> f;
+    split_fields(line, '|', f);
+    std::vector<std::size_t> joins;
+    EXPECT_EQ(find_en_text_split(f, static_cast<std::size_t>(c.layout), joins), c.want) << c.what;
+    if (c.field == 0) continue;
+    std::string mended;
+    for (std::size_t i = 0; i < f.size(); ++i) {
+      if (i > 0) mended += std::find(joins.begin(), joins.end(), i - 1) != joins.end() ? ' ' : '|';
+      mended.append(f[i]);
+    }
+    split_fields(mended, '|', f);
+    EXPECT_EQ(f[static_cast<std::size_t>(c.field - 1)], c.text) << c.what;
+    EXPECT_EQ(f[22], frn_of("61")) << c.what;
+  }
 }
 
 TEST(UlsRecordLines, ABrokenLineJoinsOnlyToAShortRecordAndOnlyToAKnownCount) {

@@ -1,6 +1,7 @@
 // Synthetic FCC ULS and ISED files for the importer tests, written from
 // readable tables in the published layouts: pipe-delimited HD (51 fields
-// unless told otherwise), EN (30) and AM (18) records, and the ';'-separated ISED list with its
+// unless told otherwise), EN (30) and AM (18) records, one directory of them
+// for each weekly or daily file, and the ';'-separated ISED list with its
 // 18-column header. Every name and address is made up.
 #pragma once
 
@@ -14,6 +15,12 @@
 #include <vector>
 
 namespace tev::importer::testing {
+
+// The count of key in a summary's table of counts; 0 when it is not there.
+inline long count_of(const std::map<std::string, long>& counts, const std::string& key) {
+  auto it = counts.find(key);
+  return it == counts.end() ? 0 : it->second;
+}
 
 // One record line: fields by 1-based position, the others empty.
 inline std::string uls_line(const std::string& type, int count,

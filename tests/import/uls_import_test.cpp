@@ -91,10 +91,7 @@ class UlsImport : public ::testing::Test {
     for (const auto& r : data.records) by_call[r.call_sign] = r;
   }
 
-  long skipped(const std::string& reason) const {
-    auto it = summary.uls.skipped.find(reason);
-    return it == summary.uls.skipped.end() ? 0 : it->second;
-  }
+  long skipped(const std::string& reason) const { return count_of(summary.uls.skipped, reason); }
 
   TempDir dir;
   UlsData data;

@@ -81,7 +81,8 @@ bool build_import_set(const ImportOptions& options, writer::DataSet& set,
   Progress progress(err, options.progress_terminal);
   if (!import_uls(options.uls_dirs, uls, summary, &progress, error)) return false;
   if (uls.records.empty()) {
-    error = "--uls " + options.uls_dirs.back() + ": no active amateur licence could be taken";
+    error = (options.uls_dirs.size() == 1 ? "--uls " + options.uls_dirs[0] : std::string("--uls"))
+            + ": no active amateur licence could be taken";
     return false;
   }
   std::vector<writer::Record> canada;

@@ -1,7 +1,7 @@
 // Building a TEV data file set from the public licence databases:
 //   mktevdb --uls DIR [--uls DIR]... [--ised FILE] [--zip FILE] OUTDIR
 // DIR holds the unzipped FCC amateur weekly file (HD.dat, EN.dat, AM.dat);
-// further --uls directories daily transaction files, applied in order,
+// further --uls directories daily transaction files, applied in order;
 // FILE after --ised the ISED amateur list (amateur_delim.txt), FILE after
 // --zip a CSV of ZIP texts in the form `mktevdb --zip` reads.
 //
@@ -9,8 +9,8 @@
 // (TEVDBX.DAT), grant dates as first-licensed dates (TEVDBI.DAT), previous
 // call signs as cross-reference pairs (TEVDBP.DAT, TEVDBPR.DAT) and ZIP texts
 // (TEVDBZ.DAT); the Canadian ones the Canada data base (TEVDBVE.DAT). The run
-// prints what went in and why the rest did not, and writes nothing when it
-// fails.
+// prints what went in and why the rest did not (progress on standard error
+// as it reads), and writes nothing when it fails.
 #pragma once
 
 #include <iosfwd>
