@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <unordered_set>
 #include <vector>
 
 namespace tev::bench {
@@ -302,6 +303,7 @@ bool generate_daily_files(const std::string& dir, const std::vector<ActiveLicenc
       return false;
     }
     const std::string grant = "12/" + std::to_string(20 + day % 10) + "/2026";
+    std::unordered_set<std::uint32_t> today;
     for (long k = 0; k < changed; ++k) {
       std::uint32_t kind = r.below(100);
       if (kind < 15 || actives.empty()) {  // a new licence under a new call sign
@@ -312,7 +314,12 @@ bool generate_daily_files(const std::string& dir, const std::vector<ActiveLicenc
         ++next_new;
         continue;
       }
-      const ActiveLicence& a = actives[r.below(static_cast<std::uint32_t>(actives.size()))];
+      // Each licence at most once a day, as in a real daily file.
+      std::uint32_t pick_at;
+      do {
+        pick_at = r.below(static_cast<std::uint32_t>(actives.size()));
+      } while (!today.insert(pick_at).second && today.size() < actives.size());
+      const ActiveLicence& a = actives[pick_at];
       // A renewal or new address (all three rows) or a cancellation.
       write_licence(r, towns, a.usi, std::to_string(a.usi), a.call, kind < 30 ? "C" : "A", grant,
                     out.hd, out.en, out.am);

@@ -19,7 +19,7 @@ using namespace testing;
 namespace fs = std::filesystem;
 
 // A small weekly file and ISED list: two Newington holders, a club, a
-// cancelled licence, two Canadians.
+// cancelled licence, a Canadian and two Canadian clubs.
 void write_inputs(const TempDir& dir) {
   fs::create_directory(dir.path / "uls");
   write_lines(dir.str("uls/HD.dat"),
@@ -44,7 +44,10 @@ void write_inputs(const TempDir& dir) {
                ised_line({"VE3ABC", "Jean", "Tremblay", "123 Rue Principale",
                           "Montr\xC3\xA9" "al", "QC", "H2X 1Y4"}),
                ised_line({"VA3CLB", "", "", "", "", "", "", "Ottawa Valley ARC", "", "PO Box 5",
-                          "Ottawa", "ON", "K1A 0B1"})});
+                          "Ottawa", "ON", "K1A 0B1"}),
+               // A club whose holder lives elsewhere: found in its own town.
+               ised_line({"VA3OWN", "Ann", "Home", "1 Home St", "Kanata", "ON", "K2K 1A1",
+                          "Capital ARC", "", "50 Club Rd", "Ottawa", "ON", "K1A 0B2"})});
 }
 
 const char* const kFullSet[] = {"TEVDB1.DAT", "TEVDB2.DAT", "TEVDB3.DAT",  "TEVDB4.DAT",
@@ -93,7 +96,7 @@ TEST(RunImport, WritesTheWholeSetAndSaysWhatWentIn) {
   const std::string s = out.str();
   EXPECT_NE(s.find("FCC ULS: 4 read, 3 went in, 1 skipped"), std::string::npos) << s;
   EXPECT_NE(s.find("skipped 1: licence status C (cancelled)"), std::string::npos) << s;
-  EXPECT_NE(s.find("ISED: 2 read, 2 went in, 0 skipped"), std::string::npos) << s;
+  EXPECT_NE(s.find("ISED: 3 read, 3 went in, 0 skipped"), std::string::npos) << s;
   EXPECT_NE(s.find("cross-reference pairs: 1"), std::string::npos) << s;
   EXPECT_NE(s.find("ZIP texts: 2"), std::string::npos) << s;
   EXPECT_NE(s.find("data set ULS210704"), std::string::npos) << s;
@@ -227,6 +230,12 @@ TEST_F(ServedImport, CallsNamesTownsAndPreviousCallSigns) {
   EXPECT_EQ(ca.code, 0) << ca.out;
   EXPECT_EQ(ca.out.rfind("VE3ABC, ,JEAN,TREMBLAY,123 RUE PRINCIPALE,MONTREAL,QC,H2X1Y4", 0), 0u)
       << ca.out;
+
+  RunResult clubs = run_program(bin("TOWNSCAN"), {"/v", "Ottawa", "ON"}, env);
+  EXPECT_EQ(clubs.code, 0) << clubs.out;
+  EXPECT_NE(clubs.out.find("VA3CLB"), std::string::npos) << clubs.out;
+  EXPECT_NE(clubs.out.find("VA3OWN"), std::string::npos) << clubs.out;
+  EXPECT_NE(clubs.out.find("2 matches in 3 records"), std::string::npos) << clubs.out;
 
   RunResult gone = run_program(bin("CALLDUMP"), {"N2XYZ"}, env);
   EXPECT_EQ(gone.code, 1) << gone.out;  // cancelled: not in the data set

@@ -23,8 +23,10 @@ const char usage_text[] =
     "  --description TEXT   description line, up to 24 characters\n"
     "  --export-csv FILE    also write the main records as CSV in the --main format\n"
     "  --help               this text\n"
-    "or: mktevdb --uls DIR [--ised FILE] [--zip FILE] OUTDIR\n"
-    "  --uls DIR [--ised FILE] [--zip FILE]  from the FCC ULS and ISED files (README: importer)\n";
+    "or: mktevdb --uls DIR [--uls DIR]... [--ised FILE] [--zip FILE] OUTDIR\n"
+    "  --uls DIR [--uls DIR]... [--ised FILE] [--zip FILE]\n"
+    "                       from the FCC ULS weekly (and daily) files and the ISED list\n"
+    "                       (README: importer)\n";
 
 namespace {
 
