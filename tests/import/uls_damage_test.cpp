@@ -279,6 +279,10 @@ TEST(UlsRecordLines, ABrokenLineJoinsOnlyToAShortRecordAndOnlyToAKnownCount) {
       {"a half too long for the layout", {whole.substr(0, cut), whole.substr(at) + "|x|y"}, 0, 2},
       {"a half short of the layout", {whole.substr(0, cut), whole.substr(at, 10)}, 0, 2},
       {"empty lines between halves", {whole.substr(0, cut), "", "  ", whole.substr(at)}, 1, 0},
+      // Lines without a '|' add no field: a record is made of eight lines at
+      // most, so this one is not made, and every line is skipped.
+      {"a run of lines without a '|'",
+       {whole.substr(0, cut), "a", "b", "c", "d", "e", "f", "g", "h", "i", whole.substr(at)}, 0, 11},
   };
   for (const Case& c : cases) {
     write_lines(dir.str("EN.dat"), c.lines);

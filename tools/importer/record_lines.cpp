@@ -17,6 +17,10 @@ const RecordType kAmType{"AM", 18, {18}, false};
 namespace {
 
 constexpr long kLayoutSample = 2000;
+// A record is joined from at most this many lines and bytes: lines without
+// a '|' add no field, and a run of them must not pile up without end.
+constexpr std::size_t kMaxPieces = 8;
+constexpr std::size_t kMaxJoined = LineReader::kMaxLine;
 
 std::size_t count_fields(std::string_view line) {
   return static_cast<std::size_t>(std::count(line.begin(), line.end(), '|')) + 1;
@@ -59,7 +63,8 @@ class Reader {
       return;
     }
     std::size_t fields = count_fields(text);
-    if (has_pending_ && pending_fields_ < layout_ && pending_fields_ + fields - 1 <= layout_) {
+    if (has_pending_ && pending_fields_ < layout_ && pending_fields_ + fields - 1 <= layout_ &&
+        pieces_.size() < kMaxPieces && pending_.size() + text.size() < kMaxJoined) {
       if (pieces_.empty()) base_ = pending_;
       pending_ += ' ';
       pending_.append(text);

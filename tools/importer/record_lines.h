@@ -11,7 +11,8 @@
 //   line that does not begin with the file's record type is joined, with a
 //   blank, to the record line before it when that record is short of the
 //   layout and the joined line has a known field count (the file's or a
-//   published one). Otherwise it is skipped.
+//   published one); at most eight lines make one record. Otherwise it is
+//   skipped.
 // - A '|' inside a text gives a line more fields than its layout. In HD and
 //   AM every field read comes before any free text, so the line is read as
 //   it is; an EN line is repaired when exactly one split fits (text_split.h)
