@@ -92,4 +92,20 @@ void confirm_erase() {
   uncover(saved);
 }
 
+bool confirm_erase_for_good() {
+  Covered saved = cover(17, 9, 63, 12);
+  set_colours(state.colours.box_text, state.colours.box_back);
+  draw_frame(17, 9, 47, "  The new files fit only once it is erased   ",
+             "  Press Y to erase it for good, N to stop    ");
+  flush_keys();
+  for (;;) {
+    int key = read_key();
+    if (key == 'Y' || key == 'y') break;
+    if (key == 'N' || key == 'n') finish(1, "TEV Installation stopped");
+    if (key == platform::kKeyF3) confirm_stop();
+  }
+  uncover(saved);
+  return true;
+}
+
 }  // namespace tev::install

@@ -224,6 +224,7 @@ TEST_F(InstallerFailureTest, ExactlyEnoughSpacePassesAndOldFilesCount) {
   platform::set_free_space_override(15, 512);
   push_start_keys();
   keys.push('y');  // the earlier-installation box
+  keys.push('y');  // it fits only once erased: for good
   keys.push('x');
   EXPECT_EQ(run(), 0);
   EXPECT_EQ(state.needed_clusters, 21u);
@@ -275,16 +276,40 @@ TEST_F(InstallerFailureTest, DestinationFaultsAreFatal) {
 }
 
 TEST_F(InstallerFailureTest, OldFileThatCannotBeDeleted) {
-  make_disk({small_entry()});
-  ::mkdir(dest.c_str(), 0755);
-  write_file(dest + "/TEVDB1.DAT", std::string("old"));
-  platform::add_io_fault(fault(IoOp::remove, "TEVDB1.DAT", EACCES, -1));
-  push_start_keys();
-  keys.push('Y');
-  check_box("Cannot delete old file TEVDB1.DAT", false, false);
-  keys.push(kKeyEnter);
-  EXPECT_EQ(run(), 1);
-  EXPECT_EQ(host.out, kFatal);
+  // Kept aside (moved by rename), or, where the space is only there once it
+  // is gone, deleted for good: either failing ends the run, and the earlier
+  // files are all there again.
+  struct Case {
+    IoOp op;
+    bool for_good;
+  } cases[] = {{IoOp::rename, false}, {IoOp::remove, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.for_good ? "deleted for good" : "kept aside");
+    reset_installer_state(&screen, &keys, &speaker, &host);
+    ASSERT_TRUE(reserve_buffers(kDefaultInputBytes));
+    platform::clear_io_faults();
+    host.out.clear();
+    make_disk({small_entry("TEVDB4.DAT", std::string(5000, 'n'))});
+    ::mkdir(dest.c_str(), 0755);
+    write_file(dest + "/TEVDB0.DAT", std::string("zero"));
+    write_file(dest + "/TEVDB1.DAT", std::string("old"));
+    if (c.for_good) platform::set_free_space_override(10, 512);  // 11 needed, 12 with the old
+    platform::add_io_fault(fault(c.op, "TEVDB1.DAT", EACCES, -1));
+    push_start_keys();
+    keys.push('Y');
+    if (c.for_good) keys.push('Y');
+    check_box("Cannot delete old file TEVDB1.DAT", false, false);
+    keys.push(kKeyEnter);
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(host.out, kFatal);
+    EXPECT_EQ(read_file(dest + "/TEVDB1.DAT"), "old");
+    std::vector<std::string> left = {"TEVDB1.DAT"};
+    if (!c.for_good) {
+      EXPECT_EQ(read_file(dest + "/TEVDB0.DAT"), "zero");
+      left.insert(left.begin(), "TEVDB0.DAT");
+    }
+    EXPECT_EQ(tev::test::list_dir(dest), left);
+  }
 }
 
 TEST_F(InstallerFailureTest, FailedCloseGoesOnAfterR) {
