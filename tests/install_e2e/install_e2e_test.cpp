@@ -152,7 +152,7 @@ TEST_F(InstallE2E, InstallsAThreeDiskDistribution) {
   term.keys("Enter");  // C:\TEV: the root's TEV directory
 
   for (int n = 2; n <= 3; ++n) {
-    std::string box = "Insert Disk " + std::to_string(n) + " in C:";
+    std::string box = "Insert Disk " + std::to_string(n) + " in A:";
     ASSERT_TRUE(term.wait_for(box, 60)) << term.screen();
     EXPECT_NE(term.screen().find("COPYING FILES"), std::string::npos);
     put_disk(root + "/dist/DISK" + std::to_string(n));
