@@ -24,17 +24,18 @@ CheckItem* find_item(const std::string& name) {
 
 bool is_packdb(const std::string& name) { return name.compare(0, 6, "PACKDB") == 0; }
 
-// Size and CRC-32 of a whole file, read through input_buffer; a failed
-// read is offered for retry at the same place. False when it cannot be
-// opened.
+// Size and CRC-32 of a whole file, read through a buffer of its own (the
+// input and output buffers may hold data in flight); a failed read is
+// offered for retry at the same place. False when it cannot be opened.
 bool measure(const std::string& path, std::uint64_t* size, std::uint32_t* crc) {
+  static std::uint8_t buffer[8192];
   int h = platform::file_open(path, platform::OpenMode::read);
   if (h < 0) return false;
   *size = 0;
   *crc = 0;
   for (;;) {
     std::int64_t at = platform::file_tell(h);
-    long got = platform::file_read(h, state.input_buffer.data(), kOutputBytes);
+    long got = platform::file_read(h, buffer, sizeof buffer);
     if (got < 0) {
       if (at >= 0) platform::file_seek(h, at, SEEK_SET);
       report_retry("Cannot read %s\n", path.c_str());
@@ -42,7 +43,7 @@ bool measure(const std::string& path, std::uint64_t* size, std::uint32_t* crc) {
     }
     if (got == 0) break;
     *size += static_cast<std::uint64_t>(got);
-    *crc = crc32_update(*crc, state.input_buffer.data(), static_cast<std::size_t>(got));
+    *crc = crc32_update(*crc, buffer, static_cast<std::size_t>(got));
   }
   platform::file_close(h);
   return true;
