@@ -98,6 +98,7 @@ class InstallerTest : public ::testing::Test {
   std::uint8_t attr(int column, int r) const { return screen.cells[r - 1][column - 1].attr; }
   std::uint8_t ch(int column, int r) const { return screen.cells[r - 1][column - 1].ch; }
 
+  std::string own_path = "C:\\DISK1\\INSTALL.EXE";  // the installer's own DOS path
   std::string home;  // drive C:
   std::string disk;  // home/DISK1, the source
   std::string dest;  // home/TEV, the default destination
