@@ -115,6 +115,7 @@ TEST_F(InstallerFailureTest, BadManifests) {
       {"       1 A\n       1 B\n       1 C\n       1 D\n       1 E\nbad\n\n", "Too many packed data files", 0},
       {"       4 A\r\n", "Bad format in C:\\DISK1\\PACKDB.01", 0},
       {"", "Bad format in C:\\DISK1\\PACKDB.01", 0},
+      {"\r\n", "Bad format in C:\\DISK1\\PACKDB.01", 0},  // lists no packed data file
       {"\x1a\r\n\r\n", "Bad format in C:\\DISK1\\PACKDB.01", 0},
       {"      12 \n\n", "Bad format in line 1 of C:\\DISK1\\PACKDB.01", 0},
       {"       1 A\n      12X NAME\n\n", "Bad format in line 2 of C:\\DISK1\\PACKDB.01", 0},
