@@ -16,9 +16,6 @@
 namespace tev::install::test {
 namespace {
 
-constexpr const char* kFatal = "TEV Installation terminated with fatal error\n";
-constexpr const char* kDone = "TEV Installation completed successfully\n";
-
 class CheckedTest : public InstallerTest {
  protected:
   void SetUp() override {

@@ -21,11 +21,6 @@ using platform::IoOp;
 using platform::kKeyEnter;
 using platform::kKeyF3;
 
-constexpr const char* kStopped = "TEV Installation stopped\n";
-constexpr const char* kError = "TEV Installation terminated with error\n";
-constexpr const char* kFatal = "TEV Installation terminated with fatal error\n";
-constexpr const char* kDone = "TEV Installation completed successfully\n";
-
 Entry small_entry(const std::string& name = "TEVDB4.DAT", const std::string& content = "four") {
   Entry e;
   e.manifest_name = name;

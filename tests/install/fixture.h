@@ -19,6 +19,12 @@
 
 namespace tev::install::test {
 
+// The closing lines of the run.
+inline constexpr const char* kStopped = "TEV Installation stopped\n";
+inline constexpr const char* kError = "TEV Installation terminated with error\n";
+inline constexpr const char* kFatal = "TEV Installation terminated with fatal error\n";
+inline constexpr const char* kDone = "TEV Installation completed successfully\n";
+
 // Thrown by the test host where the program would end.
 struct Ended {
   int status;

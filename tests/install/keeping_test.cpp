@@ -24,11 +24,6 @@ using platform::IoOp;
 using platform::kKeyEnter;
 using platform::kKeyF3;
 
-constexpr const char* kStopped = "TEV Installation stopped\n";
-constexpr const char* kError = "TEV Installation terminated with error\n";
-constexpr const char* kFatal = "TEV Installation terminated with fatal error\n";
-constexpr const char* kDone = "TEV Installation completed successfully\n";
-
 struct Kept {
   std::string bytes;
   unsigned mode;
@@ -81,6 +76,16 @@ class KeepingTest : public InstallerTest {
                entry("TEVDB4.DAT", noise(5000, 3))},
               8, {{"HELP.TXT", "help"}, {"TEVDBZ.DAT", "new zip"}});
   }
+  // A new run over the earlier installation; what the destination holds
+  // before it.
+  std::map<std::string, Kept> fresh_run() {
+    restart();
+    tev::test::remove_tree(dest);
+    empty_dir(disk);
+    make_earlier();
+    make_new();
+    return snapshot(dest);
+  }
   void restart() {
     keys = platform::QueuedKeys();
     keys.on_empty = [] { throw std::runtime_error("no key"); };
@@ -100,12 +105,7 @@ TEST_F(KeepingTest, EveryRunThatDoesNotCompleteLeavesTheEarlierInstallation) {
                {failure, kFatal}, {erase_box, kStopped}};
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.where));
-    restart();
-    tev::test::remove_tree(dest);
-    empty_dir(disk);
-    make_earlier();
-    make_new();
-    const auto before = snapshot(dest);
+    const auto before = fresh_run();
     push_start_keys();
     if (c.where == erase_box) {
       keys.push(kKeyF3);  // F3 in the earlier-installation box, then Y
@@ -171,12 +171,7 @@ TEST_F(KeepingTest, AKilledRunIsFinishedByTheNextOne) {
   enum Left { keeping, moving_back, deleting };
   for (Left left : {keeping, moving_back, deleting}) {
     SCOPED_TRACE(static_cast<int>(left));
-    restart();
-    tev::test::remove_tree(dest);
-    empty_dir(disk);
-    make_earlier();
-    make_new();
-    const auto before = snapshot(dest);
+    const auto before = fresh_run();
     if (left == keeping) {
       ::mkdir((dest + "/.TEVKEEP").c_str(), 0755);
       for (const char* n : {"TEVDB1.DAT", "TEVDB4.DAT", "TEVDBZ.DAT", "TEV.EXE"}) {
@@ -205,12 +200,7 @@ TEST_F(KeepingTest, TheNewFilesFitOnlyOnceTheEarlierOnesAreGone) {
   // needed, 88 free; the earlier data files free three more.
   for (bool erase : {false, true}) {
     SCOPED_TRACE(erase ? "erased for good" : "kept");
-    restart();
-    tev::test::remove_tree(dest);
-    empty_dir(disk);
-    make_earlier();
-    make_new();
-    const auto before = snapshot(dest);
+    const auto before = fresh_run();
     platform::set_free_space_override(88, 512);
     push_start_keys();
     keys.push('y');
