@@ -339,12 +339,46 @@ int dir_remove(const std::string& dos_path) {
   return 0;
 }
 
+namespace {
+
+// The existing directory an absolute host path names once its missing
+// levels are made: existing levels as the kernel takes them (links, ".."),
+// missing ones by their text (a ".." after a missing level takes it back).
+// False when it would be a new directory.
+bool directory_named(const std::string& host, struct stat* st) {
+  std::string dir = "/";
+  std::vector<std::string> missing;
+  std::size_t i = 0;
+  while (i < host.size()) {
+    while (i < host.size() && host[i] == '/') ++i;
+    std::size_t start = i;
+    while (i < host.size() && host[i] != '/') ++i;
+    if (i == start) break;
+    std::string part = host.substr(start, i - start);
+    if (part == ".") continue;
+    if (!missing.empty()) {
+      if (part == "..") missing.pop_back(); else missing.push_back(part);
+      continue;
+    }
+    std::string next = dir == "/" ? "/" + part : dir + "/" + part;
+    struct stat probe;
+    if (::stat(next.c_str(), &probe) == 0 && S_ISDIR(probe.st_mode)) {
+      dir = next;
+    } else {
+      missing.push_back(part);
+    }
+  }
+  return missing.empty() && ::stat(dir.c_str(), st) == 0 && S_ISDIR(st->st_mode);
+}
+
+}  // namespace
+
 bool same_directory(const std::string& a, const std::string& b) {
   HostPath ha = resolve_dos_path(a), hb = resolve_dos_path(b);
   if (ha.status != PathStatus::ok || hb.status != PathStatus::ok) return false;
   struct stat sa, sb;
-  if (::stat(ha.path.c_str(), &sa) != 0 || ::stat(hb.path.c_str(), &sb) != 0) return false;
-  return S_ISDIR(sa.st_mode) && S_ISDIR(sb.st_mode) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  if (!directory_named(ha.path, &sa) || !directory_named(hb.path, &sb)) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 bool disk_free_space(const std::string& dos_path, FreeSpace* out) {

@@ -75,7 +75,8 @@ int dir_make(const std::string& dos_path);
 int dir_remove(const std::string& dos_path);
 
 // True when both texts name one existing directory (the same device and
-// inode, whatever the spelling, links followed).
+// inode, whatever the spelling, links followed), also once the missing
+// levels of a text are made ("C:\NEW\..\DISK1" names DISK1).
 bool same_directory(const std::string& dos_path_a, const std::string& dos_path_b);
 
 struct FreeSpace {

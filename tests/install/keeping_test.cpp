@@ -257,7 +257,7 @@ TEST_F(KeepingTest, TheSourceIsNoDestination) {
   // "..", through a link. Each is refused with nothing deleted, and the
   // TO prompt comes back.
   ASSERT_EQ(::symlink(disk.c_str(), (home + "/FLOPPY").c_str()), 0);
-  for (const char* other : {"C:\\disk1", "C:\\TEV\\..\\DISK1", "C:\\FLOPPY\\"}) {
+  for (const char* other : {"C:\\disk1", "C:\\TEV\\..\\DISK1", "C:\\NEW\\LEVELS\\..\\..\\DISK1", "C:\\FLOPPY\\"}) {
     SCOPED_TRACE(other);
     restart();
     tev::test::remove_tree(dest);
