@@ -7,7 +7,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -215,9 +217,21 @@ TEST_F(InstallE2E, TheDistScriptsProgramsRunFromTheDestination) {
   ASSERT_EQ(sh(quote(kBin + "/mktevdb") + " --synthetic 50000 --seed 2 --export-csv " + quote(root + "/data.csv") +
                " " + quote(data) + " >/dev/null"),
             0);
+  // 1.44 MB floppies, or, where the programs alone would fill one (a
+  // sanitizer build), disks that leave disk 1 about 700 KB for data.
+  ASSERT_EQ(sh("mkdir " + quote(root + "/stripped") + " && cd " + quote(kBin) +
+               " && cp INSTALL TEVAPI CALLDUMP TOWNSCAN " + quote(root + "/stripped") + " && strip " +
+               quote(root + "/stripped") + "/*"),
+            0);
+  std::uint64_t programs = 2 * 512;  // the check file and the manifest block
+  for (const char* p : {"INSTALL", "TEVAPI", "CALLDUMP", "TOWNSCAN", "CALLDUMP"}) {
+    programs += (read_file(root + "/stripped/" + p).size() + 511) / 512 * 512;
+  }
+  const std::uint64_t disk_size = std::max<std::uint64_t>(1457664, (programs + 700000) / 512 * 512);
   const std::string dist = root + "/dist";
-  ASSERT_EQ(sh(quote(std::string(TEV_SOURCE_DIR) + "/scripts/dist") + " --programs " + quote(kBin) + " " +
-               quote(data) + " " + quote(dist) + " >" + quote(root + "/dist.txt") + " 2>&1"),
+  ASSERT_EQ(sh(quote(std::string(TEV_SOURCE_DIR) + "/scripts/dist") + " --disk-size " + std::to_string(disk_size) +
+               " --programs " + quote(kBin) + " " + quote(data) + " " + quote(dist) + " >" +
+               quote(root + "/dist.txt") + " 2>&1"),
             0)
       << read_file(root + "/dist.txt");
   int disks = 1;
