@@ -32,6 +32,7 @@ int dos_main(int, char**) {
   set_vector(0x2F, {static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(&hook_int2f)), own_segment()});
   std::fputs("INT 2Fh hooked\n", stdout);
   std::fflush(stdout);
+  for (int handle = 0; handle < 5; ++handle) close_file(handle);
   std::uint16_t dx = program_paragraphs();
   std::uint16_t ax = 0x3100;
   asm volatile("int $0x21" : : "a"(ax), "d"(dx));

@@ -192,6 +192,11 @@ void run_resident(int multiplex_id) {
   tev_old_int2f = get_vector(0x2F);
   set_vector(0x2F, handler_address());
   tev_service_psp = current_psp();
+  // The standard handles go: a resident copy keeping a redirected output
+  // file open would hold it for its whole life, and what later programs
+  // append to that file would be lost. The service writes nothing while
+  // it serves.
+  for (int handle = 0; handle < 5; ++handle) close_file(handle);
   tev_go_resident(far_peek16(mcb_size(tev_service_psp)));
   for (;;) {
     serve_request();
