@@ -19,6 +19,11 @@
 // (AL = 0) and a getversion call with AL = 1 and AL = 2, each made with
 // every 32-bit register and the carry flag set to a pattern. Prints one line
 // per interrupt, "kept" or the registers that changed.
+//
+//   DRIVER /key N
+//
+// puts the key with ASCII code N into the BIOS keyboard buffer (INT 16h
+// function 5), as if it had been typed, for the program started next.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -107,6 +112,11 @@ int dos_main(int argc, char** argv) {
   if (argc < 2 || (argc < 3 && std::strcmp(argv[1], "/regs") != 0)) {
     std::fputs("usage: DRIVER requests replies\n", stdout);
     return 1;
+  }
+  if (std::strcmp(argv[1], "/key") == 0 && argc >= 3) {
+    int code = 0;
+    for (const char* p = argv[2]; *p >= '0' && *p <= '9'; ++p) code = code * 10 + (*p - '0');
+    return dos::store_key(code) ? 0 : 1;
   }
   int id = 153;
   if (const char* text = dos::get_env("TEVAPI")) {

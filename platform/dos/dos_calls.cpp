@@ -151,4 +151,11 @@ int read_key() {
   return ascii != 0 && ascii != 0xE0 ? ascii : 256 + (ax >> 8);
 }
 
+bool store_key(int ascii) {
+  std::uint16_t ax = 0x0500;
+  std::uint16_t cx = static_cast<std::uint16_t>(ascii & 0xFF);
+  asm volatile("int $0x16" : "+a"(ax) : "c"(cx) : "cc");
+  return (ax & 0xFF) == 0;
+}
+
 }  // namespace tev::dos

@@ -57,5 +57,8 @@ inline FarPtr psp_environment(std::uint16_t psp) { return {0x2C, psp}; }
 // extended key.
 bool key_waiting();
 int read_key();
+// Puts a key (ASCII code, scan code 0) into the BIOS keyboard buffer as if
+// typed (function 5); false when the buffer is full.
+bool store_key(int ascii);
 
 }  // namespace tev::dos

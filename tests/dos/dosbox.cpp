@@ -42,13 +42,13 @@ std::string missing_for_dos_tests() {
   return "";
 }
 
-std::vector<std::string> capture(const std::string& command) {
+std::vector<std::string> capture(const std::string& command, const std::string& file) {
   return {
-      command + " >> OUT.TXT",
-      "IF ERRORLEVEL 3 ECHO [exit 3]>> OUT.TXT",
-      "IF NOT ERRORLEVEL 3 IF ERRORLEVEL 2 ECHO [exit 2]>> OUT.TXT",
-      "IF NOT ERRORLEVEL 2 IF ERRORLEVEL 1 ECHO [exit 1]>> OUT.TXT",
-      "IF NOT ERRORLEVEL 1 ECHO [exit 0]>> OUT.TXT",
+      command + " >> " + file,
+      "IF ERRORLEVEL 3 ECHO [exit 3]>> " + file,
+      "IF NOT ERRORLEVEL 3 IF ERRORLEVEL 2 ECHO [exit 2]>> " + file,
+      "IF NOT ERRORLEVEL 2 IF ERRORLEVEL 1 ECHO [exit 1]>> " + file,
+      "IF NOT ERRORLEVEL 1 ECHO [exit 0]>> " + file,
   };
 }
 

@@ -31,7 +31,7 @@ std::string missing_for_dos_tests();
 // The batch line that runs command with its standard output added to
 // OUT.TXT, followed by lines that add "[exit N]" (N from 0 to 3, the exit
 // codes of the programs) on a line of its own.
-std::vector<std::string> capture(const std::string& command);
+std::vector<std::string> capture(const std::string& command, const std::string& file = "OUT.TXT");
 
 struct DosBox {
   DosBox();
