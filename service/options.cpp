@@ -1,14 +1,18 @@
 // The parts of TEVAPI's start-up that every build of the service shares:
-// the options from the second argument on, read into the engine's settings
+// the options from the second argument on and the TEVAPI variable, read into the engine's settings
 // (plain character work, nothing allocated), the usage text, and the loading
 // of the data file set and the user data base with the warning it prints.
 #include <cstddef>
 #include <cstdio>
 
+#include "platform/multiplex_text.h"
 #include "service/engine.h"
 #include "service/startup.h"
 
 namespace tev {
+
+int multiplex_id = 153;
+
 namespace {
 
 char upper_char(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
@@ -51,6 +55,29 @@ OptionsResult parse_startup_options(int argc, const char* const* argv) {
   }
   if (argc < 2) return OptionsResult::no_argument;
   return OptionsResult::ok;
+}
+
+int check_startup_arguments(int argc, const char* const* argv, const char* multiplex_text) {
+  switch (parse_startup_options(argc, argv)) {
+    case OptionsResult::invalid_option:
+      std::fputs("ERROR: Invalid option\n", stderr);
+      write_startup_usage();
+      return 1;
+    case OptionsResult::no_argument:
+      write_startup_usage();
+      return 1;
+    case OptionsResult::ok:
+      break;
+  }
+  if (multiplex_text != nullptr) {
+    multiplex_id = platform::multiplex_text_value(multiplex_text);
+    if (multiplex_id < 64 || multiplex_id > 255) {
+      std::fputs("Illegal value in TEVAPI environment variable\n", stdout);
+      std::fputs("Must be between 64 and 255\n", stdout);
+      return 1;
+    }
+  }
+  return -1;
 }
 
 void write_startup_usage() {

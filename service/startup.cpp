@@ -14,31 +14,11 @@
 
 namespace tev {
 
-int multiplex_id = 153;
-
 int tevapi_start(int argc, const char* const* argv) {
   platform::note_inherited_descriptors();
   platform::ensure_standard_streams();
-  switch (parse_startup_options(argc, argv)) {
-    case OptionsResult::invalid_option:
-      std::fputs("ERROR: Invalid option\n", stderr);
-      write_startup_usage();
-      return 1;
-    case OptionsResult::no_argument:
-      write_startup_usage();
-      return 1;
-    case OptionsResult::ok:
-      break;
-  }
-
-  if (const char* text = platform::multiplex_variable()) {
-    multiplex_id = platform::multiplex_text_value(text);
-    if (multiplex_id < 64 || multiplex_id > 255) {
-      std::fputs("Illegal value in TEVAPI environment variable\n", stdout);
-      std::fputs("Must be between 64 and 255\n", stdout);
-      return 1;
-    }
-  }
+  const int early = check_startup_arguments(argc, argv, platform::multiplex_variable());
+  if (early >= 0) return early;
 
   platform::RuntimeDir rt = platform::runtime_dir(true);
   if (!rt.ok) {

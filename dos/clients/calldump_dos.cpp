@@ -1,5 +1,6 @@
 // CALLDUMP.COM: one call sign's record as one line of comma-separated
-// fields; with /c also the text stored for its ZIP code.
+// fields; with /c also the text stored for its ZIP code. Fields are read at
+// their result record offsets (tev::rr, from reply offset 4 on).
 //
 //   CALLDUMP call | CALLDUMP /c call | CALLDUMP call /c
 //
@@ -10,7 +11,7 @@
 #include <cstring>
 
 #include "dos/clients/dos_binding.h"
-#include "dos/clients/result_fields.h"
+#include "service/state.h"
 #include "dos/rt/runtime.h"
 
 const char tev::dos::program_name[] = "CALLDUMP";
@@ -51,16 +52,16 @@ int dos_main(int argc, char** argv) {
 
   char call_sign[8], cls[3], given[13], initial[3], surname[22], street[37], city[22], state[4], postal[7],
       year[4], zip_text[33];
-  field_text(reply, reply_call_sign, 7, call_sign);
-  field_text(reply, reply_licence_class, 2, cls);
-  field_text(reply, reply_given_name, 12, given);
-  field_text(reply, reply_initial, 2, initial);
-  field_text(reply, reply_surname, 21, surname);
-  field_text(reply, reply_street, 36, street);
-  field_text(reply, reply_city, 21, city);
-  field_text(reply, reply_state, 3, state);
-  field_text(reply, reply_postal_code, 6, postal);
-  field_text(reply, reply_birth_year_text, 3, year);
+  field_text(reply, 4 + tev::rr::call_sign, 7, call_sign);
+  field_text(reply, 4 + tev::rr::licence_class, 2, cls);
+  field_text(reply, 4 + tev::rr::given_name, 12, given);
+  field_text(reply, 4 + tev::rr::initial, 2, initial);
+  field_text(reply, 4 + tev::rr::surname, 21, surname);
+  field_text(reply, 4 + tev::rr::street, 36, street);
+  field_text(reply, 4 + tev::rr::city, 21, city);
+  field_text(reply, 4 + tev::rr::state, 3, state);
+  field_text(reply, 4 + tev::rr::postal_code, 6, postal);
+  field_text(reply, 4 + tev::rr::birth_year_text, 3, year);
   zip_text[0] = '\0';
   if (with_zip) {
     char first = call_sign[0] == ' ' ? call_sign[1] : call_sign[0];
@@ -69,7 +70,7 @@ int dos_main(int argc, char** argv) {
       static std::uint8_t zrep[36];
       std::memset(zreq, 0, sizeof zreq);
       std::memset(zrep, 0, sizeof zrep);
-      std::memcpy(zreq + 4, reply + reply_postal_code, 6);
+      std::memcpy(zreq + 4, reply + 4 + tev::rr::postal_code, 6);
       zreq[10] = 0;
       zreq[11] = 0;
       if (svc_call(21, zreq, zrep) == 0) field_text(zrep, 4, 32, zip_text);

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "dos/clients/dos_binding.h"
-#include "dos/clients/result_fields.h"
+#include "service/state.h"
 #include "dos/rt/runtime.h"
 #include "platform/dos/dos_calls.h"
 
@@ -60,13 +60,13 @@ int get_record(std::uint32_t n, std::uint16_t mask) {
 
 void print_match(bool canada) {
   char call[8], cls[3], surname[22], given[13], initial[3], street[37], postal[7];
-  field_text(reply, reply_call_sign, 7, call);
-  field_text(reply, reply_licence_class, 2, cls);
-  field_text(reply, reply_surname, 21, surname);
-  field_text(reply, reply_given_name, 12, given);
-  field_text(reply, reply_initial, 2, initial);
-  field_text(reply, reply_street, 36, street);
-  field_text(reply, reply_postal_code, 6, postal);
+  field_text(reply, 4 + tev::rr::call_sign, 7, call);
+  field_text(reply, 4 + tev::rr::licence_class, 2, cls);
+  field_text(reply, 4 + tev::rr::surname, 21, surname);
+  field_text(reply, 4 + tev::rr::given_name, 12, given);
+  field_text(reply, 4 + tev::rr::initial, 2, initial);
+  field_text(reply, 4 + tev::rr::street, 36, street);
+  field_text(reply, 4 + tev::rr::postal_code, 6, postal);
   if (canada) {
     std::printf("%s %-20.20s %-11.11s %s %-29.29s %s\n", call, surname, given, initial, street, postal);
   } else {
@@ -132,8 +132,8 @@ int dos_main(int argc, char** argv) {
       std::printf("*** Unexpected TEVAPI error %d\n", status);
       return 1;
     }
-    const bool match = (any_town || get_le32(reply + reply_city_code) == static_cast<std::uint32_t>(town_code)) &&
-                       get_le32(reply + reply_state_code) == static_cast<std::uint32_t>(state_code);
+    const bool match = (any_town || get_le32(reply + 4 + tev::rr::city_code) == static_cast<std::uint32_t>(town_code)) &&
+                       get_le32(reply + 4 + tev::rr::state_code) == static_cast<std::uint32_t>(state_code);
     if (!match) continue;
     status = get_record(n, 0);
     if (status != 0) {

@@ -6,37 +6,15 @@
 #include "dos/rt/runtime.h"
 #include "platform/dos/multiplex.h"
 #include "platform/dos/residency.h"
-#include "platform/multiplex_text.h"
 #include "service/engine.h"
 #include "service/startup.h"
 
 const char tev::dos::program_name[] = "TEVAPI";
 
-namespace tev {
-int multiplex_id = 153;
-}
-
 int dos_main(int argc, char** argv) {
   using namespace tev;
-  switch (parse_startup_options(argc, argv)) {
-    case OptionsResult::invalid_option:
-      std::fputs("ERROR: Invalid option\n", stderr);
-      write_startup_usage();
-      return 1;
-    case OptionsResult::no_argument:
-      write_startup_usage();
-      return 1;
-    case OptionsResult::ok:
-      break;
-  }
-  if (const char* text = dos::get_env("TEVAPI")) {
-    multiplex_id = platform::multiplex_text_value(text);
-    if (multiplex_id < 64 || multiplex_id > 255) {
-      std::fputs("Illegal value in TEVAPI environment variable\n", stdout);
-      std::fputs("Must be between 64 and 255\n", stdout);
-      return 1;
-    }
-  }
+  const int early = check_startup_arguments(argc, argv, dos::get_env("TEVAPI"));
+  if (early >= 0) return early;
   const bool installed = dos::multiplex_present(multiplex_id);
   if (is_remove_argument(argv[1])) {
     if (!installed) {
