@@ -24,7 +24,7 @@ const char* const kFirst[] = {"James", "Mary", "John", "Patricia", "Robert", "Je
                               "Richard", "Susan", "Joseph", "Jessica", "Thomas", "Sarah",
                               "Charles", "Karen", "Christopher", "Nancy", "Daniel", "Lisa",
                               "Matthew", "Betty", "Anthony", "Margaret", "Mark", "Sandra",
-                              "Jos\xE9", "Ren\xE9" "e", "Zo\xEB", "Bj\xF6rn"};
+                              "Jos\xE9", "Ren\xE9\x65", "Zo\xEB", "Bj\xF6rn"};
 const char* const kLast[] = {"Smith", "Johnson", "Williams", "Brown", "Jones", "Garcia",
                              "Miller", "Davis", "Rodriguez", "Martinez", "Hernandez", "Lopez",
                              "Gonzalez", "Wilson", "Anderson", "Thomas", "Taylor", "Moore",
@@ -33,7 +33,7 @@ const char* const kLast[] = {"Smith", "Johnson", "Williams", "Brown", "Jones", "
                              "Walker", "Young", "Allen", "King", "Wright", "Scott", "Torres",
                              "Nguyen", "Hill", "Flores", "Green", "Adams", "Nelson", "Baker",
                              "Hall", "Rivera", "Campbell", "Mitchell", "Carter", "Roberts",
-                             "Mu\xF1oz", "Pe\xF1" "a", "O'Brien", "De La Cruz",
+                             "Mu\xF1oz", "Pe\xF1\x61", "O'Brien", "De La Cruz",
                              "Vanderbilt-Whitfield", "Kowalczyk", "Schwarzenegger"};
 const char* const kSuffix[] = {"Jr", "Jr.", "Sr", "II", "III", "IV"};
 const char* const kStreetName[] = {"Main", "Oak", "Pine", "Maple", "Cedar", "Elm", "Washington",
