@@ -151,6 +151,12 @@ void format(Sink& s, const char* f, va_list args) {
   }
 }
 
+int format_to(FILE* stream, const char* f, va_list args) {
+  Sink s{nullptr, 0, 0, stream};
+  format(s, f, args);
+  return static_cast<int>(s.count);
+}
+
 }  // namespace
 
 extern "C" {
@@ -176,19 +182,17 @@ int snprintf(char* out, size_t size, const char* f, ...) {
 int fprintf(FILE* stream, const char* f, ...) {
   va_list args;
   va_start(args, f);
-  Sink s{nullptr, 0, 0, stream};
-  format(s, f, args);
+  int n = format_to(stream, f, args);
   va_end(args);
-  return static_cast<int>(s.count);
+  return n;
 }
 
 int printf(const char* f, ...) {
   va_list args;
   va_start(args, f);
-  Sink s{nullptr, 0, 0, stdout};
-  format(s, f, args);
+  int n = format_to(stdout, f, args);
   va_end(args);
-  return static_cast<int>(s.count);
+  return n;
 }
 
 int fputs(const char* text, FILE* stream) {
