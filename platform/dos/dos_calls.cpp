@@ -5,6 +5,8 @@
 // ES = DS.
 #include "platform/dos/dos_calls.h"
 
+#include <cstddef>
+
 namespace tev::dos {
 
 std::uint16_t own_segment() {
@@ -77,6 +79,83 @@ long write_file(int handle, const void* buf, std::uint16_t n) {
 bool seek_file(int handle, std::uint32_t offset) {
   return int21(0x4200, static_cast<std::uint16_t>(handle), static_cast<std::uint16_t>(offset >> 16),
                offset & 0xFFFFu) >= 0;
+}
+
+bool force_duplicate(int source, int copy) {
+  return int21(0x4600, static_cast<std::uint16_t>(source), static_cast<std::uint16_t>(copy), 0) >= 0;
+}
+
+namespace {
+
+// The EXEC parameter block: environment (0: the caller's), the command
+// tail and the two FCBs, as far addresses.
+struct ExecBlock {
+  std::uint16_t environment;
+  FarPtr tail;
+  FarPtr fcb1;
+  FarPtr fcb2;
+} __attribute__((packed));
+
+ExecBlock exec_block;
+char exec_tail[128];
+
+}  // namespace
+
+// DOS keeps no register but CS:IP across EXEC in every version: the stack
+// pointer and the registers the compiler keeps live go to the code segment
+// and come back from there.
+extern "C" std::uint32_t tev_exec_esp;
+asm(R"(
+  .pushsection .text.tev_exec,"ax"
+  .code16
+  .globl tev_exec_esp, tev_exec
+  .balign 4
+tev_exec_esp:
+  .long 0
+tev_exec:
+  pushl %ebx
+  pushl %esi
+  pushl %edi
+  pushl %ebp
+  movl 20(%esp), %edx
+  movl 24(%esp), %ebx
+  movl %esp, %cs:tev_exec_esp
+  movw $0x4B00, %ax
+  int $0x21
+  cli
+  movw %cs, %bx
+  movw %bx, %ss
+  movl %cs:tev_exec_esp, %esp
+  sti
+  movw %bx, %ds
+  movw %bx, %es
+  sbbl %ecx, %ecx
+  movzwl %ax, %eax
+  orl %ecx, %eax
+  popl %ebp
+  popl %edi
+  popl %esi
+  popl %ebx
+  retl
+  .code16gcc
+  .popsection
+)");
+extern "C" long tev_exec(const char* path, ExecBlock* block);
+
+int run_program(const char* path, const char* tail) {
+  std::size_t n = 0;
+  while (tail[n] != '\0' && n < 126) {
+    exec_tail[1 + n] = tail[n];
+    ++n;
+  }
+  exec_tail[0] = static_cast<char>(n);
+  exec_tail[1 + n] = '\r';
+  const std::uint16_t seg = own_segment();
+  exec_block = {0, {static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(exec_tail)), seg}, {0x5C, seg}, {0x6C, seg}};
+  if (tev_exec(path, &exec_block) < 0) return -1;
+  std::uint16_t ax = 0x4D00;
+  asm volatile("int $0x21" : "+a"(ax) : : "memory");
+  return ax & 0xFF;
 }
 
 void terminate(int code) {

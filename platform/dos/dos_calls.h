@@ -33,6 +33,9 @@ long read_file(int handle, void* buf, std::uint16_t n);         // 3Fh; bytes or
 long write_file(int handle, const void* buf, std::uint16_t n);  // 40h; bytes or -1
 bool seek_file(int handle, std::uint32_t offset);               // 42h from the start
 
+// 46h: makes handle copy refer to what handle source does; false on failure.
+bool force_duplicate(int source, int copy);
+
 // INT 21h process and memory functions.
 [[noreturn]] void terminate(int code);                   // 4Ch
 std::uint16_t current_psp();                             // 51h
@@ -44,6 +47,10 @@ bool resize_block(std::uint16_t seg, std::uint16_t paragraphs);  // 4Ah
 // given) then holds the largest block DOS could give.
 std::uint16_t allocate_block(std::uint16_t paragraphs, std::uint16_t* largest);
 bool free_block(std::uint16_t seg);                      // 49h
+// 4B00h: runs the program (a full file name) with the command tail (at
+// most 126 characters) and the caller's environment; its exit code (4Dh),
+// or -1 when it could not be started.
+int run_program(const char* path, const char* tail);
 
 // The memory control block of a block starting at seg is the paragraph
 // below it: owner PSP at offset 1, size in paragraphs at offset 3.

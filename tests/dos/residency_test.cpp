@@ -90,33 +90,45 @@ TEST_F(DosResidency, MultiplexNumberFromTheEnvironment) {
 
 TEST_F(DosResidency, RemovalRefusedWhileAnotherProgramHookedInt2FhLater) {
   std::string out = unix_lines(box->run(
-      capture("TEVAPI C:\\DATA") + capture("HOOK") + capture("TEVAPI /r") + capture("DRIVER VERSION.BIN V.BIN") +
+      capture("TEVAPI C:\\DATA") + capture("HOOK") + capture("ERROUT TEVAPI.COM /r") + capture("DRIVER VERSION.BIN V.BIN") +
       capture("DRIVER /regs") + capture("TEVAPI C:\\DATA")));
   EXPECT_EQ(out,
             "[exit 0]\n"
             "INT 2Fh hooked\n[exit 0]\n"
-            "[exit 1]\n"  // "Cannot remove TEVAPI, not last loaded" on standard error
+            "Cannot remove TEVAPI, not last loaded\n[exit 1]\n"
             "1 calls\n[exit 0]\n"
             "install check: kept\ncall AL=1: kept\nreply 0 2 1\ncall AL=2: kept\nreply 0 2 1\n[exit 0]\n"
             "TEVAPI already installed\n[exit 0]\n");
   EXPECT_EQ(tev::test::read_file(box->host("V.BIN")).substr(0, 8), std::string("\0\xEE\0\0\2\0\1\0", 8));
 }
 
-// Failures of start-up end with exit code 1 (their messages go to standard
-// error, which DOSBox's shell does not redirect); the clients without a
-// service say so.
+// Failures of start-up, with their messages on standard error (ERROUT puts
+// it on standard output, which DOSBox's shell redirects), and the clients
+// without a service.
 TEST_F(DosResidency, StartUpFailuresAndProgramsWithoutService) {
   std::string out = unix_lines(box->run(
-      capture("TEVAPI") + capture("TEVAPI /r /x") + capture("TEVAPI C:\\NODATA") + capture("TEVAPI /r") +
-      capture("DRIVER VERSION.BIN V.BIN") + capture("CALLDUMP W1AW") + capture("TOWNSCAN BOSTON MA")));
-  EXPECT_EQ(out,
-            "[exit 1]\n"
-            "[exit 1]\n"
-            "[exit 1]\n"
-            "TEVAPI not installed\n[exit 0]\n"
-            "*** TEVAPI not loaded\n[exit 2]\n"
-            "*** TEVAPI not loaded\n[exit 2]\n"
-            "*** TEVAPI not loaded\n[exit 1]\n");
+      capture("ERROUT TEVAPI.COM") + capture("ERROUT TEVAPI.COM /r /x") + capture("ERROUT TEVAPI.COM C:\\NODATA") +
+      capture("ERROUT TEVAPI.COM /noauto") + capture("TEVAPI /r") + capture("DRIVER VERSION.BIN V.BIN") +
+      capture("CALLDUMP W1AW") + capture("CALLDUMP") + capture("TOWNSCAN BOSTON MA") + capture("TOWNSCAN")));
+  const std::string usage =
+      "usage: TEVAPI path [/noauto] [/o] [/e]   (install)\n"
+      "   or: TEVAPI /r                         (remove)\n";
+  const std::string townscan_usage =
+      "usage: TOWNSCAN [/v] city state\n"
+      "  use * for city to match any city\n"
+      "  /v to select Canada database\n"
+      "  If city name contains spaces, enclose the name in quotes.  Example\n"
+      "      TOWNSCAN \"NEW YORK\" NY\n";
+  EXPECT_EQ(out, usage + "[exit 1]\n"
+                 "ERROR: Invalid option\n" + usage + "[exit 1]\n"
+                 "Cannot open file C:\\NODATA\\TEVDB1.DAT\n\n[exit 1]\n"
+                 "Cannot open file /noauto\\TEVDB1.DAT\n\n[exit 1]\n"
+                 "TEVAPI not installed\n[exit 0]\n"
+                 "*** TEVAPI not loaded\n[exit 2]\n"
+                 "*** TEVAPI not loaded\n[exit 2]\n"
+                 "*** No call specified\n[exit 3]\n"
+                 "*** TEVAPI not loaded\n[exit 1]\n" +
+                 townscan_usage + "[exit 1]\n");
 }
 
 }  // namespace
