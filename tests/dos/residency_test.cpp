@@ -102,6 +102,18 @@ TEST_F(DosResidency, RemovalRefusedWhileAnotherProgramHookedInt2FhLater) {
   EXPECT_EQ(tev::test::read_file(box->host("V.BIN")).substr(0, 8), std::string("\0\xEE\0\0\2\0\1\0", 8));
 }
 
+// An option file of another data set: the warning, then the service goes
+// resident without it.
+TEST_F(DosResidency, OutOfDateOptionFileIsNamedAndLeftOut) {
+  engine_test::patch(box->host("DATA/TEVDBB.DAT"), 0, "X");
+  engine_test::patch(box->host("DATA/TEVDBI.DAT"), 0, "X");
+  std::string out = unix_lines(box->run(capture("ERROUT TEVAPI.COM C:\\DATA") + capture("TEVAPI /r")));
+  EXPECT_EQ(out,
+            "\nWARNING: One or more option files are out of date.\n"
+            "         They are: BIRTHDATE FIRST-LICENSED \n[exit 0]\n"
+            "TEVAPI removed\n[exit 0]\n");
+}
+
 // Failures of start-up, with their messages on standard error (ERROUT puts
 // it on standard output, which DOSBox's shell redirects), and the clients
 // without a service.
