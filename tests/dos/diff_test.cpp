@@ -3,6 +3,7 @@
 // service_pass here on the same data set, must give the same 164 reply
 // bytes, also those the function must leave as the caller had them.
 #include <cstdint>
+#include <cstdio>
 #include <random>
 #include <set>
 #include <string>
@@ -157,9 +158,11 @@ std::string blocks_of(const std::vector<Call>& calls) {
   return s;
 }
 
-// The replies of the Linux engine, loaded from dir with the options.
+// The replies of the Linux engine, loaded from dir with the options; the
+// file gone_after_load (when given) is moved away once loading is done and
+// put back at the end.
 std::string linux_replies(const std::string& dir, const std::vector<std::string>& options,
-                          const std::vector<Call>& calls) {
+                          const std::vector<Call>& calls, const std::string& gone_after_load) {
   tev::reset_engine();
   std::vector<const char*> argv = {"TEVAPI", dir.c_str()};
   for (const std::string& o : options) argv.push_back(o.c_str());
@@ -170,6 +173,10 @@ std::string linux_replies(const std::string& dir, const std::vector<std::string>
     const char* u = tev::userdb_load(dir.c_str());
     EXPECT_EQ(u, nullptr) << u;
   }
+  const std::string gone = dir + "/" + gone_after_load;
+  if (!gone_after_load.empty()) {
+    EXPECT_EQ(std::rename(gone.c_str(), (gone + ".away").c_str()), 0);
+  }
   std::string s;
   for (const Call& c : calls) {
     std::array<std::uint8_t, reply_size> reply = c.reply;
@@ -177,6 +184,9 @@ std::string linux_replies(const std::string& dir, const std::vector<std::string>
     s.append(reinterpret_cast<const char*>(reply.data()), reply.size());
   }
   tev::reset_engine();
+  if (!gone_after_load.empty()) {
+    EXPECT_EQ(std::rename((gone + ".away").c_str(), gone.c_str()), 0);
+  }
   return s;
 }
 
@@ -192,17 +202,22 @@ std::string hex(const std::string& bytes, std::size_t from, std::size_t n) {
 }
 
 // Runs the calls through TEVAPI.COM in DOSBox, loaded from C:\DATA with the
-// options, and compares every reply with the Linux engine's.
+// options, and compares every reply with the Linux engine's. A file of the
+// set named in gone_after_load is deleted on both sides once the service
+// has loaded.
 void expect_same_replies(DosBox& box, const std::vector<std::string>& options, const std::vector<Call>& calls,
-                         std::string* linux_out = nullptr) {
+                         std::string* linux_out = nullptr, const std::string& gone_after_load = "") {
+  const std::string lin = linux_replies(box.host("DATA"), options, calls, gone_after_load);
   tev::test::write_file(box.host("CALLS.BIN"), blocks_of(calls));
   std::string install = "TEVAPI C:\\DATA";
   for (const std::string& o : options) install += " " + o;
-  std::string out = box.run({install + " >> OUT.TXT", "DRIVER CALLS.BIN REPLIES.BIN >> OUT.TXT",
-                             "TEVAPI /r >> OUT.TXT"});
+  std::vector<std::string> lines = {install + " >> OUT.TXT"};
+  if (!gone_after_load.empty()) lines.push_back("DEL C:\\DATA\\" + gone_after_load);
+  lines.push_back("DRIVER CALLS.BIN REPLIES.BIN >> OUT.TXT");
+  lines.push_back("TEVAPI /r >> OUT.TXT");
+  std::string out = box.run(lines);
   EXPECT_EQ(unix_lines(out), std::to_string(calls.size()) + " calls\nTEVAPI removed\n");
   const std::string dos = tev::test::read_file(box.host("REPLIES.BIN"));
-  const std::string lin = linux_replies(box.host("DATA"), options, calls);
   ASSERT_EQ(dos.size(), lin.size());
   int shown = 0;
   for (std::size_t k = 0; k < calls.size() && shown < 5; ++k) {
@@ -244,7 +259,8 @@ TEST(DosDifferential, InternalErrorsFromADamagedSet) {
   box.write_set(engine_test::small_set(), "DATA");
   auto path = [&](const char* name) { return box.host(std::string("DATA/") + name); };
   // Every code field of records 3 and 7 all ones: far past every dictionary;
-  // the name index, the date files and the ZIP index cut short.
+  // the name index, the date files and the ZIP index cut short; the user
+  // data base deleted once the service has loaded it.
   std::string main = tev::test::read_file(path("TEVDB1.DAT"));
   const int length = static_cast<unsigned char>(main[144]);
   for (int n : {3, 7}) {
@@ -264,11 +280,12 @@ TEST(DosDifferential, InternalErrorsFromADamagedSet) {
   std::vector<Call> more = random_calls(300, 99);
   calls.insert(calls.end(), more.begin(), more.end());
   std::string lin;
-  expect_same_replies(box, {}, calls, &lin);
+  expect_same_replies(box, {}, calls, &lin, "USERDB.DAT");
   std::set<int> codes;
   for (std::size_t at = 0; at < lin.size(); at += reply_size) {
     if (lin[at] == 4) codes.insert(static_cast<unsigned char>(lin[at + 1]));
   }
+  EXPECT_EQ(codes.count(19), 1u) << "the user data base's absence should be internal error 19";
   EXPECT_GE(codes.size(), 5u) << "the damage should raise several internal errors; raised: " << ::testing::PrintToString(codes);
 }
 
