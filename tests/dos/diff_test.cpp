@@ -4,6 +4,7 @@
 // bytes, also those the function must leave as the caller had them.
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <random>
 #include <set>
 #include <string>
@@ -251,27 +252,13 @@ TEST(DosDifferential, OptionsWithoutUserDataBaseOrAutomaticChoice) {
   expect_same_replies(box, {"/e", "/noauto", "/obz"}, calls);
 }
 
-// Record code fields past their dictionaries and cut index and date files:
-// the requests that touch them end in internal errors, the same on both.
-TEST(DosDifferential, InternalErrorsFromADamagedSet) {
-  TEV_REQUIRE_DOSBOX();
+// The listed calls, every record and name position, and 300 random calls on
+// a damaged copy of the set: the same replies on both sides. The internal
+// error codes the Linux engine answered are returned.
+std::set<int> damaged_run(const std::function<void(DosBox&)>& damage, const std::string& gone_after_load = "") {
   DosBox box;
   box.write_set(engine_test::small_set(), "DATA");
-  auto path = [&](const char* name) { return box.host(std::string("DATA/") + name); };
-  // Every code field of records 3 and 7 all ones: far past every dictionary;
-  // the name index, the date files and the ZIP index cut short; the user
-  // data base deleted once the service has loaded it.
-  std::string main = tev::test::read_file(path("TEVDB1.DAT"));
-  const int length = static_cast<unsigned char>(main[144]);
-  for (int n : {3, 7}) {
-    for (int b = 6; b < length; ++b) main[168 + static_cast<std::size_t>(n * length + b)] = static_cast<char>(0xFF);
-  }
-  tev::test::write_file(path("TEVDB1.DAT"), main);
-  engine_test::truncate_file(path("TEVDB4.DAT"), 150);
-  engine_test::truncate_file(path("TEVDBB.DAT"), 150);
-  engine_test::truncate_file(path("TEVDBX.DAT"), 152);
-  engine_test::truncate_file(path("TEVDBI.DAT"), 154);
-  engine_test::truncate_file(path("TEVDBZ.DAT"), 110);
+  damage(box);
   std::vector<Call> calls = listed_calls();
   for (std::uint32_t n = 0; n < 14; ++n) {
     calls.push_back(make(engine_test::getrecord_req(n)));
@@ -280,13 +267,53 @@ TEST(DosDifferential, InternalErrorsFromADamagedSet) {
   std::vector<Call> more = random_calls(300, 99);
   calls.insert(calls.end(), more.begin(), more.end());
   std::string lin;
-  expect_same_replies(box, {}, calls, &lin, "USERDB.DAT");
+  expect_same_replies(box, {}, calls, &lin, gone_after_load);
   std::set<int> codes;
   for (std::size_t at = 0; at < lin.size(); at += reply_size) {
     if (lin[at] == 4) codes.insert(static_cast<unsigned char>(lin[at + 1]));
   }
+  return codes;
+}
+
+std::string data_file(DosBox& box, const char* name) { return box.host(std::string("DATA/") + name); }
+
+// Every code field of records 3 and 7 all ones (far past every dictionary);
+// the name index, the date files and the ZIP index cut short; the user data
+// base deleted once the service has loaded it.
+TEST(DosDifferential, InternalErrorsFromDamagedCodesIndexesAndOptionFiles) {
+  TEV_REQUIRE_DOSBOX();
+  std::set<int> codes = damaged_run(
+      [](DosBox& box) {
+        std::string main = tev::test::read_file(data_file(box, "TEVDB1.DAT"));
+        const int length = static_cast<unsigned char>(main[144]);
+        for (int n : {3, 7}) {
+          for (int b = 6; b < length; ++b) main[168 + static_cast<std::size_t>(n * length + b)] = static_cast<char>(0xFF);
+        }
+        tev::test::write_file(data_file(box, "TEVDB1.DAT"), main);
+        engine_test::truncate_file(data_file(box, "TEVDB4.DAT"), 150);
+        engine_test::truncate_file(data_file(box, "TEVDBB.DAT"), 150);
+        engine_test::truncate_file(data_file(box, "TEVDBX.DAT"), 152);
+        engine_test::truncate_file(data_file(box, "TEVDBI.DAT"), 154);
+        engine_test::truncate_file(data_file(box, "TEVDBZ.DAT"), 110);
+      },
+      "USERDB.DAT");
   EXPECT_EQ(codes.count(19), 1u) << "the user data base's absence should be internal error 19";
-  EXPECT_GE(codes.size(), 5u) << "the damage should raise several internal errors; raised: " << ::testing::PrintToString(codes);
+  EXPECT_GE(codes.size(), 5u) << "the damage should raise several internal errors; raised: "
+                              << ::testing::PrintToString(codes);
+}
+
+// The record file, the dictionaries and the call index cut short: the short
+// reads of the DOS file layer answer as the Linux ones do.
+TEST(DosDifferential, InternalErrorsFromShortRecordDictionaryAndCallIndexFiles) {
+  TEV_REQUIRE_DOSBOX();
+  std::set<int> codes = damaged_run([](DosBox& box) {
+    const std::string main = tev::test::read_file(data_file(box, "TEVDB1.DAT"));
+    const long length = static_cast<unsigned char>(main[144]);
+    engine_test::truncate_file(data_file(box, "TEVDB1.DAT"), 168 + 5 * length + 3);
+    engine_test::truncate_file(data_file(box, "TEVDB2.DAT"), engine_test::file_size(data_file(box, "TEVDB2.DAT")) / 2);
+    engine_test::truncate_file(data_file(box, "TEVDB3.DAT"), 150);
+  });
+  EXPECT_GE(codes.size(), 3u) << "raised: " << ::testing::PrintToString(codes);
 }
 
 }  // namespace
