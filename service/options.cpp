@@ -1,7 +1,8 @@
 // The parts of TEVAPI's start-up that every build of the service shares:
-// the options from the second argument on and the TEVAPI variable, read into the engine's settings
-// (plain character work, nothing allocated), the usage text, and the loading
-// of the data file set and the user data base with the warning it prints.
+// the options from the second argument on and the TEVAPI variable, read
+// into the engine's settings (plain character work, nothing allocated), the
+// usage text, and the loading of the data file set and the user data base
+// with the warning it prints.
 #include <cstddef>
 #include <cstdio>
 
