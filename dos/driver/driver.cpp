@@ -18,7 +18,9 @@
 // checks what a caller gets back in its registers: the install check
 // (AL = 0) and a getversion call with AL = 1 and AL = 2, each made with
 // every 32-bit register and the carry flag set to a pattern. Prints one line
-// per interrupt, "kept" or the registers that changed.
+// per interrupt, "kept" or the registers that changed; with no service
+// under the number, one install check that must come back unchanged
+// ("passed on"), and exit code 2.
 //
 //   DRIVER /key N
 //
@@ -123,7 +125,14 @@ int dos_main(int argc, char** argv) {
     int v = platform::multiplex_text_value(text);
     if (v > 0 && v < 255) id = v;
   }
-  if (!dos::multiplex_present(id)) {
+  const bool present = dos::multiplex_present(id);
+  if (!present && std::strcmp(argv[1], "/regs") == 0) {
+    // No service under the number: the install check goes down the chain
+    // and comes back as it went.
+    check_registers("passed on", id, 0, 0x5AA50000u | static_cast<std::uint32_t>((id & 0xFF) << 8));
+    return 2;
+  }
+  if (!present) {
     std::fputs("*** TEVAPI not loaded\n", stdout);
     return 2;
   }

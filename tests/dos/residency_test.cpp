@@ -71,7 +71,8 @@ TEST_F(DosResidency, InstallCheckSecondStartRemovalAndFreedMemory) {
 TEST_F(DosResidency, MultiplexNumberFromTheEnvironment) {
   std::string out = unix_lines(box->run(
       std::vector<std::string>{"SET TEVAPI=200"} + capture("TEVAPI C:\\DATA") + capture("DRIVER VERSION.BIN V.BIN") +
-      std::vector<std::string>{"SET TEVAPI="} + capture("DRIVER VERSION.BIN V.BIN") + capture("TEVAPI /r") +
+      std::vector<std::string>{"SET TEVAPI="} + capture("DRIVER VERSION.BIN V.BIN") + capture("DRIVER /regs") +
+      capture("TEVAPI /r") +
       std::vector<std::string>{"SET TEVAPI=255"} + capture("DRIVER VERSION.BIN V.BIN") +
       std::vector<std::string>{"SET TEVAPI=63"} + capture("TEVAPI /r") +
       std::vector<std::string>{"SET TEVAPI=abc"} + capture("TEVAPI C:\\DATA") +
@@ -80,6 +81,7 @@ TEST_F(DosResidency, MultiplexNumberFromTheEnvironment) {
             "[exit 0]\n"
             "1 calls\n[exit 0]\n"
             "*** TEVAPI not loaded\n[exit 2]\n"   // unset: the clients look under 153
+            "passed on: kept\n[exit 2]\n"        // through TEVAPI's handler (200) unchanged
             "TEVAPI not installed\n[exit 0]\n"
             "*** TEVAPI not loaded\n[exit 2]\n"   // 255: the clients keep 153
             "Illegal value in TEVAPI environment variable\nMust be between 64 and 255\n[exit 1]\n"
