@@ -36,7 +36,11 @@ char dict_last_text[5][36];
 // Beside the last text, each dictionary keeps the texts of recently decoded
 // codes, direct-mapped by code: the upper probes of every binary search meet
 // the same records again and again. Only texts decoded in full enter it.
+#ifdef TEV_DOS
+constexpr int text_slots = 1;  // no room for more in a DOS program
+#else
 constexpr int text_slots = 512;
+#endif
 // A slot holds a text only when its generation is the current one, so
 // forgetting them all is one increment (and the memory is zero-filled until
 // used).

@@ -20,19 +20,25 @@ namespace {
 // block; any other refill, and one the read ahead does not cover (a short
 // read ahead at the end of the file, or a failed one), reads the block
 // itself as before, so a short block always comes from its own read.
+// A DOS program has no room for the read ahead: every block is its own read.
+int read_ahead_fd = -1;
+#ifndef TEV_DOS
 constexpr std::size_t read_ahead_size = 32768;
 std::uint8_t read_ahead[read_ahead_size];
-int read_ahead_fd = -1;
 std::uint64_t read_ahead_off = 0;
 std::uint64_t read_ahead_len = 0;
 
 bool ahead_covers(int fd, std::uint64_t off) {
   return read_ahead_fd == fd && off >= read_ahead_off && off + static_cast<std::size_t>(record_block_size) <= read_ahead_off + read_ahead_len;
 }
+#endif
 
 // The 1024 bytes of the record file at off (a multiple of 512) into
 // record_block, as dos_pread returns them.
 long read_block_bytes(int fd, std::uint64_t off, bool sequential) {
+#ifdef TEV_DOS
+  (void)sequential;
+#else
   if (sequential && fd >= 0) {
     if (!ahead_covers(fd, off) && !(read_ahead_fd == fd && read_ahead_off == off)) {
       read_ahead_fd = -1;
@@ -48,6 +54,7 @@ long read_block_bytes(int fd, std::uint64_t off, bool sequential) {
       return static_cast<long>(static_cast<std::size_t>(record_block_size));
     }
   }
+#endif
   return platform::dos_pread(fd, record_block, static_cast<std::size_t>(record_block_size), off);
 }
 
