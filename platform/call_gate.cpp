@@ -432,11 +432,18 @@ GateEnd serve_gate(int listen_fd, GateHandler handler, void* context,
     fds.push_back({options.stop_fd, POLLIN, 0});
     std::int64_t now = now_ms();
     std::int64_t next_deadline = -1;
+    // A connection whose buffer still holds a complete frame while its
+    // replies have room is served again at once: its client may have sent
+    // everything and be waiting only for those replies, so no event would
+    // ever come for it.
+    bool ready = false;
     for (Connection& c : conns) {
       short ev = 0;
-      if (!c.eof && c.out.size() - c.out_pos < out_limit && c.in_len < c.in.size())
-        ev |= POLLIN;
+      bool room = c.out.size() - c.out_pos < out_limit;
+      if (!c.eof && room && c.in_len < c.in.size()) ev |= POLLIN;
       if (!c.out.empty()) ev |= POLLOUT;
+      std::size_t len = 0;
+      if (room && frame_at(c.in.data(), c.in_len, &len) == Parse::complete) ready = true;
       fds.push_back({c.fd, ev, 0});
       if (c.partial_since >= 0) {
         std::int64_t d = c.partial_since + options.frame_timeout_ms;
@@ -449,7 +456,9 @@ GateEnd serve_gate(int listen_fd, GateHandler handler, void* context,
       next_deadline = accept_pause_until;
     timespec ts{};
     timespec* tsp = nullptr;
-    if (next_deadline >= 0) {
+    if (ready) {
+      tsp = &ts;  // zero: look at the sockets, then serve what is waiting
+    } else if (next_deadline >= 0) {
       std::int64_t wait = std::max<std::int64_t>(0, next_deadline - now) + 1;
       ts.tv_sec = static_cast<time_t>(wait / 1000);
       ts.tv_nsec = static_cast<long>((wait % 1000) * 1000000);

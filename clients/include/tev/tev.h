@@ -1,0 +1,241 @@
+/* libtev: the client library of the TEV call sign data base.
+ *
+ * TEVAPI, the resident service, holds the data set and answers request
+ * blocks over a local socket (one per multiplex number, in the user's
+ * runtime directory). This library speaks that protocol: one call per
+ * service function, results decoded into plain structs, and a batch form
+ * that keeps many calls in flight for bulk look-ups and scans.
+ *
+ * Rules:
+ *  - A handle is one connection. It is used by one thread at a time; several
+ *    handles may be used at once from different threads.
+ *  - Nothing in the library prints, exits or installs signal handlers. A
+ *    broken connection never raises SIGPIPE.
+ *  - Every call returns a status (enum tev_status); tev_strerror() gives its
+ *    text. After TEV_SERVICE_ERROR, tev_error_code() gives the service's
+ *    internal error code (1 to 19).
+ *  - After TEV_NO_SERVICE or TEV_TRANSPORT the handle connects again on its
+ *    next call, so a program outlives a restart of the service.
+ *  - Texts given to the library are plain C strings; texts it returns are
+ *    zero-terminated, without the blanks the service pads them with.
+ *
+ * Data bases: TEV_DB_MAIN (US) and TEV_DB_CANADA. tev_findcall() passes the
+ * choice on, but the service normally picks the Canada data base itself for
+ * call signs that begin with V (unless it was started with /noauto).
+ */
+#ifndef TEV_TEV_H
+#define TEV_TEV_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define TEV_VERSION_MAJOR 1
+#define TEV_VERSION_MINOR 0
+#define TEV_VERSION_PATCH 0
+#define TEV_VERSION_STRING "1.0.0"
+
+/* The version of the library actually linked, "MAJOR.MINOR.PATCH". */
+const char* tev_version(void);
+
+enum tev_status {
+  TEV_OK = 0,                /* done, found */
+  TEV_NOT_FOUND = 1,         /* the service found nothing (its status 1) */
+  TEV_REFUSED = 2,           /* the service refused a value (its status 2) */
+  TEV_UNKNOWN_FUNCTION = 3,  /* the service does not know the function (status 3) */
+  TEV_SERVICE_ERROR = 4,     /* internal error of the service; see tev_error_code() */
+  TEV_NO_SERVICE = 5,        /* no TEVAPI answers under the handle's number */
+  TEV_TRANSPORT = 6,         /* the connection failed or the service went away mid-call */
+  TEV_BAD_ARGUMENT = 7,      /* refused by the library before anything was sent */
+  TEV_NO_MEMORY = 8
+};
+
+/* A short English text for a status ("no service running", ...); never NULL. */
+const char* tev_strerror(int status);
+
+enum tev_db { TEV_DB_MAIN = 0, TEV_DB_CANADA = 1 };
+
+/* skip_mask bits: texts the service need not make (codes, numbers, the call
+ * sign, class and initial are always made). 0 asks for everything. */
+enum tev_skip {
+  TEV_SKIP_SURNAME = 0x01,
+  TEV_SKIP_GIVEN_NAME = 0x02,
+  TEV_SKIP_STREET = 0x04,
+  TEV_SKIP_CITY = 0x08,
+  TEV_SKIP_STATE = 0x10,
+  TEV_SKIP_POSTAL_CODE = 0x20,
+  TEV_SKIP_BIRTH_YEAR = 0x40,
+  TEV_SKIP_ALL = 0x7F
+};
+
+/* getoptions bits: which option files the service has open. */
+enum tev_option {
+  TEV_OPT_BIRTH_DATES = 0x01,        /* TEVDBB.DAT */
+  TEV_OPT_FIRST_LICENSED = 0x02,     /* TEVDBI.DAT */
+  TEV_OPT_EXPIRATION = 0x04,         /* TEVDBX.DAT */
+  TEV_OPT_XREF = 0x08,               /* TEVDBP.DAT */
+  TEV_OPT_XREF_REVERSE = 0x10,       /* TEVDBPR.DAT */
+  TEV_OPT_ZIP_TEXTS = 0x20           /* TEVDBZ.DAT */
+};
+
+/* user_flags bits of a record. */
+enum tev_user_flag {
+  TEV_USER_APPLIED = 0x01,  /* an entry of the user data base was laid over it */
+  TEV_USER_ALONE = 0x02     /* the record comes from the user data base alone */
+};
+
+/* A calendar date; all three 0 when the data set has none. A date known
+ * only to the year (a birth year without a birth day) has month and day 0.
+ * Two-digit years are placed in the century that makes them not lie in the
+ * future (expiration dates: not more than 20 years ahead). */
+typedef struct tev_date {
+  int year;
+  int month; /* 1-12 */
+  int day;   /* 1-31 */
+} tev_date;
+
+/* One decoded record (functions findcall, getrecord, findname,
+ * getnamerecord). Texts skipped by the request's skip_mask are empty. */
+typedef struct tev_record {
+  uint32_t record_number;  /* in call-sign order, from 0: for tev_getrecord() */
+  int32_t name_position;   /* in name order, for tev_getnamerecord(); -1 when
+                              the record was not reached through name order */
+  int canada;              /* 1 when the record is of the Canada data base */
+  char call_sign[7];       /* "W1AW", no blanks */
+  char licence_class;      /* N T G A E C R M, or 0 when there is none */
+  char surname[25];
+  char given_name[12];
+  char initial;            /* the middle initial, or 0 */
+  char street[36];
+  char city[21];
+  char state[3];           /* two letters: state or province */
+  char postal_code[7];     /* five-digit ZIP code, or six-character postal code */
+  int birth_year;          /* full year, or 0 */
+  tev_date birth_date;     /* year as birth_year; month and day when known */
+  tev_date expiration_date;
+  tev_date first_licensed_date;
+  unsigned user_flags;     /* enum tev_user_flag */
+  /* What the service sent as it is, for callers that want more: */
+  uint32_t surname_code, given_name_code, street_code, city_code, state_code;
+  uint32_t postal_value;   /* ZIP number, or the packed postal code */
+  unsigned text_skipped;   /* the texts the service did not make */
+  uint8_t raw[164];        /* the reply block: 4-byte header, 160-byte record */
+} tev_record;
+
+typedef struct tev_dbinfo {
+  char label[10];
+  char description[25];
+} tev_dbinfo;
+
+typedef struct tev_handle tev_handle;
+
+/* A handle for the service under the multiplex number; 0 means the default:
+ * the TEVAPI environment variable when it reads as 1 to 254, else 153.
+ * Nothing is connected yet; NULL only when memory runs out. */
+tev_handle* tev_open(int number);
+void tev_close(tev_handle* handle); /* NULL is allowed */
+
+/* The multiplex number the handle calls under. */
+int tev_number(const tev_handle* handle);
+
+/* The service's internal error code after TEV_SERVICE_ERROR, else 0. */
+int tev_error_code(const tev_handle* handle);
+
+/* TEV_OK when a TEVAPI answers the install check, else TEV_NO_SERVICE. */
+int tev_install_check(tev_handle* handle);
+
+/* The service functions. db is enum tev_db. The four that return a record
+ * fill it also with TEV_NOT_FOUND: the service then answers with the record
+ * next to what was asked (a neighbour in call-sign or name order). */
+int tev_getcount(tev_handle* handle, int db, uint32_t* count);
+int tev_getdbinfo(tev_handle* handle, int db, tev_dbinfo* info);
+int tev_getoptions(tev_handle* handle, unsigned* option_mask);
+int tev_findcall(tev_handle* handle, int db, const char* call_sign, unsigned skip_mask,
+                 tev_record* record);
+int tev_getrecord(tev_handle* handle, int db, uint32_t record_number, unsigned skip_mask,
+                  tev_record* record);
+/* given_name may be NULL or ""; initial 0 for none. */
+int tev_findname(tev_handle* handle, int db, const char* surname, const char* given_name,
+                 char initial, unsigned skip_mask, tev_record* record);
+int tev_getnamerecord(tev_handle* handle, int db, uint32_t name_position, unsigned skip_mask,
+                      tev_record* record);
+/* dictionary: 0 surname, 1 given name, 2 street, 3 city, 4 state. */
+int tev_getdictcode(tev_handle* handle, int db, int dictionary, const char* text, int32_t* code);
+/* text: room for 32 bytes; empty with TEV_NOT_FOUND. */
+int tev_getziptext(tev_handle* handle, const char* zip, char text[32]);
+/* The call sign paired with call_sign (room for 7 bytes). */
+int tev_getxref(tev_handle* handle, int db, const char* call_sign, char linked[7]);
+int tev_getxrefrev(tev_handle* handle, int db, const char* call_sign, char linked[7]);
+
+/* One call with blocks of the caller's own: request (lq bytes, 4 to 64) and
+ * reply (lr bytes, 4 to 164, sent as the caller holds it and overwritten by
+ * the answer). Returns the mapped status of reply byte 0. */
+int tev_call_raw(tev_handle* handle, const uint8_t* request, int lq, uint8_t* reply, int lr);
+
+/* ---- Batch form ----------------------------------------------------------
+ * tev_submit() queues any number of calls; the library keeps many of them in
+ * flight on the connection and tev_receive() hands the answers back strictly
+ * in the order the calls were submitted. A caller may submit more calls
+ * after any receive (a scan submits the full record of a match it has just
+ * seen). */
+
+enum tev_function {
+  TEV_FN_GETCOUNT = 2,
+  TEV_FN_GETDBINFO = 3,
+  TEV_FN_FINDCALL = 4,
+  TEV_FN_GETRECORD = 5,
+  TEV_FN_FINDNAME = 6,
+  TEV_FN_GETNAMERECORD = 7,
+  TEV_FN_GETDICTCODE = 8,
+  TEV_FN_GETZIPTEXT = 21,
+  TEV_FN_GETOPTIONS = 22,
+  TEV_FN_GETXREF = 23,
+  TEV_FN_GETXREFREV = 24
+};
+
+typedef struct tev_call {
+  int function;          /* enum tev_function */
+  int db;                /* enum tev_db */
+  unsigned skip_mask;    /* record functions */
+  uint32_t number;       /* getrecord: record number; getnamerecord: position */
+  int dictionary;        /* getdictcode */
+  const char* text;      /* findcall, getxref(rev): call sign; findname: surname;
+                            getdictcode: the text; getziptext: the ZIP code */
+  const char* given_name;  /* findname, may be NULL */
+  char initial;            /* findname, 0 for none */
+  uint64_t tag;          /* handed back with the answer */
+} tev_call;
+
+typedef struct tev_answer {
+  int status;            /* enum tev_status */
+  int error_code;        /* with TEV_SERVICE_ERROR */
+  int function;
+  uint64_t tag;
+  tev_record record;     /* record functions */
+  uint32_t count;        /* getcount */
+  int32_t code;          /* getdictcode */
+  unsigned option_mask;  /* getoptions */
+  tev_dbinfo info;       /* getdbinfo */
+  char text[32];         /* getziptext; getxref(rev): the linked call sign */
+} tev_answer;
+
+/* Queues one call; the texts are copied. TEV_BAD_ARGUMENT for an unknown
+ * function or a text the function cannot take. */
+int tev_submit(tev_handle* handle, const tev_call* call);
+/* The answer of the oldest call not yet received; waits for it. With no
+ * call outstanding, TEV_BAD_ARGUMENT. When the service goes away, every
+ * outstanding call is answered with TEV_TRANSPORT. */
+int tev_receive(tev_handle* handle, tev_answer* answer);
+/* Calls submitted and not yet received. */
+size_t tev_pending(const tev_handle* handle);
+/* How many calls at most are on the wire at once (default 2048, at least 1). */
+void tev_set_window(tev_handle* handle, size_t calls);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TEV_TEV_H */
