@@ -148,17 +148,22 @@ void put_le32_at(const std::string& path, long at, std::uint32_t v) {
   patch(path, at, b);
 }
 
+void at_least(const std::string& path, std::uint64_t size) {
+  if (static_cast<std::uint64_t>(file_size(path)) < size) truncate_file(path, static_cast<long>(size));
+}
+
 // The record count of all four main files (their common headers stay
-// equal), each file made long enough for it as a sparse file where the
-// count asks for more than it holds.
+// equal), with a name index to match: a sparse file where the count asks
+// for more than it holds.
 void set_main_count(const std::string& dir, std::uint32_t n) {
   for (const char* name : {"TEVDB1.DAT", "TEVDB2.DAT", "TEVDB3.DAT", "TEVDB4.DAT"}) put_le32_at(dir + "/" + name, 128, n);
-  auto at_least = [](const std::string& path, std::uint64_t size) {
-    if (static_cast<std::uint64_t>(file_size(path)) < size) truncate_file(path, static_cast<long>(size));
-  };
+  at_least(dir + "/TEVDB4.DAT", 144 + packed20(n));
+}
+
+// The record file and the date files made long enough for the count too.
+void make_room_for_records(const std::string& dir, std::uint32_t n) {
   const unsigned len = static_cast<unsigned char>(read_file(dir + "/TEVDB1.DAT")[144]);
   at_least(dir + "/TEVDB1.DAT", 168 + static_cast<std::uint64_t>(n) * len);
-  at_least(dir + "/TEVDB4.DAT", 144 + packed20(n));
   at_least(dir + "/TEVDBB.DAT", 144 + (9 * static_cast<std::uint64_t>(n) + 7) / 8);
   at_least(dir + "/TEVDBX.DAT", 144 + 2 * static_cast<std::uint64_t>(n));
   at_least(dir + "/TEVDBI.DAT", 144 + 2 * static_cast<std::uint64_t>(n));
@@ -182,6 +187,7 @@ TEST_F(DamageTest, RecordCountsAboveTheIndexEntriesAreRefused) {
   // on the records of zeros behind the real ones end.
   copy_set(small_dir());
   set_main_count(dir.path, 1048575);
+  make_room_for_records(dir.path, 1048575);
   tev::reset_engine();
   EXPECT_EQ(load_message(dir.path), "<ok>");
   EXPECT_EQ(call(request(2)).u32(4), 1048575u);

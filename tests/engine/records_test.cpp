@@ -2,6 +2,7 @@
 // form and its corrections, the decoded ResultRecord field by field, the
 // user data base overlay and the read-ahead block.
 #include <cstring>
+#include <utility>
 
 #include "service/decode.h"
 #include "tests/engine/fixture.h"
@@ -308,13 +309,11 @@ TEST_F(EngineTest, SmallLettersUpToZ) {
 
   Reply f = call(findcall_req("n7zz"));
   ASSERT_EQ(f.status(), 0);
-  EXPECT_EQ(f.rr_text(rr::call_sign), " N7ZZ ");
-  EXPECT_EQ(f.rr_text(rr::surname), "GONZALEZ");
-  EXPECT_EQ(f.rr_text(rr::given_name), "LIZ");
-  EXPECT_EQ(f.rr_text(rr::initial), "Z");
-  EXPECT_EQ(f.rr_text(rr::street), "9 BUZZ LN");
-  EXPECT_EQ(f.rr_text(rr::city), "ZUNI PUEBLO");
-  EXPECT_EQ(f.rr_text(rr::state), "AZ");
+  const std::pair<int, const char*> stored[] = {
+      {rr::call_sign, " N7ZZ "}, {rr::surname, "GONZALEZ"},  {rr::given_name, "LIZ"}, {rr::initial, "Z"},
+      {rr::street, "9 BUZZ LN"}, {rr::city, "ZUNI PUEBLO"}, {rr::state, "AZ"},
+  };
+  for (const auto& [field, text] : stored) EXPECT_EQ(f.rr_text(field), text);
 
   Reply n = call(findname_req("gonzalez", "liz", "z"));
   EXPECT_EQ(n.status(), 0);
