@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -70,7 +71,10 @@ const std::string& socket_path() {
     std::thread([fd] {
       GateServerOptions options;
       options.frame_timeout_ms = 2000;
-      serve_gate(fd, answer, nullptr, options);
+      GateEnd end = serve_gate(fd, answer, nullptr, options);
+      // Nothing here asks it to stop.
+      std::fprintf(stderr, "serve_gate ended (%d, errno %d)\n", static_cast<int>(end), errno);
+      std::abort();
     }).detach();
     return p;
   }();
