@@ -1,9 +1,12 @@
-// Frames through the gate's reader: the input is sent as it is on one
-// connection to serve_gate on a socket in a scratch directory; the client
-// then ends its side and reads until the service closes. What comes back
-// must be exactly the answers of the complete, well-formed frames at the
-// start of the input, in order (the handler's answer is a function of the
-// frame alone), and the service must close the connection.
+// Frames through the gate's reader: the input (after byte 0, a repeat
+// count) is sent on one connection to serve_gate on a socket in a scratch
+// directory; the client reads the answers as they come, then ends its side
+// and reads until the service closes. What comes back must be exactly the
+// answers of the complete, well-formed frames at the start of the stream,
+// in order (the handler's answer is a function of the frame alone), and the
+// service must close the connection. The seed in_flight keeps 1,472 calls
+// in flight: the gate that left complete frames waiting in its buffer
+// stalls on it.
 //
 // Frames: AL; for a call (AL not 0) Lq (4..64), Lq bytes, Lr (4..164), Lr
 // bytes. An install check (AL 0) is answered with the one byte 1.
@@ -12,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -84,34 +88,58 @@ const std::string& socket_path() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size > 4096) return -1;  // stays within the socket buffers both ways
+  if (size < 1 || size > 4096) return -1;
+  // Byte 0 says how many times the rest is sent in a row (1 to 64), so that
+  // a run can keep many frames in flight.
+  std::vector<std::uint8_t> stream;
+  for (int k = 0; k <= data[0] % 64; ++k) stream.insert(stream.end(), data + 1, data + size);
+  const std::vector<std::uint8_t> want = expected(stream.data(), stream.size());
+
   int fd = gate_connect_path(socket_path());
   if (fd < 0) {
     std::perror("gate_connect_path");
     std::abort();
   }
-  std::size_t sent = 0;
-  while (sent < size) {
-    ssize_t n = ::send(fd, data + sent, size - sent, MSG_NOSIGNAL);
-    if (n < 0) break;  // closed early after a bad frame
-    sent += static_cast<std::size_t>(n);
-  }
-  ::shutdown(fd, SHUT_WR);
+  // A client as the real ones are: it reads answers while it sends, and
+  // ends its side only once every answer is in; after that the service must
+  // close the connection.
   std::vector<std::uint8_t> got;
+  std::size_t sent = 0;
+  bool shut = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   for (;;) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 10000) <= 0) {
-      std::fprintf(stderr, "the service neither answered nor closed within 10 s\n");
+    if (!shut && got.size() >= want.size()) {
+      ::shutdown(fd, SHUT_WR);
+      shut = true;
+    }
+    const bool sending = !shut && sent < stream.size();
+    pollfd p{fd, static_cast<short>(POLLIN | (sending ? POLLOUT : 0)), 0};
+    int ready;
+    do {  // libFuzzer's timer signal interrupts the wait now and then
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      ready = ::poll(&p, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
+    } while (ready < 0 && errno == EINTR);
+    if (ready <= 0) {
+      std::fprintf(stderr, "%zu of %zu bytes sent, %zu of %zu answer bytes back: the service neither answered nor closed within 10 s\n",
+                   sent, stream.size(), got.size(), want.size());
       std::abort();
     }
-    std::uint8_t buf[4096];
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n <= 0) break;
-    got.insert(got.end(), buf, buf + n);
+    if (sending && (p.revents & POLLOUT)) {
+      ssize_t n = ::send(fd, stream.data() + sent, stream.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n > 0) sent += static_cast<std::size_t>(n);
+      if (n < 0 && errno != EINTR && errno != EAGAIN) sent = stream.size();  // closed after a bad frame
+    }
+    if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
+      std::uint8_t buf[4096];
+      ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (n <= 0) break;
+      got.insert(got.end(), buf, buf + n);
+    }
   }
   ::close(fd);
-  if (got != expected(data, size)) {
-    std::fprintf(stderr, "answers differ: %zu bytes back, %zu expected\n", got.size(), expected(data, size).size());
+  if (got != want) {
+    std::fprintf(stderr, "answers differ: %zu bytes back, %zu expected\n", got.size(), want.size());
     std::abort();
   }
   return 0;
