@@ -14,6 +14,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<tev::writer::Record> records;
   tev::importer::Summary summary;
   std::string error;
-  tev::importer::import_ised(path, records, summary, error);
+  tev::importer::import_ised(path, records, summary, nullptr, error);
   return 0;
 }
