@@ -1,6 +1,7 @@
 // Record, record block, name index and call index readers.
 #include "service/records.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "platform/dos_file.h"
@@ -69,7 +70,7 @@ void read_record(std::int32_t n) {
                 record_copy_size);
     return;
   }
-  std::uint32_t off = ctx.record_base + static_cast<std::uint32_t>(n) * ctx.record_length;
+  std::uint64_t off = ctx.record_base + static_cast<std::uint64_t>(static_cast<std::uint32_t>(n)) * ctx.record_length;
   long got = cached_pread(ctx.record_fd, record_buffer, ctx.record_length, off);
   if (got < static_cast<long>(ctx.record_length)) raise_error(err_record);
 }
@@ -79,15 +80,20 @@ void read_record_block(std::int32_t n) {
   if (!(block_first <= n && n < block_end)) {
     // The walk goes on from the block it read last.
     const bool sequential = block_first < block_end && n == block_end;
-    std::uint32_t off = ctx.record_base + static_cast<std::uint32_t>(n) * ctx.record_length;
-    block_first = n;
+    std::uint64_t off = ctx.record_base + static_cast<std::uint64_t>(static_cast<std::uint32_t>(n)) * ctx.record_length;
     block_lead = static_cast<std::uint16_t>(off % 512);
+    // The records the block holds, counted in 64 bits: near the top of the
+    // 32-bit record numbers the end may lie past what block_end can hold,
+    // and such a block is refused like a short one.
     std::int64_t end = static_cast<std::int64_t>(n) + (1024 - block_lead) / ctx.record_length;
     if (end > static_cast<std::int64_t>(ctx.record_count)) end = ctx.record_count;
-    block_end = static_cast<std::int32_t>(end);
-    long need = block_lead + static_cast<long>(block_end - block_first) * ctx.record_length;
+    const std::int64_t held = end - n;
+    const bool representable = end <= INT32_MAX;
+    block_first = n;
+    block_end = representable ? static_cast<std::int32_t>(end) : 0;
+    long need = block_lead + static_cast<long>(held) * ctx.record_length;
     long got = read_block_bytes(ctx.record_fd, off - off % 512, sequential);
-    if (got < 0 || got < need || block_end <= block_first) {
+    if (!representable || got < 0 || got < need || held <= 0) {
       block_first = 0;
       block_end = 0;
       raise_error(err_record_block);
