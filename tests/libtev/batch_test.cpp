@@ -42,12 +42,13 @@ std::string call_of(int i) {
 
 class BatchTest : public ProcessTest {};
 
-tev_call findcall(const std::string& call, uint64_t tag) {
+// Submits a findcall; the library copies the text.
+int submit_findcall(tev_handle* h, const std::string& call, uint64_t tag) {
   tev_call c{};
   c.function = TEV_FN_FINDCALL;
-  c.text = call.c_str();  // copied by tev_submit
+  c.text = call.c_str();
   c.tag = tag;
-  return c;
+  return tev_submit(h, &c);
 }
 
 TEST_F(BatchTest, AnswersComeInOrderWithThousandsInFlight) {
@@ -102,8 +103,7 @@ TEST_F(BatchTest, SingleCallsBetweenBatchAnswersAndSmallWindows) {
     tev_handle* h = tev_open(0);
     tev_set_window(h, window);
     for (int i = 0; i < n; ++i) {
-      tev_call c = findcall(call_of(i), static_cast<uint64_t>(i));
-      ASSERT_EQ(tev_submit(h, &c), TEV_OK);
+      ASSERT_EQ(submit_findcall(h, call_of(i), static_cast<uint64_t>(i)), TEV_OK);
     }
     for (int i = 0; i < n; ++i) {
       // A single call waits behind the batch; the answers before it are
@@ -160,8 +160,7 @@ TEST_F(BatchTest, ServiceKilledMidBatchAnswersEveryCallWithTransport) {
   tev_handle* h = tev_open(0);
   // Five rounds of every call: far more than the window.
   for (int i = 0; i < 5 * n; ++i) {
-    tev_call c = findcall(call_of(i % n), static_cast<uint64_t>(i));
-    ASSERT_EQ(tev_submit(h, &c), TEV_OK);
+    ASSERT_EQ(submit_findcall(h, call_of(i % n), static_cast<uint64_t>(i)), TEV_OK);
   }
   tev_answer a;
   for (int i = 0; i < 100; ++i) ASSERT_EQ(tev_receive(h, &a), TEV_OK);
@@ -201,8 +200,8 @@ TEST_F(BatchTest, TwoHandlesInTwoThreads) {
   auto work = [n](int offset, int* failures) {
     tev_handle* h = tev_open(0);
     for (int i = 0; i < n; ++i) {
-      tev_call c = findcall(call_of((i + offset) % n), static_cast<uint64_t>(i));
-      if (tev_submit(h, &c) != TEV_OK) ++*failures;
+      if (submit_findcall(h, call_of((i + offset) % n), static_cast<uint64_t>(i)) != TEV_OK)
+        ++*failures;
     }
     for (int i = 0; i < n; ++i) {
       tev_answer a;
