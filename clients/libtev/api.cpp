@@ -199,38 +199,34 @@ TEV_EXPORT int tev_getdictcode(tev_handle* h, int db, int dictionary, const char
   return status;
 }
 
-TEV_EXPORT int tev_getziptext(tev_handle* h, const char* zip, char text[32]) {
-  if (text == nullptr) return TEV_BAD_ARGUMENT;
-  text[0] = '\0';
-  tev_call c = make_call(TEV_FN_GETZIPTEXT, TEV_DB_MAIN);
-  c.text = zip;
-  tev_answer a;
-  int status = single(h, c, &a);
-  if (status == TEV_OK) std::memcpy(text, a.text, 32);
-  return status;
-}
-
 namespace {
 
-int xref(tev_handle* h, int function, int db, const char* call_sign, char linked[7]) {
-  if (linked == nullptr) return TEV_BAD_ARGUMENT;
-  linked[0] = '\0';
+// A function whose answer is a text: copied into out (size bytes), empty
+// unless found.
+int text_call(tev_handle* h, int function, int db, const char* text, char* out,
+              std::size_t size) {
+  if (out == nullptr) return TEV_BAD_ARGUMENT;
+  out[0] = '\0';
   tev_call c = make_call(function, db);
-  c.text = call_sign;
+  c.text = text;
   tev_answer a;
   int status = single(h, c, &a);
-  if (status == TEV_OK) std::memcpy(linked, a.text, 7);
+  if (status == TEV_OK) std::memcpy(out, a.text, size);
   return status;
 }
 
 }  // namespace
 
+TEV_EXPORT int tev_getziptext(tev_handle* h, const char* zip, char text[32]) {
+  return text_call(h, TEV_FN_GETZIPTEXT, TEV_DB_MAIN, zip, text, 32);
+}
+
 TEV_EXPORT int tev_getxref(tev_handle* h, int db, const char* call_sign, char linked[7]) {
-  return xref(h, TEV_FN_GETXREF, db, call_sign, linked);
+  return text_call(h, TEV_FN_GETXREF, db, call_sign, linked, 7);
 }
 
 TEV_EXPORT int tev_getxrefrev(tev_handle* h, int db, const char* call_sign, char linked[7]) {
-  return xref(h, TEV_FN_GETXREFREV, db, call_sign, linked);
+  return text_call(h, TEV_FN_GETXREFREV, db, call_sign, linked, 7);
 }
 
 TEV_EXPORT int tev_call_raw(tev_handle* h, const uint8_t* request, int lq, uint8_t* reply,

@@ -12,6 +12,7 @@
 
 #include "platform/call_gate.h"
 #include "tests/service/proc_fixture.h"
+#include "tests/support/records.h"
 
 namespace proc_test {
 namespace {
@@ -236,15 +237,9 @@ TEST_F(ToolsTest, OneRecordDataBase) {
 DataSet many(int n) {
   DataSet s = town_set();
   s.main.clear();
-  for (int i = 0; i < n; ++i) {
-    std::string call = "K";
-    call += static_cast<char>('0' + i % 10);
-    int k = i / 10;
-    call += static_cast<char>('A' + k / 676 % 26);
-    call += static_cast<char>('A' + k / 26 % 26);
-    call += static_cast<char>('A' + k % 26);
-    s.main.push_back(rec(call, 'G', "TEXAN", "TEX", "", "1 CONGRESS AVE", "AUSTIN", "TX", "73301"));
-  }
+  for (int i = 0; i < n; ++i)
+    s.main.push_back(rec(tev::test::numbered_call(i), 'G', "TEXAN", "TEX", "", "1 CONGRESS AVE",
+                         "AUSTIN", "TX", "73301"));
   s.with_userdb = false;
   s.users.clear();
   return s;

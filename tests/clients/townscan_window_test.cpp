@@ -9,22 +9,13 @@
 
 #include "clients/include/tev/tev.h"
 #include "tests/service/proc_fixture.h"
+#include "tests/support/records.h"
 
 namespace proc_test {
 namespace {
 
-// n records K0AAA, K1AAA, ... (the digit runs fastest). Records of digit 9
-// come last in record order (the digit leads the order); town_of picks
-// each record's town.
-std::string call_of(int i) {
-  std::string call = "K";
-  call += static_cast<char>('0' + i % 10);
-  int k = i / 10;
-  call += static_cast<char>('A' + k / 676 % 26);
-  call += static_cast<char>('A' + k / 26 % 26);
-  call += static_cast<char>('A' + k % 26);
-  return call;
-}
+// Records of digit 9 come last in record order (the digit leads it).
+std::string call_of(int i) { return tev::test::numbered_call(i); }
 
 struct Town {
   const char* city;

@@ -10,35 +10,24 @@
 
 #include "clients/include/tev/tev.h"
 #include "tests/service/proc_fixture.h"
+#include "tests/support/records.h"
 
 namespace proc_test {
 namespace {
 
-// n records K0AAA, K1AAA, ... (the digit runs fastest), all in AUSTIN, TX.
+using tev::test::numbered_call;
+
+// n records, all in AUSTIN, TX.
 DataSet numbered_set(int n) {
   DataSet s;
   s.label = "TEV000888";
-  for (int i = 0; i < n; ++i) {
-    std::string call = "K";
-    call += static_cast<char>('0' + i % 10);
-    int k = i / 10;
-    call += static_cast<char>('A' + k / 676 % 26);
-    call += static_cast<char>('A' + k / 26 % 26);
-    call += static_cast<char>('A' + k % 26);
-    s.main.push_back(rec(call, 'G', "TEXAN", "TEX", "", "1 CONGRESS AVE", "AUSTIN", "TX", "73301"));
-  }
+  for (int i = 0; i < n; ++i)
+    s.main.push_back(
+        rec(numbered_call(i), 'G', "TEXAN", "TEX", "", "1 CONGRESS AVE", "AUSTIN", "TX", "73301"));
   return s;
 }
 
-std::string call_of(int i) {
-  std::string call = "K";
-  call += static_cast<char>('0' + i % 10);
-  int k = i / 10;
-  call += static_cast<char>('A' + k / 676 % 26);
-  call += static_cast<char>('A' + k / 26 % 26);
-  call += static_cast<char>('A' + k % 26);
-  return call;
-}
+std::string call_of(int i) { return numbered_call(i); }
 
 class BatchTest : public ProcessTest {};
 
