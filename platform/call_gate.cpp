@@ -154,7 +154,7 @@ int gate_connect_path(const std::string& socket_path) {
 
 namespace {
 
-class SocketGateClient : public GateClient {
+class SocketGateClient final : public GateClient {
  public:
   explicit SocketGateClient(int fd) : fd_(fd) { in_.resize(1 << 16); }
   ~SocketGateClient() override { close(fd_); }

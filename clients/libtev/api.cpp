@@ -272,24 +272,28 @@ TEV_EXPORT int tev_submit_part(tev_handle* h, const tev_call* call, int reply_by
 
 TEV_EXPORT int tev_receive(tev_handle* h, tev_answer* answer) {
   if (h == nullptr || answer == nullptr || h->slots.empty()) return TEV_BAD_ARGUMENT;
+  std::uint8_t reply[tev::lib::max_reply];
+  const std::uint8_t* got = nullptr;
   if (h->answered == 0) {
+    // Not answered yet: its reply goes straight into the answer.
     try {
-      h->receive_one();
+      if (h->receive_one(reply)) got = reply;
     } catch (const std::bad_alloc&) {
       h->fail_all(TEV_NO_MEMORY);
     }
   }
   tev::lib::Slot& s = h->slots.front();
-  if (s.failed != TEV_OK) {
+  if (got == nullptr && s.failed == TEV_OK) got = h->slots.reply(0);
+  if (got == nullptr) {
     std::memset(answer, 0, sizeof *answer);
     answer->status = s.failed;
     answer->function = s.wire.function;
   } else {
-    tev::lib::decode_answer(s.wire, s.reply, h->this_year, answer);
+    tev::lib::decode_answer(s.wire, got, h->this_year, answer);
   }
   answer->tag = s.tag;
   h->slots.pop_front();
-  --h->answered;
+  if (got != reply) --h->answered;
   h->error_code = answer->error_code;
   return answer->status;
 }

@@ -133,8 +133,60 @@ void decode_record(const std::uint8_t* reply_bytes, int lr, int this_year, tev_r
   r->first_licensed_date = stored_date(static_cast<int>(le16(reply + 158)), reply[160], this_year, 0);
 }
 
+namespace {
+
+// The answer of a record call that asked only the first bytes of its reply
+// (a scan): the record's numbers up to what came, everything else zero or
+// empty, without clearing the whole answer for each of a million records.
+void decode_short_record(const std::uint8_t* reply, int lr, tev_answer* a) {
+  a->count = 0;
+  a->code = 0;
+  a->option_mask = 0;
+  a->info.label[0] = '\0';
+  a->info.description[0] = '\0';
+  a->text[0] = '\0';
+  tev_record* r = &a->record;
+  std::memcpy(r->raw, reply, static_cast<std::size_t>(lr));
+  std::memset(r->raw + lr, 0, sizeof r->raw - static_cast<std::size_t>(lr));
+  bool answered = a->status == TEV_OK || a->status == TEV_NOT_FOUND;
+  const std::uint8_t* p = r->raw;
+  r->record_number = answered ? le32(p + 4) : 0;
+  r->name_position = answered ? static_cast<std::int32_t>(le32(p + 8)) : 0;
+  r->surname_code = answered ? le32(p + 12) : 0;
+  r->given_name_code = answered ? le32(p + 16) : 0;
+  r->street_code = answered ? le32(p + 20) : 0;
+  r->city_code = answered ? le32(p + 24) : 0;
+  r->state_code = answered ? le32(p + 28) : 0;
+  r->postal_value = answered ? le32(p + 32) : 0;
+  r->text_skipped = answered ? le16(p + 38) & TEV_SKIP_ALL : 0;
+  r->canada = 0;
+  r->call_sign[0] = r->surname[0] = r->given_name[0] = r->street[0] = r->city[0] = '\0';
+  r->state[0] = r->postal_code[0] = '\0';
+  r->licence_class = r->initial = '\0';
+  r->birth_year = 0;
+  r->birth_date = r->expiration_date = r->first_licensed_date = tev_date{0, 0, 0};
+  r->user_flags = 0;
+}
+
+}  // namespace
+
 void decode_answer(const WireCall& wire, const std::uint8_t* reply, int this_year,
                    tev_answer* a) {
+  bool record_function = reply_length(wire.function) == max_reply;
+  if (record_function && wire.lr <= 40) {
+    a->function = wire.function;
+    a->status = map_status(reply[0]);
+    a->error_code = a->status == TEV_SERVICE_ERROR ? reply[1] : 0;
+    decode_short_record(reply, wire.lr, a);
+    return;
+  }
+  // A reply asked back in part reads as zeros past what came.
+  std::uint8_t whole[max_reply];
+  if (wire.lr < reply_length(wire.function)) {
+    std::memset(whole, 0, sizeof whole);
+    std::memcpy(whole, reply, wire.lr);
+    reply = whole;
+  }
   std::memset(a, 0, sizeof *a);
   a->function = wire.function;
   a->status = map_status(reply[0]);
