@@ -45,7 +45,7 @@ int single(tev_handle* h, const tev_call& call, tev_answer* answer) {
     answer->status = status;
     return status;
   }
-  tev::lib::decode_answer(wire, reply, h->this_year, answer);
+  tev::lib::decode_answer(wire.function, wire.lr, reply, h->this_year, answer);
   return answer->status;
 }
 
@@ -287,9 +287,9 @@ TEV_EXPORT int tev_receive(tev_handle* h, tev_answer* answer) {
   if (got == nullptr) {
     std::memset(answer, 0, sizeof *answer);
     answer->status = s.failed;
-    answer->function = s.wire.function;
+    answer->function = s.function;
   } else {
-    tev::lib::decode_answer(s.wire, got, h->this_year, answer);
+    tev::lib::decode_answer(s.function, s.lr, got, h->this_year, answer);
   }
   answer->tag = s.tag;
   h->slots.pop_front();

@@ -146,19 +146,24 @@ void decode_short_record(const std::uint8_t* reply, int lr, tev_answer* a) {
   a->info.description[0] = '\0';
   a->text[0] = '\0';
   tev_record* r = &a->record;
-  std::memcpy(r->raw, reply, static_cast<std::size_t>(lr));
-  std::memset(r->raw + lr, 0, sizeof r->raw - static_cast<std::size_t>(lr));
-  bool answered = a->status == TEV_OK || a->status == TEV_NOT_FOUND;
+  // A fixed-size clear and copy: the reply is at least lr bytes long, and
+  // what lies past them is not the reply's.
+  std::memset(r->raw, 0, sizeof r->raw);
+  int i = 0;
+  for (; i + 16 <= lr; i += 16) std::memcpy(r->raw + i, reply + i, 16);
+  for (; i < lr; ++i) r->raw[i] = reply[i];
+  // The reply block went out as zeros and the service writes nothing behind
+  // the header of a failed call: the numbers read as 0 then.
   const std::uint8_t* p = r->raw;
-  r->record_number = answered ? le32(p + 4) : 0;
-  r->name_position = answered ? static_cast<std::int32_t>(le32(p + 8)) : 0;
-  r->surname_code = answered ? le32(p + 12) : 0;
-  r->given_name_code = answered ? le32(p + 16) : 0;
-  r->street_code = answered ? le32(p + 20) : 0;
-  r->city_code = answered ? le32(p + 24) : 0;
-  r->state_code = answered ? le32(p + 28) : 0;
-  r->postal_value = answered ? le32(p + 32) : 0;
-  r->text_skipped = answered ? le16(p + 38) & TEV_SKIP_ALL : 0;
+  r->record_number = le32(p + 4);
+  r->name_position = static_cast<std::int32_t>(le32(p + 8));
+  r->surname_code = le32(p + 12);
+  r->given_name_code = le32(p + 16);
+  r->street_code = le32(p + 20);
+  r->city_code = le32(p + 24);
+  r->state_code = le32(p + 28);
+  r->postal_value = le32(p + 32);
+  r->text_skipped = le16(p + 38) & TEV_SKIP_ALL;
   r->canada = 0;
   r->call_sign[0] = r->surname[0] = r->given_name[0] = r->street[0] = r->city[0] = '\0';
   r->state[0] = r->postal_code[0] = '\0';
@@ -170,35 +175,35 @@ void decode_short_record(const std::uint8_t* reply, int lr, tev_answer* a) {
 
 }  // namespace
 
-void decode_answer(const WireCall& wire, const std::uint8_t* reply, int this_year,
+void decode_answer(int function, int lr, const std::uint8_t* reply, int this_year,
                    tev_answer* a) {
-  bool record_function = reply_length(wire.function) == max_reply;
-  if (record_function && wire.lr <= 40) {
-    a->function = wire.function;
+  bool record_function = reply_length(function) == max_reply;
+  if (record_function && lr <= 40) {
+    a->function = function;
     a->status = map_status(reply[0]);
     a->error_code = a->status == TEV_SERVICE_ERROR ? reply[1] : 0;
-    decode_short_record(reply, wire.lr, a);
+    decode_short_record(reply, lr, a);
     return;
   }
   // A reply asked back in part reads as zeros past what came.
   std::uint8_t whole[max_reply];
-  if (wire.lr < reply_length(wire.function)) {
+  if (lr < reply_length(function)) {
     std::memset(whole, 0, sizeof whole);
-    std::memcpy(whole, reply, wire.lr);
+    std::memcpy(whole, reply, static_cast<std::size_t>(lr));
     reply = whole;
   }
   std::memset(a, 0, sizeof *a);
-  a->function = wire.function;
+  a->function = function;
   a->status = map_status(reply[0]);
   if (a->status == TEV_SERVICE_ERROR) a->error_code = reply[1];
   bool answered = a->status == TEV_OK || a->status == TEV_NOT_FOUND;
-  switch (wire.function) {
+  switch (function) {
     case TEV_FN_FINDCALL:
     case TEV_FN_GETRECORD:
     case TEV_FN_FINDNAME:
     case TEV_FN_GETNAMERECORD:
       // The service sends the record also with "not found": the neighbour.
-      if (answered) decode_record(reply, wire.lr, this_year, &a->record);
+      if (answered) decode_record(reply, lr, this_year, &a->record);
       break;
     case TEV_FN_GETCOUNT:
       if (a->status == TEV_OK) a->count = le32(reply + 4);

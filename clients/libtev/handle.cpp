@@ -24,13 +24,13 @@ std::unique_ptr<platform::GateClient> open_gate(int number, std::string* message
 void SlotRing::grow() {
   std::size_t n = items_.empty() ? 64 : 2 * items_.size();
   std::vector<Slot> bigger(n);
-  std::unique_ptr<Reply[]> more(new Reply[n]);
+  std::unique_ptr<SlotStore[]> more(new SlotStore[n]);
   for (std::size_t i = 0; i < size_; ++i) {
     bigger[i] = (*this)[i];
-    std::memcpy(more[i], reply(i), max_reply);
+    more[i] = stores_[at(i)];
   }
   items_.swap(bigger);
-  replies_.swap(more);
+  stores_.swap(more);
   head_ = 0;
 }
 
@@ -57,14 +57,18 @@ bool tev_handle::connect() {
 
 void tev_handle::push(const WireCall& wire, std::uint64_t tag, const std::uint8_t* reply) {
   Slot& s = slots.push_back();
-  std::memcpy(s.wire.request, wire.request, wire.lq);
-  s.wire.lq = wire.lq;
-  s.wire.lr = wire.lr;
-  s.wire.function = wire.function;
+  std::size_t i = slots.size() - 1;
   s.tag = tag;
   s.failed = TEV_OK;
+  s.lq = wire.lq;
+  s.lr = wire.lr;
+  s.function = wire.function;
+  if (wire.lq <= tev::lib::inline_request)
+    std::memcpy(s.request, wire.request, tev::lib::inline_request);
+  else
+    std::memcpy(slots.long_request(i), wire.request, tev::lib::max_request);
   s.given_reply = reply != nullptr;
-  if (s.given_reply) std::memcpy(slots.reply(slots.size() - 1), reply, wire.lr);
+  if (s.given_reply) std::memcpy(slots.reply(i), reply, wire.lr);
 }
 
 void tev_handle::fail_all(int status) {
@@ -87,14 +91,13 @@ bool tev_handle::receive_one(std::uint8_t* into) {
       while (on_wire < window && answered + on_wire < slots.size()) {
         std::size_t i = answered + on_wire;
         Slot& s = slots[i];
-        gate->send_call(1, s.wire.request, s.wire.lq, s.given_reply ? slots.reply(i) : zero_reply,
-                        s.wire.lr);
+        gate->send_call(1, slots.request(i), s.lq, s.given_reply ? slots.reply(i) : zero_reply, s.lr);
         ++on_wire;
       }
     }
   }
   std::uint8_t* dst = into != nullptr ? into : slots.reply(answered);
-  if (!gate->receive_reply(dst, slots[answered].wire.lr)) {
+  if (!gate->receive_reply(dst, slots[answered].lr)) {
     fail_all(TEV_TRANSPORT);
     return false;
   }

@@ -17,25 +17,44 @@
 
 namespace tev::lib {
 
+// A queued call, 32 bytes: a queue of thousands stays small in the cache.
+// A request of up to 16 bytes (every function's but findname's and
+// getdictcode's) lies in the slot, a longer one in the store beside it.
+constexpr int inline_request = 16;
 struct Slot {
-  WireCall wire;
-  bool given_reply = false;  // the reply block to send is in the reply store
-  int failed = TEV_OK;  // TEV_NO_SERVICE or TEV_TRANSPORT when never answered
   std::uint64_t tag = 0;
+  std::int32_t failed = TEV_OK;  // TEV_NO_SERVICE or TEV_TRANSPORT when never answered
+  std::uint8_t lq = 0;
+  std::uint8_t lr = 0;
+  std::uint8_t function = 0;
+  bool given_reply = false;  // the reply block to send is in the store
+  std::uint8_t request[inline_request];
+};
+static_assert(sizeof(Slot) == 32);
+
+// What a slot keeps beside it when it needs to: a long request, the reply
+// block the caller gave, an answer kept for later.
+struct SlotStore {
+  std::uint8_t request[max_request];
+  std::uint8_t reply[max_reply];
 };
 
 // The queue of a handle: a ring that doubles when full, so that a call
 // costs no allocation once the queue has reached its working size. The
-// reply blocks lie beside the calls, touched only for a block the caller
-// gave and for an answer kept for later; an answer handed on at once never
-// goes there.
+// stores lie beside the calls, touched only when a slot needs its store;
+// an answer handed on at once never goes there.
 class SlotRing {
  public:
-  using Reply = std::uint8_t[max_reply];
   bool empty() const { return size_ == 0; }
   std::size_t size() const { return size_; }
   Slot& operator[](std::size_t i) { return items_[at(i)]; }
-  std::uint8_t* reply(std::size_t i) { return replies_[at(i)]; }
+  std::uint8_t* reply(std::size_t i) { return stores_[at(i)].reply; }
+  // The request of slot i, where it lies.
+  const std::uint8_t* request(std::size_t i) {
+    std::size_t k = at(i);
+    return items_[k].lq <= inline_request ? items_[k].request : stores_[k].request;
+  }
+  std::uint8_t* long_request(std::size_t i) { return stores_[at(i)].request; }
   Slot& front() { return (*this)[0]; }
   Slot& back() { return (*this)[size_ - 1]; }
   // Room for one more at the back; its fields are the caller's to set.
@@ -54,7 +73,7 @@ class SlotRing {
   std::size_t at(std::size_t i) const { return (head_ + i) & (items_.size() - 1); }
   void grow();
   std::vector<Slot> items_;  // a power of two long
-  std::unique_ptr<Reply[]> replies_;  // as many
+  std::unique_ptr<SlotStore[]> stores_;  // as many
   std::size_t head_ = 0;
   std::size_t size_ = 0;
 };
