@@ -122,8 +122,13 @@ TEV_EXPORT int tev_install_check(tev_handle* h) {
   h->error_code = 0;
   // With calls on the wire the connection is in use and answering.
   if (h->on_wire > 0) return TEV_OK;
-  if (h->gate && !h->gate->install_check()) h->gate.reset();
-  return h->connect() ? TEV_OK : TEV_NO_SERVICE;
+  try {
+    if (h->gate && !h->gate->install_check()) h->gate.reset();
+    return h->connect() ? TEV_OK : TEV_NO_SERVICE;
+  } catch (const std::bad_alloc&) {
+    h->gate.reset();
+    return TEV_NO_MEMORY;
+  }
 }
 
 TEV_EXPORT int tev_getcount(tev_handle* h, int db, uint32_t* count) {
