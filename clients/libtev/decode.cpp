@@ -36,6 +36,19 @@ void get_text(const std::uint8_t* reply, int offset, int width, char* dst, std::
   dst[len] = '\0';
 }
 
+// The numbers at the start of the record: where it stands, its codes.
+void read_numbers(const std::uint8_t* reply, tev_record* r) {
+  r->record_number = le32(reply + 4);
+  r->name_position = static_cast<std::int32_t>(le32(reply + 8));
+  r->surname_code = le32(reply + 12);
+  r->given_name_code = le32(reply + 16);
+  r->street_code = le32(reply + 20);
+  r->city_code = le32(reply + 24);
+  r->state_code = le32(reply + 28);
+  r->postal_value = le32(reply + 32);
+  r->text_skipped = le16(reply + 38) & TEV_SKIP_ALL;
+}
+
 // The text of a field as the service wrote it (texts it does not pad).
 void get_plain(const std::uint8_t* reply, int offset, int width, char* dst) {
   const char* p = reinterpret_cast<const char*>(reply + offset);
@@ -93,15 +106,7 @@ void decode_record(const std::uint8_t* reply_bytes, int lr, int this_year, tev_r
   // zeros the record starts with.
   std::memcpy(r->raw, reply_bytes, static_cast<std::size_t>(lr));
   const std::uint8_t* reply = r->raw;
-  r->record_number = le32(reply + 4);
-  r->name_position = static_cast<std::int32_t>(le32(reply + 8));
-  r->surname_code = le32(reply + 12);
-  r->given_name_code = le32(reply + 16);
-  r->street_code = le32(reply + 20);
-  r->city_code = le32(reply + 24);
-  r->state_code = le32(reply + 28);
-  r->postal_value = le32(reply + 32);
-  r->text_skipped = le16(reply + 38) & TEV_SKIP_ALL;
+  read_numbers(reply, r);
   if (lr <= 40) return;  // a short reply: the numbers up to the codes only
 
   get_text(reply, 40, 7, r->call_sign, sizeof r->call_sign);
@@ -155,15 +160,7 @@ void decode_short_record(const std::uint8_t* reply, int lr, tev_answer* a) {
   // The reply block went out as zeros and the service writes nothing behind
   // the header of a failed call: the numbers read as 0 then.
   const std::uint8_t* p = r->raw;
-  r->record_number = le32(p + 4);
-  r->name_position = static_cast<std::int32_t>(le32(p + 8));
-  r->surname_code = le32(p + 12);
-  r->given_name_code = le32(p + 16);
-  r->street_code = le32(p + 20);
-  r->city_code = le32(p + 24);
-  r->state_code = le32(p + 28);
-  r->postal_value = le32(p + 32);
-  r->text_skipped = le16(p + 38) & TEV_SKIP_ALL;
+  read_numbers(p, r);
   r->canada = 0;
   r->call_sign[0] = r->surname[0] = r->given_name[0] = r->street[0] = r->city[0] = '\0';
   r->state[0] = r->postal_code[0] = '\0';
