@@ -151,12 +151,13 @@ void decode_short_record(const std::uint8_t* reply, int lr, tev_answer* a) {
   a->info.description[0] = '\0';
   a->text[0] = '\0';
   tev_record* r = &a->record;
-  // A fixed-size clear and copy: the reply is at least lr bytes long, and
-  // what lies past them is not the reply's.
-  std::memset(r->raw, 0, sizeof r->raw);
+  // The bytes that came in fixed-size pieces, the rest cleared by the C
+  // library's clear (the compiler's own form of a fixed-size clear, a
+  // string instruction, costs more than the whole rest of the decoding).
   int i = 0;
   for (; i + 16 <= lr; i += 16) std::memcpy(r->raw + i, reply + i, 16);
   for (; i < lr; ++i) r->raw[i] = reply[i];
+  std::memset(r->raw + lr, 0, sizeof r->raw - static_cast<std::size_t>(lr));
   // The reply block went out as zeros and the service writes nothing behind
   // the header of a failed call: the numbers read as 0 then.
   const std::uint8_t* p = r->raw;
