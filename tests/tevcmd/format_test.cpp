@@ -1,36 +1,22 @@
 // The record's named fields and their JSON, CSV and text forms.
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 #include <nlohmann/json.hpp>
 
 #include "clients/tevfmt/fields.h"
 #include "clients/tevfmt/writers.h"
 #include "tests/tevcmd/csv_reader.h"
+#include "tests/tevcmd/tev_records.h"
 
 namespace tev::fmt {
 namespace {
 
-void set(char* field, std::size_t size, const std::string& text) {
-  std::memset(field, 0, size);
-  std::memcpy(field, text.data(), std::min(text.size(), size - 1));
-}
-#define SET(field, text) set(field, sizeof field, text)
+using tev::test::decoded;
+#define SET(field, text) tev::test::set_text(field, sizeof field, text)
 
 tev_record main_record() {
-  tev_record r{};
+  tev_record r = decoded("W1AW", 'E', "MAXIM", "HIRAM", 'P', "225 MAIN ST", "NEWINGTON", "CT", "06111");
   r.record_number = 17;
-  r.name_position = -1;
-  SET(r.call_sign, "W1AW");
-  r.licence_class = 'E';
-  SET(r.surname, "MAXIM");
-  SET(r.given_name, "HIRAM");
-  r.initial = 'P';
-  SET(r.street, "225 MAIN ST");
-  SET(r.city, "NEWINGTON");
-  SET(r.state, "CT");
-  SET(r.postal_code, "06111");
   r.birth_year = 1969;
   r.birth_date = {1969, 4, 2};
   r.expiration_date = {2031, 12, 31};
@@ -39,17 +25,9 @@ tev_record main_record() {
 }
 
 tev_record canada_record() {
-  tev_record r{};
+  tev_record r = decoded("VE3ABC", 0, "TREMBLAY", "JEAN", 0, "1 RUE PRINCIPALE", "MONTREAL", "QC", "H2X1Y4", true);
   r.record_number = 1;
   r.name_position = 4;
-  r.canada = 1;
-  SET(r.call_sign, "VE3ABC");
-  SET(r.surname, "TREMBLAY");
-  SET(r.given_name, "JEAN");
-  SET(r.street, "1 RUE PRINCIPALE");
-  SET(r.city, "MONTREAL");
-  SET(r.state, "QC");
-  SET(r.postal_code, "H2X1Y4");
   return r;
 }
 

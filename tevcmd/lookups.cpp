@@ -1,0 +1,226 @@
+// Look-ups, name neighbours and the town scan over libtev's batch form.
+#include "tevcmd/lookups.h"
+
+#include <cstring>
+
+namespace tev::cmd {
+
+namespace {
+
+bool connection_lost(int status) { return status == TEV_NO_SERVICE || status == TEV_TRANSPORT; }
+
+tev_call record_call(int function, int db, unsigned skip, std::uint32_t number, const char* text,
+                     std::uint64_t tag) {
+  tev_call c{};
+  c.function = function;
+  c.db = db;
+  c.skip_mask = skip;
+  c.number = number;
+  c.text = text;
+  c.tag = tag;
+  return c;
+}
+
+}  // namespace
+
+int run_batch(tev_handle* h, const std::vector<tev_call>& calls, std::vector<tev_answer>& answers) {
+  answers.assign(calls.size(), tev_answer{});
+  // Answers come back in the order of submission: the i-th received answer
+  // of a submitted call goes to the i-th submitted index.
+  std::vector<std::size_t> submitted;
+  submitted.reserve(calls.size());
+  std::size_t received = 0;
+  int lost = TEV_OK;
+  auto receive_one = [&]() {
+    tev_answer& a = answers[submitted[received++]];
+    tev_receive(h, &a);
+    if (connection_lost(a.status) && lost == TEV_OK) lost = a.status;
+  };
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    if (lost != TEV_OK) {
+      answers[i].status = lost;
+      continue;
+    }
+    int s = tev_submit(h, &calls[i]);
+    if (s != TEV_OK) {
+      answers[i].status = s;
+      answers[i].function = calls[i].function;
+      if (connection_lost(s)) lost = s;
+      continue;
+    }
+    submitted.push_back(i);
+    while (submitted.size() - received > batch_window) receive_one();
+  }
+  while (received < submitted.size()) receive_one();
+  return lost;
+}
+
+int lookup_calls(tev_handle* h, unsigned options, const std::vector<std::string>& calls, std::vector<Found>& out) {
+  std::vector<tev_call> batch;
+  batch.reserve(calls.size());
+  for (std::size_t i = 0; i < calls.size(); ++i)
+    batch.push_back(record_call(TEV_FN_FINDCALL, TEV_DB_MAIN, 0, 0, calls[i].c_str(), i));
+  std::vector<tev_answer> answers;
+  int lost = run_batch(h, batch, answers);
+  out.assign(calls.size(), Found{});
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    out[i].status = answers[i].status;
+    out[i].error_code = answers[i].error_code;
+    out[i].record = answers[i].record;
+  }
+  if (lost != TEV_OK) return lost;
+  return fetch_extras(h, options, out);
+}
+
+int fetch_extras(tev_handle* h, unsigned options, std::vector<Found>& items) {
+  enum Kind : std::uint64_t { ZIP = 0, XREF = 1, XREF_REV = 2 };
+  std::vector<tev_call> batch;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (items[i].status != TEV_OK) continue;
+    const tev_record& r = items[i].record;
+    int db = r.canada ? TEV_DB_CANADA : TEV_DB_MAIN;
+    if (!r.canada && (options & TEV_OPT_ZIP_TEXTS) && r.postal_code[0] != 0)
+      batch.push_back(record_call(TEV_FN_GETZIPTEXT, TEV_DB_MAIN, 0, 0, r.postal_code, i * 4 + ZIP));
+    if (options & TEV_OPT_XREF) batch.push_back(record_call(TEV_FN_GETXREF, db, 0, 0, r.call_sign, i * 4 + XREF));
+    if (options & TEV_OPT_XREF_REVERSE)
+      batch.push_back(record_call(TEV_FN_GETXREFREV, db, 0, 0, r.call_sign, i * 4 + XREF_REV));
+  }
+  std::vector<tev_answer> answers;
+  int lost = run_batch(h, batch, answers);
+  for (std::size_t k = 0; k < batch.size(); ++k) {
+    const tev_answer& a = answers[k];
+    Found& f = items[batch[k].tag / 4];
+    if (a.status == TEV_SERVICE_ERROR && f.status == TEV_OK) {
+      f.status = a.status;
+      f.error_code = a.error_code;
+    }
+    if (a.status != TEV_OK) continue;
+    std::string text(a.text, strnlen(a.text, sizeof a.text));
+    switch (batch[k].tag % 4) {
+      case ZIP: f.extras.zip_text = text; break;
+      case XREF: f.extras.xref = text; break;
+      case XREF_REV: f.extras.xref_reverse = text; break;
+    }
+  }
+  return lost;
+}
+
+int name_neighbours(tev_handle* h, unsigned options, int db, const std::string& surname, const std::string& given,
+                    char initial, int around, std::vector<Found>& out, int& found_at) {
+  out.clear();
+  found_at = -1;
+  std::uint32_t count = 0;
+  int s = tev_getcount(h, db, &count);
+  if (s != TEV_OK) return s == TEV_NOT_FOUND ? TEV_OK : s;  // no such data base: nothing found
+  if (count == 0) return TEV_OK;
+  tev_record first{};
+  s = tev_findname(h, db, surname.c_str(), given.c_str(), initial, 0, &first);
+  if (s != TEV_OK && s != TEV_NOT_FOUND) return s;
+  bool found = s == TEV_OK;
+  long long p = first.name_position < 0 ? 0 : first.name_position;
+  long long lo = p - around < 0 ? 0 : p - around;
+  long long hi = p + around > static_cast<long long>(count) - 1 ? static_cast<long long>(count) - 1 : p + around;
+  std::vector<tev_call> batch;
+  for (long long q = lo; q <= hi; ++q)
+    batch.push_back(record_call(TEV_FN_GETNAMERECORD, db, 0, static_cast<std::uint32_t>(q), nullptr,
+                                static_cast<std::uint64_t>(q)));
+  std::vector<tev_answer> answers;
+  int lost = run_batch(h, batch, answers);
+  for (std::size_t k = 0; k < answers.size(); ++k) {
+    Found f;
+    f.status = answers[k].status;
+    f.error_code = answers[k].error_code;
+    f.record = answers[k].record;
+    if (f.status == TEV_SERVICE_ERROR) return TEV_SERVICE_ERROR;
+    if (f.status != TEV_OK) continue;
+    if (found && static_cast<long long>(batch[k].number) == p) found_at = static_cast<int>(out.size());
+    out.push_back(f);
+  }
+  if (lost != TEV_OK) return lost;
+  return fetch_extras(h, options, out);
+}
+
+int town_scan(tev_handle* h, unsigned options, int db, const std::string& city, const std::string& state,
+              std::vector<Found>& out, std::string& missing, std::uint32_t& scanned) {
+  out.clear();
+  missing.clear();
+  scanned = 0;
+  bool any_city = city == "*";
+  int32_t city_code = -1, state_code = -1;
+  if (!any_city) {
+    int s = tev_getdictcode(h, db, 3, city.c_str(), &city_code);
+    if (s == TEV_NOT_FOUND || s == TEV_BAD_ARGUMENT) missing = "city";
+    else if (s != TEV_OK) return s;
+  }
+  if (missing.empty()) {
+    int s = tev_getdictcode(h, db, 4, state.c_str(), &state_code);
+    if (s == TEV_NOT_FOUND || s == TEV_BAD_ARGUMENT) missing = "state";
+    else if (s != TEV_OK) return s;
+  }
+  if (!missing.empty()) return TEV_OK;
+  std::uint32_t count = 0;
+  int s = tev_getcount(h, db, &count);
+  if (s == TEV_NOT_FOUND) {
+    missing = "database";
+    return TEV_OK;
+  }
+  if (s != TEV_OK) return s;
+  scanned = count;
+
+  // The scan asks for no texts; a match is asked for again in full (tagged
+  // so). Both kinds of answers come back in record order.
+  constexpr std::uint64_t full_tag = std::uint64_t{1} << 40;
+  std::uint32_t next = 0;
+  int lost = TEV_OK;
+  tev_answer a;
+  while (next < count || tev_pending(h) > 0) {
+    while (lost == TEV_OK && next < count && tev_pending(h) < batch_window) {
+      tev_call c = record_call(TEV_FN_GETRECORD, db, TEV_SKIP_ALL, next, nullptr, next);
+      s = tev_submit(h, &c);
+      if (s != TEV_OK) {
+        lost = s;
+        break;
+      }
+      ++next;
+    }
+    if (lost != TEV_OK && tev_pending(h) == 0) break;
+    tev_receive(h, &a);
+    if (a.status == TEV_SERVICE_ERROR) {
+      if (lost == TEV_OK) lost = TEV_SERVICE_ERROR;
+      continue;
+    }
+    if (a.status != TEV_OK) {
+      if (lost == TEV_OK) lost = a.status;
+      continue;
+    }
+    if (lost != TEV_OK) continue;  // draining what is still in flight
+    if (a.tag & full_tag) {
+      Found f;
+      f.status = TEV_OK;
+      f.record = a.record;
+      out.push_back(f);
+      continue;
+    }
+    bool match = (any_city || a.record.city_code == static_cast<std::uint32_t>(city_code)) &&
+                 a.record.state_code == static_cast<std::uint32_t>(state_code);
+    if (match) {
+      tev_call c = record_call(TEV_FN_GETRECORD, db, 0, a.record.record_number, nullptr,
+                               full_tag | a.record.record_number);
+      s = tev_submit(h, &c);
+      if (s != TEV_OK && lost == TEV_OK) lost = s;
+    }
+  }
+  if (lost != TEV_OK) return lost;
+  return fetch_extras(h, options, out);
+}
+
+std::string failure_text(tev_handle* h, int status, int error_code) {
+  if (status == TEV_NO_SERVICE)
+    return "no TEVAPI service answers under number " + std::to_string(tev_number(h)) +
+           "; start one with: TEVAPI DATADIR";
+  std::string t = tev_strerror(status);
+  if (status == TEV_SERVICE_ERROR) t += " (internal error " + std::to_string(error_code) + ")";
+  return t;
+}
+
+}  // namespace tev::cmd
