@@ -3,8 +3,10 @@
 
 #include <unistd.h>
 
+#include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <unordered_map>
