@@ -117,6 +117,37 @@ TEST(AdifRead, MalformedLogsNameRecordAndOffset) {
   }
 }
 
+// Every cut of the log and every byte turned into a tag character either
+// parses or fails with an offset inside the input; what parses fills and
+// parses again (the sanitizer build watches the bounds).
+TEST(AdifRead, CutsAndDamagedBytesAreHandled) {
+  auto db = data_base();
+  std::vector<std::string> inputs;
+  for (std::size_t n = 0; n <= log_text.size(); ++n) inputs.push_back(log_text.substr(0, n));
+  for (std::size_t i = 0; i < log_text.size(); ++i)
+    for (char c : {'<', '>', ':', '9', 'x'}) {
+      std::string d = log_text;
+      d[i] = c;
+      inputs.push_back(d);
+    }
+  std::size_t parsed = 0;
+  for (const std::string& in : inputs) {
+    adif::ParseResult p = adif::parse(in);
+    if (!p.ok) {
+      EXPECT_LT(p.error.offset, in.size()) << in;
+      EXPECT_LE(p.error.record, 7u);
+      continue;
+    }
+    ++parsed;
+    FillSummary s;
+    std::string out = fill_log(in, p.log, looked_up(p.log, db), FillOptions{}, s);
+    adif::ParseResult again = adif::parse(out);
+    ASSERT_TRUE(again.ok) << in;
+    EXPECT_EQ(again.log.records.size(), p.log.records.size());
+  }
+  EXPECT_GT(parsed, 100u);
+}
+
 TEST(HomeCall, PortableFormsGiveTheHomeCall) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"W1AW", "W1AW"},         {"w1aw", "W1AW"},         {" W1AW ", "W1AW"},
