@@ -21,6 +21,21 @@ tev_call record_call(int function, int db, unsigned skip, std::uint32_t number, 
   return c;
 }
 
+// A name as the service compares it: capitals, outer blanks dropped, inner
+// runs of blanks made one.
+std::string name_key(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == ' ' || c == '\t') {
+      if (!out.empty() && out.back() != ' ') out += ' ';
+      continue;
+    }
+    out += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  if (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
 }  // namespace
 
 int run_batch(tev_handle* h, const std::vector<tev_call>& calls, std::vector<tev_answer>& answers) {
@@ -118,6 +133,23 @@ int name_neighbours(tev_handle* h, unsigned options, int db, const std::string& 
   if (s != TEV_OK && s != TEV_NOT_FOUND) return s;
   bool found = s == TEV_OK;
   long long p = first.name_position < 0 ? 0 : first.name_position;
+  // The service matches given name and initial exactly, an empty one only
+  // records without; a surname asked alone finds the first record of it,
+  // which stands at the neighbour returned or just after it.
+  if (!found && given.empty() && initial == 0) {
+    std::string key = name_key(surname);
+    tev_record next{};
+    if (name_key(first.surname) == key) {
+      found = true;
+    } else if (p + 1 < static_cast<long long>(count)) {
+      s = tev_getnamerecord(h, db, static_cast<std::uint32_t>(p + 1), TEV_SKIP_ALL & ~TEV_SKIP_SURNAME, &next);
+      if (s != TEV_OK && s != TEV_NOT_FOUND) return s;
+      if (s == TEV_OK && name_key(next.surname) == key) {
+        found = true;
+        ++p;
+      }
+    }
+  }
   long long lo = p - around < 0 ? 0 : p - around;
   long long hi = p + around > static_cast<long long>(count) - 1 ? static_cast<long long>(count) - 1 : p + around;
   std::vector<tev_call> batch;
@@ -170,13 +202,15 @@ int town_scan(tev_handle* h, unsigned options, int db, const std::string& city, 
   // The scan asks for no texts; a match is asked for again in full (tagged
   // so). Both kinds of answers come back in record order.
   constexpr std::uint64_t full_tag = std::uint64_t{1} << 40;
+  // The scan's replies end after state_code: header and 28 record bytes.
+  constexpr int scan_reply_bytes = 32;
   std::uint32_t next = 0;
   int lost = TEV_OK;
   tev_answer a;
   while (next < count || tev_pending(h) > 0) {
     while (lost == TEV_OK && next < count && tev_pending(h) < batch_window) {
       tev_call c = record_call(TEV_FN_GETRECORD, db, TEV_SKIP_ALL, next, nullptr, next);
-      s = tev_submit(h, &c);
+      s = tev_submit_part(h, &c, scan_reply_bytes);
       if (s != TEV_OK) {
         lost = s;
         break;
@@ -215,9 +249,11 @@ int town_scan(tev_handle* h, unsigned options, int db, const std::string& city, 
 }
 
 std::string failure_text(tev_handle* h, int status, int error_code) {
-  if (status == TEV_NO_SERVICE)
+  if (status == TEV_NO_SERVICE) {
+    std::string why = tev_connect_message(h);
     return "no TEVAPI service answers under number " + std::to_string(tev_number(h)) +
-           "; start one with: TEVAPI DATADIR";
+           (why.empty() ? "" : " (" + why + ")") + "; start one with: TEVAPI DATADIR";
+  }
   std::string t = tev_strerror(status);
   if (status == TEV_SERVICE_ERROR) t += " (internal error " + std::to_string(error_code) + ")";
   return t;

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "clients/tevfmt/fields.h"
+#include "clients/tevfmt/writers.h"
 #include "tests/service/proc_fixture.h"
 #include "tests/tevcmd/csv_reader.h"
 
@@ -104,7 +105,8 @@ TEST_F(TevTest, CallInEveryFormat) {
   want["record_number"] = lines[0]["record_number"];  // the writer's order, checked below
   EXPECT_EQ(lines[0], want);
   std::vector<std::string> keys;
-  for (const auto& item : nlohmann::ordered_json::parse(j.out).items()) keys.push_back(item.key());
+  nlohmann::ordered_json ordered = nlohmann::ordered_json::parse(j.out);
+  for (const auto& item : ordered.items()) keys.push_back(item.key());
   EXPECT_EQ(keys, tev::fmt::record_keys());
 
   // CSV: a header, the street with a comma and quotes, the ZIP text with
@@ -193,7 +195,7 @@ TEST_F(TevTest, NameWithNeighbours) {
 
   Outcome t = tev({"name", "SMITH", "JOHN", "--around", "1"});
   ASSERT_EQ(t.code, 0);
-  EXPECT_NE(t.out.find("> " + std::string(7 - std::to_string(p).size(), ' ') + std::to_string(p) + " "),
+  EXPECT_NE(t.out.find("> " + std::string(8 - std::to_string(p).size(), ' ') + std::to_string(p) + " "),
             std::string::npos)
       << t.out;
 
@@ -210,6 +212,11 @@ TEST_F(TevTest, NameWithNeighbours) {
   auto fl = json_lines(first.out);
   ASSERT_EQ(fl.size(), 3u);
   EXPECT_EQ(fl[0]["name_position"], 0);
+  // A surname alone finds the first record of that surname.
+  Outcome sur = tev({"name", "Smith", "--around", "0", "--format", "json"});
+  EXPECT_EQ(sur.code, 0) << sur.err;
+  ASSERT_EQ(json_lines(sur.out).size(), 1u);
+  EXPECT_EQ(json_lines(sur.out)[0]["given_name"], "ANN");
   Outcome ca = tev({"name", "WONG", "--canada", "--around", "0", "--format", "json"});
   EXPECT_EQ(ca.code, 0) << ca.err;
   ASSERT_EQ(json_lines(ca.out).size(), 1u);
@@ -311,7 +318,9 @@ TEST_F(TevTest, UsageHelpAndVersion) {
     std::string name = c.args.empty() ? "(none)" : c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "");
     EXPECT_EQ(r.code, c.code) << name << "\n" << r.out << r.err;
     EXPECT_NE(r.out.find(c.in_out), std::string::npos) << name << "\n" << r.out;
-    if (c.code == 2) EXPECT_NE(r.err, "") << name;
+    if (c.code == 2) {
+      EXPECT_NE(r.err, "") << name;
+    }
   }
 }
 
@@ -389,7 +398,7 @@ const std::string adif_filled =
     "<CALL:6>W1AW/P <QSO_DATE:8:D>20240105 <Name:5>HIRAM <QTH:9>NEWINGTON <STATE:2>CT "
     "<ADDRESS:52>HIRAM P MAXIM\r\n225 MAIN ST\r\nNEWINGTON, CT 06111\r\nUSA <EOR>\n"
     "<call:9>VE3/K1ABC <app_test_x:2>ok <NAME:10>JOHN SMITH <QTH:6>BOSTON <STATE:2>MA "
-    "<ADDRESS:49>JOHN SMITH\r\n1, \"THE\" ELMS\r\nBOSTON, MA 02101\r\nUSA <eor>\n"
+    "<ADDRESS:48>JOHN SMITH\r\n1, \"THE\" ELMS\r\nBOSTON, MA 02101\r\nUSA <eor>\n"
     "<CALL:8>VE3ABC/M <NAME:13>JEAN TREMBLAY <QTH:8>MONTREAL <VE_PROV:2>QC "
     "<ADDRESS:60>JEAN TREMBLAY\r\n1 RUE PRINCIPALE\r\nMONTREAL, QC H2X1Y4\r\nCANADA <EOR>\n"
     "<QSO_DATE:8>20240106 <EOR>\n"
