@@ -26,7 +26,7 @@ namespace tev::cmd {
 namespace {
 
 // Calls read from standard input are looked up this many at a time.
-constexpr std::size_t call_chunk = 8192;
+constexpr std::size_t call_chunk = 32768;
 
 void say(std::FILE* err, const std::string& text) { std::fprintf(err, "tev: %s\n", text.c_str()); }
 
@@ -75,13 +75,14 @@ struct CallRun {
   unsigned options;
   RecordOutput& output;
   std::vector<std::string> chunk;
+  ExtrasCache cache;
   int code = EXIT_FOUND;
   bool stopped = false;
 
   void flush() {
     if (chunk.empty() || stopped) return;
     std::vector<Found> found;
-    int lost = lookup_calls(h, options, chunk, found);
+    int lost = lookup_calls(h, options, chunk, found, &cache);
     for (std::size_t i = 0; i < chunk.size(); ++i) {
       const Found& f = found[i];
       if (f.status == TEV_OK) {
@@ -114,7 +115,7 @@ struct CallRun {
   }
 };
 
-int run_call(const Streams& io, std::vector<std::string> calls, Format format) {
+int run_call(const Streams& io, std::vector<std::string> calls, bool no_xref, Format format) {
   bool from_stdin = calls.empty();
   if (from_stdin && isatty(fileno(io.in))) {
     say(io.err, "call: give one or more call signs, or - to read them from standard input, one per line");
@@ -123,8 +124,9 @@ int run_call(const Streams& io, std::vector<std::string> calls, Format format) {
   Handle handle;
   unsigned options = 0;
   if (auto failed = connect(io, handle, options)) return *failed;
+  if (no_xref) options &= ~static_cast<unsigned>(TEV_OPT_XREF | TEV_OPT_XREF_REVERSE);
   RecordOutput output(io.out, format);
-  CallRun run{io, handle.h, options, output, {}};
+  CallRun run{io, handle.h, options, output, {}, {}};
   if (from_stdin) run.add_stdin();
   for (const std::string& c : calls) {
     if (c == "-") {
@@ -349,6 +351,10 @@ int run_tev(int argc, const char* const* argv, const Streams& io) {
   CLI::App* call = with_format(app.add_subcommand(
       "call", "The record of each call sign; with - (or none, on a pipe) one call sign per line from standard input."));
   call->add_option("CALL", calls, "call signs; - reads standard input");
+  bool no_xref = false;
+  call->add_flag("--no-xref", no_xref,
+                 "leave out the cross-reference look-ups (xref and xref_reverse stay null): a third of the "
+                 "calls and most of the time of a bulk look-up");
 
   std::string surname, given, initial;
   int around = 3;
@@ -399,7 +405,7 @@ int run_tev(int argc, const char* const* argv, const Streams& io) {
     return code == 0 ? EXIT_FOUND : EXIT_USAGE;
   }
 
-  if (*call) return run_call(io, calls, format);
+  if (*call) return run_call(io, calls, no_xref, format);
   if (*name) return run_name(io, surname, given, initial, around, name_canada, format);
   if (*town) return run_town(io, city, state, town_canada, format);
   if (*xref) return run_xref(io, xref_call, format);

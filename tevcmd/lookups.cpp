@@ -1,7 +1,11 @@
 // Look-ups, name neighbours and the town scan over libtev's batch form.
 #include "tevcmd/lookups.h"
 
+#include "tevcmd/home_call.h"
+
+#include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 namespace tev::cmd {
 
@@ -36,31 +40,43 @@ std::string name_key(const std::string& text) {
   return out;
 }
 
+// Where a call sign stands in the record file: digit, suffix, prefix, each
+// letter or blank as in the six-character form; other texts after them all.
+std::string record_order_key(const std::string& call) {
+  std::string c;
+  for (char ch : call) c += (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch;
+  if (!has_call_shape(c)) return "~" + c;
+  std::size_t d = (c[1] >= '0' && c[1] <= '9') ? 1 : 2;
+  std::string suffix = c.substr(d + 1);
+  suffix.resize(3, ' ');
+  return std::string(1, c[d]) + suffix + (d == 2 ? c[0] : ' ') + c[d - 1];
+}
+
 }  // namespace
 
-int run_batch(tev_handle* h, const std::vector<tev_call>& calls, std::vector<tev_answer>& answers) {
-  answers.assign(calls.size(), tev_answer{});
+int run_batch(tev_handle* h, const std::vector<tev_call>& calls, const AnswerSink& on_answer) {
   // Answers come back in the order of submission: the i-th received answer
-  // of a submitted call goes to the i-th submitted index.
+  // belongs to the i-th submitted call.
   std::vector<std::size_t> submitted;
   submitted.reserve(calls.size());
   std::size_t received = 0;
   int lost = TEV_OK;
+  tev_answer a;
   auto receive_one = [&]() {
-    tev_answer& a = answers[submitted[received++]];
     tev_receive(h, &a);
     if (connection_lost(a.status) && lost == TEV_OK) lost = a.status;
+    on_answer(submitted[received++], a);
   };
   for (std::size_t i = 0; i < calls.size(); ++i) {
-    if (lost != TEV_OK) {
-      answers[i].status = lost;
-      continue;
-    }
-    int s = tev_submit(h, &calls[i]);
+    int s = lost;
+    if (s == TEV_OK) s = tev_submit(h, &calls[i]);
     if (s != TEV_OK) {
-      answers[i].status = s;
-      answers[i].function = calls[i].function;
-      if (connection_lost(s)) lost = s;
+      if (connection_lost(s) && lost == TEV_OK) lost = s;
+      tev_answer refused{};
+      refused.status = s;
+      refused.function = calls[i].function;
+      refused.tag = calls[i].tag;
+      on_answer(i, refused);
       continue;
     }
     submitted.push_back(i);
@@ -70,54 +86,86 @@ int run_batch(tev_handle* h, const std::vector<tev_call>& calls, std::vector<tev
   return lost;
 }
 
-int lookup_calls(tev_handle* h, unsigned options, const std::vector<std::string>& calls, std::vector<Found>& out) {
+int lookup_calls(tev_handle* h, unsigned options, const std::vector<std::string>& calls, std::vector<Found>& out,
+                 ExtrasCache* cache) {
+  // Asked in the data base's own order (digit, suffix, prefix), so that
+  // neighbouring look-ups find their pages in the service's cache; the
+  // answers go back to the order of the calls.
+  std::vector<std::pair<std::string, std::size_t>> order;
+  order.reserve(calls.size());
+  for (std::size_t i = 0; i < calls.size(); ++i) order.emplace_back(record_order_key(calls[i]), i);
+  std::sort(order.begin(), order.end());
   std::vector<tev_call> batch;
   batch.reserve(calls.size());
-  for (std::size_t i = 0; i < calls.size(); ++i)
+  for (const auto& [key, i] : order)
     batch.push_back(record_call(TEV_FN_FINDCALL, TEV_DB_MAIN, 0, 0, calls[i].c_str(), i));
-  std::vector<tev_answer> answers;
-  int lost = run_batch(h, batch, answers);
   out.assign(calls.size(), Found{});
-  for (std::size_t i = 0; i < calls.size(); ++i) {
-    out[i].status = answers[i].status;
-    out[i].error_code = answers[i].error_code;
-    out[i].record = answers[i].record;
-  }
+  int lost = run_batch(h, batch, [&out](std::size_t, const tev_answer& a) {
+    Found& f = out[a.tag];
+    f.status = a.status;
+    f.error_code = a.error_code;
+    f.record = a.record;
+  });
   if (lost != TEV_OK) return lost;
-  return fetch_extras(h, options, out);
+  return fetch_extras(h, options, out, cache);
 }
 
-int fetch_extras(tev_handle* h, unsigned options, std::vector<Found>& items) {
+int fetch_extras(tev_handle* h, unsigned options, std::vector<Found>& items, ExtrasCache* cache) {
+  // Tags: the kind in the low two bits, above it the item (cross-references)
+  // or the slot of a ZIP code asked once for all items that have it.
   enum Kind : std::uint64_t { ZIP = 0, XREF = 1, XREF_REV = 2 };
+  ExtrasCache local;
+  if (cache == nullptr) cache = &local;
+  std::vector<std::string> zips;                    // by slot
+  std::vector<std::vector<std::size_t>> zip_items;  // by slot
+  std::unordered_map<std::string, std::size_t> zip_slot;
   std::vector<tev_call> batch;
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (items[i].status != TEV_OK) continue;
     const tev_record& r = items[i].record;
     int db = r.canada ? TEV_DB_CANADA : TEV_DB_MAIN;
-    if (!r.canada && (options & TEV_OPT_ZIP_TEXTS) && r.postal_code[0] != 0)
-      batch.push_back(record_call(TEV_FN_GETZIPTEXT, TEV_DB_MAIN, 0, 0, r.postal_code, i * 4 + ZIP));
+    if (!r.canada && (options & TEV_OPT_ZIP_TEXTS) && r.postal_code[0] != 0) {
+      std::string zip = r.postal_code;
+      auto known = cache->zip_texts.find(zip);
+      if (known != cache->zip_texts.end()) {
+        items[i].extras.zip_text = known->second;
+      } else {
+        auto [slot, added] = zip_slot.emplace(zip, zips.size());
+        if (added) {
+          zips.push_back(zip);
+          zip_items.emplace_back();
+        }
+        zip_items[slot->second].push_back(i);
+      }
+    }
     if (options & TEV_OPT_XREF) batch.push_back(record_call(TEV_FN_GETXREF, db, 0, 0, r.call_sign, i * 4 + XREF));
     if (options & TEV_OPT_XREF_REVERSE)
       batch.push_back(record_call(TEV_FN_GETXREFREV, db, 0, 0, r.call_sign, i * 4 + XREF_REV));
   }
-  std::vector<tev_answer> answers;
-  int lost = run_batch(h, batch, answers);
-  for (std::size_t k = 0; k < batch.size(); ++k) {
-    const tev_answer& a = answers[k];
-    Found& f = items[batch[k].tag / 4];
+  for (std::size_t z = 0; z < zips.size(); ++z)
+    batch.push_back(record_call(TEV_FN_GETZIPTEXT, TEV_DB_MAIN, 0, 0, zips[z].c_str(), z * 4 + ZIP));
+  auto failed = [](Found& f, const tev_answer& a) {
     if (a.status == TEV_SERVICE_ERROR && f.status == TEV_OK) {
       f.status = a.status;
       f.error_code = a.error_code;
     }
-    if (a.status != TEV_OK) continue;
-    std::string text(a.text, strnlen(a.text, sizeof a.text));
-    switch (batch[k].tag % 4) {
-      case ZIP: f.extras.zip_text = text; break;
-      case XREF: f.extras.xref = text; break;
-      case XREF_REV: f.extras.xref_reverse = text; break;
+  };
+  return run_batch(h, batch, [&](std::size_t, const tev_answer& a) {
+    std::uint64_t slot = a.tag / 4;
+    std::string text = a.status == TEV_OK ? std::string(a.text, strnlen(a.text, sizeof a.text)) : std::string();
+    if (a.tag % 4 == ZIP) {
+      if (a.status == TEV_OK || a.status == TEV_NOT_FOUND) cache->zip_texts[zips[slot]] = text;
+      for (std::size_t i : zip_items[slot]) {
+        failed(items[i], a);
+        items[i].extras.zip_text = text;
+      }
+      return;
     }
-  }
-  return lost;
+    Found& f = items[slot];
+    failed(f, a);
+    if (a.status != TEV_OK) return;
+    (a.tag % 4 == XREF ? f.extras.xref : f.extras.xref_reverse) = text;
+  });
 }
 
 int name_neighbours(tev_handle* h, unsigned options, int db, const std::string& surname, const std::string& given,
@@ -156,18 +204,17 @@ int name_neighbours(tev_handle* h, unsigned options, int db, const std::string& 
   for (long long q = lo; q <= hi; ++q)
     batch.push_back(record_call(TEV_FN_GETNAMERECORD, db, 0, static_cast<std::uint32_t>(q), nullptr,
                                 static_cast<std::uint64_t>(q)));
-  std::vector<tev_answer> answers;
-  int lost = run_batch(h, batch, answers);
-  for (std::size_t k = 0; k < answers.size(); ++k) {
+  bool service_error = false;
+  int lost = run_batch(h, batch, [&](std::size_t k, const tev_answer& a) {
+    if (a.status == TEV_SERVICE_ERROR) service_error = true;
+    if (a.status != TEV_OK) return;
     Found f;
-    f.status = answers[k].status;
-    f.error_code = answers[k].error_code;
-    f.record = answers[k].record;
-    if (f.status == TEV_SERVICE_ERROR) return TEV_SERVICE_ERROR;
-    if (f.status != TEV_OK) continue;
+    f.status = a.status;
+    f.record = a.record;
     if (found && static_cast<long long>(batch[k].number) == p) found_at = static_cast<int>(out.size());
     out.push_back(f);
-  }
+  });
+  if (lost == TEV_OK && service_error) return TEV_SERVICE_ERROR;
   if (lost != TEV_OK) return lost;
   return fetch_extras(h, options, out);
 }

@@ -6,8 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "clients/tevfmt/fields.h"
@@ -27,19 +29,29 @@ struct Found {
 // taken back.
 constexpr std::size_t batch_window = 4096;
 
-// Runs the calls through the batch form; answers[i] is calls[i]'s. A call
-// the library refuses gets TEV_BAD_ARGUMENT. Returns TEV_OK, or
-// TEV_NO_SERVICE / TEV_TRANSPORT when the connection failed (the answers
-// then carry that status from there on).
-int run_batch(tev_handle* h, const std::vector<tev_call>& calls, std::vector<tev_answer>& answers);
+// Gets each answer with the index of its call.
+using AnswerSink = std::function<void(std::size_t index, const tev_answer& answer)>;
+
+// Runs the calls through the batch form, every answer to the sink (calls
+// in order; a call the library refuses at once, with its status). Returns
+// TEV_OK, or TEV_NO_SERVICE / TEV_TRANSPORT when the connection failed (the
+// calls then answer with that status from there on).
+int run_batch(tev_handle* h, const std::vector<tev_call>& calls, const AnswerSink& on_answer);
+
+// ZIP texts already asked in this run ("" for none).
+struct ExtrasCache {
+  std::unordered_map<std::string, std::string> zip_texts;
+};
 
 // findcall of each call (the service picks the Canada data base for calls
 // beginning with V), then the extras of the found records.
-int lookup_calls(tev_handle* h, unsigned options, const std::vector<std::string>& calls, std::vector<Found>& out);
+int lookup_calls(tev_handle* h, unsigned options, const std::vector<std::string>& calls, std::vector<Found>& out,
+                 ExtrasCache* cache = nullptr);
 
 // The ZIP text and the linked call signs of every found item, as far as the
-// option files present allow.
-int fetch_extras(tev_handle* h, unsigned options, std::vector<Found>& items);
+// option files in options (enum tev_option) allow; each ZIP code is asked
+// once.
+int fetch_extras(tev_handle* h, unsigned options, std::vector<Found>& items, ExtrasCache* cache = nullptr);
 
 // findname, then getnamerecord for `around` positions on each side.
 // found_at is the index in out of the record found, or -1 when the name is
