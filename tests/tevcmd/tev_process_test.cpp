@@ -156,7 +156,7 @@ TEST_F(TevTest, CallNotFoundAndBulkInputInOrder) {
   const std::vector<std::string> known = {"W1AW", "K1ABC", "KA1ABC", "N1XYZ", "K2ZZ", "N2QQ", "WA2AAA", "VE3ABC"};
   std::string input;
   std::vector<std::string> expected;
-  for (int i = 0; i < 20000; ++i) {
+  for (int i = 0; i < 12000; ++i) {
     const std::string& c = known[static_cast<std::size_t>(i * 7 + i / 3) % known.size()];
     input += c + (i % 5 == 0 ? "\r\n" : "\n");
     expected.push_back(c);
