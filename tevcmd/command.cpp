@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -339,11 +338,11 @@ int run_tev(int argc, const char* const* argv, const Streams& io) {
   app.set_version_flag("--version", std::string("tev ") + TEV_VERSION_STRING);
   app.require_subcommand(1, 1);
 
-  Format format = Format::TEXT;
-  const std::map<std::string, Format> formats{{"text", Format::TEXT}, {"csv", Format::CSV}, {"json", Format::JSON}};
+  std::string format_name = "text";
   auto with_format = [&](CLI::App* sub) {
-    sub->add_option("--format", format, "text (default), csv (RFC 4180, a header row) or json (one object per line)")
-        ->transform(CLI::CheckedTransformer(formats, CLI::ignore_case));
+    sub->add_option("--format", format_name, "text (default), csv (RFC 4180, a header row) or json (one object per line)")
+        ->type_name("text|csv|json")
+        ->transform(CLI::IsMember({"text", "csv", "json"}, CLI::ignore_case));
     return sub;
   };
 
@@ -405,6 +404,7 @@ int run_tev(int argc, const char* const* argv, const Streams& io) {
     return code == 0 ? EXIT_FOUND : EXIT_USAGE;
   }
 
+  Format format = format_name == "csv" ? Format::CSV : format_name == "json" ? Format::JSON : Format::TEXT;
   if (*call) return run_call(io, calls, no_xref, format);
   if (*name) return run_name(io, surname, given, initial, around, name_canada, format);
   if (*town) return run_town(io, city, state, town_canada, format);

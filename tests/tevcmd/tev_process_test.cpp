@@ -442,7 +442,10 @@ TEST_F(TevTest, AdifFilledThroughTheService) {
   Outcome again = tev({"adif", in});
   EXPECT_EQ(again.out, adif_filled);
   EXPECT_NE(again.err.find("3 already complete"), std::string::npos) << again.err;
-  // No temporary file is left beside the output.
+  // A log filled in place; no temporary file is left beside the output.
+  tev::test::write_file(in, adif_log);
+  EXPECT_EQ(tev({"adif", in, "-o", in}).code, 1);
+  EXPECT_EQ(tev::test::read_file(in), adif_filled);
   EXPECT_EQ(tev::test::list_dir(scratch_.path), (std::vector<std::string>{"filled.adi", "log.adi"}));
   // A log with no call to look up needs no service.
   remove_all();
