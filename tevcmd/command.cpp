@@ -4,9 +4,12 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
+#include <thread>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -68,40 +71,99 @@ bool read_line(std::FILE* in, std::string& line) {
 
 // ---- call ---------------------------------------------------------------
 
+// Looks up chunks of calls while a writer thread puts out the chunk before
+// (the service works while the records are formatted). Only this thread
+// uses the handle; the writer gets the messages made already.
 struct CallRun {
+  struct Done {
+    std::vector<Found> found;
+    std::vector<std::string> notes;  // per call: "" when found, else the message
+    std::string stop;                // the failure that ended the run, or ""
+  };
+
+  CallRun(const Streams& io, tev_handle* h, unsigned options, RecordOutput& output)
+      : io(io), h(h), options(options), output(output), writer([this] { write_loop(); }) {}
+
   const Streams& io;
   tev_handle* h;
   unsigned options;
   RecordOutput& output;
   std::vector<std::string> chunk;
   ExtrasCache cache;
-  int code = EXIT_FOUND;
   bool stopped = false;
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::optional<Done> next;  // handed to the writer
+  bool ending = false;
+  int code = EXIT_FOUND;     // the writer's, read after finish()
+  std::thread writer;
 
   void flush() {
     if (chunk.empty() || stopped) return;
-    std::vector<Found> found;
-    int lost = lookup_calls(h, options, chunk, found, &cache);
+    Done d;
+    int lost = lookup_calls(h, options, chunk, d.found, &cache);
+    d.notes.resize(chunk.size());
     for (std::size_t i = 0; i < chunk.size(); ++i) {
-      const Found& f = found[i];
-      if (f.status == TEV_OK) {
-        output.record(f);
-      } else if (f.status == TEV_NOT_FOUND || f.status == TEV_BAD_ARGUMENT) {
-        say(io.err, chunk[i] + ": not found");
-        if (code == EXIT_FOUND) code = EXIT_NOT_FOUND;
-      } else if (lost == TEV_OK) {
-        say(io.err, chunk[i] + ": " + failure_text(h, f.status, f.error_code));
-        code = EXIT_ERROR;
-      }
+      int st = d.found[i].status;
+      if (st == TEV_NOT_FOUND || st == TEV_BAD_ARGUMENT) d.notes[i] = chunk[i] + ": not found";
+      else if (st != TEV_OK && lost == TEV_OK) d.notes[i] = chunk[i] + ": " + failure_text(h, st, d.found[i].error_code);
     }
-    std::fflush(io.out);
     if (lost != TEV_OK) {
-      say(io.err, failure_text(h, lost, 0));
-      code = EXIT_ERROR;
+      d.stop = failure_text(h, lost, 0);
       stopped = true;
     }
     chunk.clear();
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [this] { return !next.has_value(); });
+    next = std::move(d);
+    changed.notify_all();
   }
+
+  void write_loop() {
+    for (;;) {
+      Done d;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [this] { return next.has_value() || ending; });
+        if (!next) return;
+        d = std::move(*next);
+        next.reset();
+        changed.notify_all();
+      }
+      for (std::size_t i = 0; i < d.found.size(); ++i) {
+        int st = d.found[i].status;
+        if (st == TEV_OK) {
+          output.record(d.found[i]);
+          continue;
+        }
+        if (!d.notes[i].empty()) say(io.err, d.notes[i]);
+        if (st == TEV_NOT_FOUND || st == TEV_BAD_ARGUMENT) {
+          if (code == EXIT_FOUND) code = EXIT_NOT_FOUND;
+        } else {
+          code = EXIT_ERROR;
+        }
+      }
+      std::fflush(io.out);
+      if (!d.stop.empty()) {
+        say(io.err, d.stop);
+        code = EXIT_ERROR;
+      }
+    }
+  }
+
+  // Looks up what is left and waits for the writer; the exit code.
+  int finish() {
+    flush();
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      ending = true;
+      changed.notify_all();
+    }
+    writer.join();
+    return code;
+  }
+
   void add(const std::string& call) {
     std::string c = trimmed(call);
     if (c.empty()) return;
@@ -125,7 +187,7 @@ int run_call(const Streams& io, std::vector<std::string> calls, bool no_xref, Fo
   if (auto failed = connect(io, handle, options)) return *failed;
   if (no_xref) options &= ~static_cast<unsigned>(TEV_OPT_XREF | TEV_OPT_XREF_REVERSE);
   RecordOutput output(io.out, format);
-  CallRun run{io, handle.h, options, output, {}, {}};
+  CallRun run(io, handle.h, options, output);
   if (from_stdin) run.add_stdin();
   for (const std::string& c : calls) {
     if (c == "-") {
@@ -134,9 +196,9 @@ int run_call(const Streams& io, std::vector<std::string> calls, bool no_xref, Fo
       run.add(c);
     }
   }
-  run.flush();
+  int code = run.finish();
   output.finish();
-  return run.code;
+  return code;
 }
 
 // ---- name, town -----------------------------------------------------------
