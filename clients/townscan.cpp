@@ -164,7 +164,8 @@ class Scan {
   void top_up() {
     const std::uint32_t window = townscan_window;
     if (failed_ || next_send_ - scanned_ > window) return;
-    while (next_send_ < count_ && next_send_ - scanned_ < 2 * window) submit(next_send_++, false);
+    while (next_send_ < count_ && next_send_ - scanned_ < window + window / 2)
+      submit(next_send_++, false);
   }
 
   void submit(std::uint32_t n, bool full) {

@@ -154,7 +154,7 @@ int gate_connect_path(const std::string& socket_path) {
 
 namespace {
 
-class SocketGateClient : public GateClient {
+class SocketGateClient final : public GateClient {
  public:
   explicit SocketGateClient(int fd) : fd_(fd) { in_.resize(1 << 16); }
   ~SocketGateClient() override { close(fd_); }
@@ -186,12 +186,10 @@ class SocketGateClient : public GateClient {
     std::uint8_t* p = out_space(static_cast<std::size_t>(3 + sent_q + sent_r));
     *p++ = al == 0 ? 1 : al;
     *p++ = static_cast<std::uint8_t>(sent_q);
-    if (given_q > 0) std::memcpy(p, request, static_cast<std::size_t>(given_q));
-    std::memset(p + given_q, 0, static_cast<std::size_t>(sent_q - given_q));
+    copy_short(p, request, given_q, sent_q);
     p += sent_q;
     *p++ = static_cast<std::uint8_t>(sent_r);
-    if (given_r > 0) std::memcpy(p, reply, static_cast<std::size_t>(given_r));
-    std::memset(p + given_r, 0, static_cast<std::size_t>(sent_r - given_r));
+    copy_short(p, reply, given_r, sent_r);
   }
 
   // Writes what is queued in as few sends as the socket takes. While the
@@ -245,16 +243,29 @@ class SocketGateClient : public GateClient {
   }
 
   bool receive_reply(std::uint8_t* reply, int lr) override {
-    if (!flush()) return false;
+    if (out_len_ > 0 && !flush()) return false;
+    if (broken_ && in_len_ - in_pos_ == 0) return false;
     int n = std::clamp(lr, gate_min_reply, gate_max_reply);
-    if (n == lr) return read_exact(reply, static_cast<std::size_t>(n));
-    std::uint8_t tmp[gate_max_reply];
-    if (!read_exact(tmp, static_cast<std::size_t>(n))) return false;
-    std::memcpy(reply, tmp, static_cast<std::size_t>(std::min(n, lr)));
+    while (in_len_ - in_pos_ < static_cast<std::size_t>(n)) {
+      if (broken_ || !read_some()) return false;
+    }
+    copy_short(reply, in_.data() + in_pos_, std::min(n, lr), std::min(n, lr));
+    in_pos_ += static_cast<std::size_t>(n);
     return true;
   }
 
  private:
+  // Copies the given bytes and zero-fills up to size. The blocks are a
+  // few dozen bytes, one or two per call: copied in fixed-size pieces,
+  // which cost less than a block copy of a length known only at run time.
+  static void copy_short(std::uint8_t* dst, const std::uint8_t* src, int given, int size) {
+    int i = 0;
+    for (; i + 16 <= given; i += 16) std::memcpy(dst + i, src + i, 16);
+    for (; i + 4 <= given; i += 4) std::memcpy(dst + i, src + i, 4);
+    for (; i < given; ++i) dst[i] = src[i];
+    for (; i < size; ++i) dst[i] = 0;
+  }
+
   // Room for n more bytes at the end of what is queued.
   std::uint8_t* out_space(std::size_t n) {
     if (out_len_ + n > out_.size()) out_.resize(std::max(out_.size() * 2, out_len_ + n));

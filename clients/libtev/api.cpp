@@ -45,7 +45,7 @@ int single(tev_handle* h, const tev_call& call, tev_answer* answer) {
     answer->status = status;
     return status;
   }
-  tev::lib::decode_answer(wire, reply, h->this_year, answer);
+  tev::lib::decode_answer(wire.function, wire.lr, reply, h->this_year, answer);
   return answer->status;
 }
 
@@ -122,8 +122,13 @@ TEV_EXPORT int tev_install_check(tev_handle* h) {
   h->error_code = 0;
   // With calls on the wire the connection is in use and answering.
   if (h->on_wire > 0) return TEV_OK;
-  if (h->gate && !h->gate->install_check()) h->gate.reset();
-  return h->connect() ? TEV_OK : TEV_NO_SERVICE;
+  try {
+    if (h->gate && !h->gate->install_check()) h->gate.reset();
+    return h->connect() ? TEV_OK : TEV_NO_SERVICE;
+  } catch (const std::bad_alloc&) {
+    h->gate.reset();
+    return TEV_NO_MEMORY;
+  }
 }
 
 TEV_EXPORT int tev_getcount(tev_handle* h, int db, uint32_t* count) {
@@ -199,38 +204,34 @@ TEV_EXPORT int tev_getdictcode(tev_handle* h, int db, int dictionary, const char
   return status;
 }
 
-TEV_EXPORT int tev_getziptext(tev_handle* h, const char* zip, char text[32]) {
-  if (text == nullptr) return TEV_BAD_ARGUMENT;
-  text[0] = '\0';
-  tev_call c = make_call(TEV_FN_GETZIPTEXT, TEV_DB_MAIN);
-  c.text = zip;
-  tev_answer a;
-  int status = single(h, c, &a);
-  if (status == TEV_OK) std::memcpy(text, a.text, 32);
-  return status;
-}
-
 namespace {
 
-int xref(tev_handle* h, int function, int db, const char* call_sign, char linked[7]) {
-  if (linked == nullptr) return TEV_BAD_ARGUMENT;
-  linked[0] = '\0';
+// A function whose answer is a text: copied into out (size bytes), empty
+// unless found.
+int text_call(tev_handle* h, int function, int db, const char* text, char* out,
+              std::size_t size) {
+  if (out == nullptr) return TEV_BAD_ARGUMENT;
+  out[0] = '\0';
   tev_call c = make_call(function, db);
-  c.text = call_sign;
+  c.text = text;
   tev_answer a;
   int status = single(h, c, &a);
-  if (status == TEV_OK) std::memcpy(linked, a.text, 7);
+  if (status == TEV_OK) std::memcpy(out, a.text, size);
   return status;
 }
 
 }  // namespace
 
+TEV_EXPORT int tev_getziptext(tev_handle* h, const char* zip, char text[32]) {
+  return text_call(h, TEV_FN_GETZIPTEXT, TEV_DB_MAIN, zip, text, 32);
+}
+
 TEV_EXPORT int tev_getxref(tev_handle* h, int db, const char* call_sign, char linked[7]) {
-  return xref(h, TEV_FN_GETXREF, db, call_sign, linked);
+  return text_call(h, TEV_FN_GETXREF, db, call_sign, linked, 7);
 }
 
 TEV_EXPORT int tev_getxrefrev(tev_handle* h, int db, const char* call_sign, char linked[7]) {
-  return xref(h, TEV_FN_GETXREFREV, db, call_sign, linked);
+  return text_call(h, TEV_FN_GETXREFREV, db, call_sign, linked, 7);
 }
 
 TEV_EXPORT int tev_call_raw(tev_handle* h, const uint8_t* request, int lq, uint8_t* reply,
@@ -276,24 +277,28 @@ TEV_EXPORT int tev_submit_part(tev_handle* h, const tev_call* call, int reply_by
 
 TEV_EXPORT int tev_receive(tev_handle* h, tev_answer* answer) {
   if (h == nullptr || answer == nullptr || h->slots.empty()) return TEV_BAD_ARGUMENT;
+  std::uint8_t reply[tev::lib::max_reply];
+  const std::uint8_t* got = nullptr;
   if (h->answered == 0) {
+    // Not answered yet: its reply goes straight into the answer.
     try {
-      h->receive_one();
+      if (h->receive_one(reply)) got = reply;
     } catch (const std::bad_alloc&) {
       h->fail_all(TEV_NO_MEMORY);
     }
   }
   tev::lib::Slot& s = h->slots.front();
-  if (s.failed != TEV_OK) {
+  if (got == nullptr && s.failed == TEV_OK) got = h->slots.reply(0);
+  if (got == nullptr) {
     std::memset(answer, 0, sizeof *answer);
     answer->status = s.failed;
-    answer->function = s.wire.function;
+    answer->function = s.function;
   } else {
-    tev::lib::decode_answer(s.wire, s.reply, h->this_year, answer);
+    tev::lib::decode_answer(s.function, s.lr, got, h->this_year, answer);
   }
   answer->tag = s.tag;
   h->slots.pop_front();
-  --h->answered;
+  if (got != reply) --h->answered;
   h->error_code = answer->error_code;
   return answer->status;
 }

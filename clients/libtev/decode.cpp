@@ -36,6 +36,19 @@ void get_text(const std::uint8_t* reply, int offset, int width, char* dst, std::
   dst[len] = '\0';
 }
 
+// The numbers at the start of the record: where it stands, its codes.
+void read_numbers(const std::uint8_t* reply, tev_record* r) {
+  r->record_number = le32(reply + 4);
+  r->name_position = static_cast<std::int32_t>(le32(reply + 8));
+  r->surname_code = le32(reply + 12);
+  r->given_name_code = le32(reply + 16);
+  r->street_code = le32(reply + 20);
+  r->city_code = le32(reply + 24);
+  r->state_code = le32(reply + 28);
+  r->postal_value = le32(reply + 32);
+  r->text_skipped = le16(reply + 38) & TEV_SKIP_ALL;
+}
+
 // The text of a field as the service wrote it (texts it does not pad).
 void get_plain(const std::uint8_t* reply, int offset, int width, char* dst) {
   const char* p = reinterpret_cast<const char*>(reply + offset);
@@ -93,15 +106,7 @@ void decode_record(const std::uint8_t* reply_bytes, int lr, int this_year, tev_r
   // zeros the record starts with.
   std::memcpy(r->raw, reply_bytes, static_cast<std::size_t>(lr));
   const std::uint8_t* reply = r->raw;
-  r->record_number = le32(reply + 4);
-  r->name_position = static_cast<std::int32_t>(le32(reply + 8));
-  r->surname_code = le32(reply + 12);
-  r->given_name_code = le32(reply + 16);
-  r->street_code = le32(reply + 20);
-  r->city_code = le32(reply + 24);
-  r->state_code = le32(reply + 28);
-  r->postal_value = le32(reply + 32);
-  r->text_skipped = le16(reply + 38) & TEV_SKIP_ALL;
+  read_numbers(reply, r);
   if (lr <= 40) return;  // a short reply: the numbers up to the codes only
 
   get_text(reply, 40, 7, r->call_sign, sizeof r->call_sign);
@@ -133,20 +138,70 @@ void decode_record(const std::uint8_t* reply_bytes, int lr, int this_year, tev_r
   r->first_licensed_date = stored_date(static_cast<int>(le16(reply + 158)), reply[160], this_year, 0);
 }
 
-void decode_answer(const WireCall& wire, const std::uint8_t* reply, int this_year,
+namespace {
+
+// The answer of a record call that asked only the first bytes of its reply
+// (a scan): the record's numbers up to what came, everything else zero or
+// empty, without clearing the whole answer for each of a million records.
+void decode_short_record(const std::uint8_t* reply, int lr, tev_answer* a) {
+  a->count = 0;
+  a->code = 0;
+  a->option_mask = 0;
+  a->info.label[0] = '\0';
+  a->info.description[0] = '\0';
+  a->text[0] = '\0';
+  tev_record* r = &a->record;
+  // The bytes that came in fixed-size pieces, the rest cleared by the C
+  // library's clear (the compiler's own form of a fixed-size clear, a
+  // string instruction, costs more than the whole rest of the decoding).
+  int i = 0;
+  for (; i + 16 <= lr; i += 16) std::memcpy(r->raw + i, reply + i, 16);
+  for (; i < lr; ++i) r->raw[i] = reply[i];
+  std::memset(r->raw + lr, 0, sizeof r->raw - static_cast<std::size_t>(lr));
+  // The reply block went out as zeros and the service writes nothing behind
+  // the header of a failed call: the numbers read as 0 then.
+  const std::uint8_t* p = r->raw;
+  read_numbers(p, r);
+  r->canada = 0;
+  r->call_sign[0] = r->surname[0] = r->given_name[0] = r->street[0] = r->city[0] = '\0';
+  r->state[0] = r->postal_code[0] = '\0';
+  r->licence_class = r->initial = '\0';
+  r->birth_year = 0;
+  r->birth_date = r->expiration_date = r->first_licensed_date = tev_date{0, 0, 0};
+  r->user_flags = 0;
+}
+
+}  // namespace
+
+void decode_answer(int function, int lr, const std::uint8_t* reply, int this_year,
                    tev_answer* a) {
+  bool record_function = reply_length(function) == max_reply;
+  if (record_function && lr <= 40) {
+    a->function = function;
+    a->status = map_status(reply[0]);
+    a->error_code = a->status == TEV_SERVICE_ERROR ? reply[1] : 0;
+    decode_short_record(reply, lr, a);
+    return;
+  }
+  // A reply asked back in part reads as zeros past what came.
+  std::uint8_t whole[max_reply];
+  if (lr < reply_length(function)) {
+    std::memset(whole, 0, sizeof whole);
+    std::memcpy(whole, reply, static_cast<std::size_t>(lr));
+    reply = whole;
+  }
   std::memset(a, 0, sizeof *a);
-  a->function = wire.function;
+  a->function = function;
   a->status = map_status(reply[0]);
   if (a->status == TEV_SERVICE_ERROR) a->error_code = reply[1];
   bool answered = a->status == TEV_OK || a->status == TEV_NOT_FOUND;
-  switch (wire.function) {
+  switch (function) {
     case TEV_FN_FINDCALL:
     case TEV_FN_GETRECORD:
     case TEV_FN_FINDNAME:
     case TEV_FN_GETNAMERECORD:
       // The service sends the record also with "not found": the neighbour.
-      if (answered) decode_record(reply, wire.lr, this_year, &a->record);
+      if (answered) decode_record(reply, lr, this_year, &a->record);
       break;
     case TEV_FN_GETCOUNT:
       if (a->status == TEV_OK) a->count = le32(reply + 4);

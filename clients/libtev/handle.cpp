@@ -21,10 +21,30 @@ std::unique_ptr<platform::GateClient> open_gate(int number, std::string* message
   return g_opener(number, message);
 }
 
+void SlotRing::grow() {
+  std::size_t n = items_.empty() ? 64 : 2 * items_.size();
+  std::vector<Slot> bigger(n);
+  std::unique_ptr<SlotStore[]> more(new SlotStore[n]);
+  for (std::size_t i = 0; i < size_; ++i) {
+    bigger[i] = (*this)[i];
+    more[i] = stores_[at(i)];
+  }
+  items_.swap(bigger);
+  stores_.swap(more);
+  head_ = 0;
+}
+
 }  // namespace tev::lib
 
 using tev::lib::Slot;
 using tev::lib::WireCall;
+
+namespace {
+
+// The reply block of a call as the caller holds it before the call.
+constexpr std::uint8_t zero_reply[tev::lib::max_reply] = {};
+
+}  // namespace
 
 bool tev_handle::connect() {
   if (gate) return true;
@@ -36,26 +56,29 @@ bool tev_handle::connect() {
 }
 
 void tev_handle::push(const WireCall& wire, std::uint64_t tag, const std::uint8_t* reply) {
-  Slot& s = slots.emplace_back();
-  s.wire = wire;
+  Slot& s = slots.push_back();
+  std::size_t i = slots.size() - 1;
   s.tag = tag;
-  if (reply != nullptr)
-    std::memcpy(s.reply, reply, wire.lr);
+  s.failed = TEV_OK;
+  s.lq = wire.lq;
+  s.lr = wire.lr;
+  s.function = wire.function;
+  if (wire.lq <= tev::lib::inline_request)
+    std::memcpy(s.request, wire.request, tev::lib::inline_request);
   else
-    std::memset(s.reply, 0, wire.lr);
+    std::memcpy(slots.long_request(i), wire.request, tev::lib::max_request);
+  s.given_reply = reply != nullptr;
+  if (s.given_reply) std::memcpy(slots.reply(i), reply, wire.lr);
 }
 
 void tev_handle::fail_all(int status) {
-  for (std::size_t i = answered; i < slots.size(); ++i) {
-    slots[i].failed = status;
-    slots[i].reply[0] = tev::lib::lost_status;
-  }
+  for (std::size_t i = answered; i < slots.size(); ++i) slots[i].failed = status;
   answered = slots.size();
   on_wire = 0;
   gate.reset();
 }
 
-void tev_handle::receive_one() {
+bool tev_handle::receive_one(std::uint8_t* into) {
   // Refilled in batches, so that one write carries many frames: when half
   // the window or less is on the wire, it is filled up again.
   if (on_wire <= window / 2) {
@@ -63,34 +86,36 @@ void tev_handle::receive_one() {
     if (queued > 0) {
       if (!connect()) {
         fail_all(TEV_NO_SERVICE);
-        return;
+        return false;
       }
       while (on_wire < window && answered + on_wire < slots.size()) {
-        Slot& s = slots[answered + on_wire];
-        gate->send_call(1, s.wire.request, s.wire.lq, s.reply, s.wire.lr);
+        std::size_t i = answered + on_wire;
+        Slot& s = slots[i];
+        gate->send_call(1, slots.request(i), s.lq, s.given_reply ? slots.reply(i) : zero_reply, s.lr);
         ++on_wire;
       }
     }
   }
-  Slot& s = slots[answered];
-  if (!gate->receive_reply(s.reply, s.wire.lr)) {
+  std::uint8_t* dst = into != nullptr ? into : slots.reply(answered);
+  if (!gate->receive_reply(dst, slots[answered].lr)) {
     fail_all(TEV_TRANSPORT);
-    return;
+    return false;
   }
-  ++answered;
   --on_wire;
+  if (into == nullptr) ++answered;
+  return true;
 }
 
 int tev_handle::call(const WireCall& wire, const std::uint8_t* reply, std::uint8_t* answer) {
   push(wire, 0, reply);
   while (answered < slots.size()) receive_one();
-  Slot& s = slots.back();
-  int status = s.failed;
+  int status = slots.back().failed;
+  const std::uint8_t* got = slots.reply(slots.size() - 1);
   if (status == TEV_OK) {
-    status = tev::lib::map_status(s.reply[0]);
-    std::memcpy(answer, s.reply, wire.lr);
+    status = tev::lib::map_status(got[0]);
+    std::memcpy(answer, got, wire.lr);
   }
-  error_code = status == TEV_SERVICE_ERROR ? s.reply[1] : 0;
+  error_code = status == TEV_SERVICE_ERROR ? got[1] : 0;
   slots.pop_back();
   --answered;
   return status;

@@ -20,10 +20,10 @@ constexpr std::uint8_t lost_status = 255;
 // One call as it goes on the wire: the request block and the length of the
 // reply block (whose bytes start as zeros).
 struct WireCall {
-  std::uint8_t request[max_request];
   std::uint8_t lq = 0;
   std::uint8_t lr = 0;
   std::uint8_t function = 0;
+  std::uint8_t request[max_request];
 };
 
 // The length of the reply block of a function, 0 for one the library does
@@ -41,8 +41,9 @@ int map_status(std::uint8_t status);
 // years.
 void decode_record(const std::uint8_t* reply, int lr, int this_year, tev_record* record);
 
-// Fills the answer of a call from its reply block.
-void decode_answer(const WireCall& wire, const std::uint8_t* reply, int this_year,
+// Fills the answer of a call of the function from its reply block of lr
+// bytes.
+void decode_answer(int function, int lr, const std::uint8_t* reply, int this_year,
                    tev_answer* answer);
 
 // The calendar date of a year and a day of the year (1-366); all zero when

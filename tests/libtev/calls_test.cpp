@@ -2,6 +2,8 @@
 // writer builds: found, not found, and the error paths.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 
@@ -169,6 +171,64 @@ TEST_F(LibraryTest, NoServiceAndArgumentsRefused) {
   EXPECT_EQ(reply[1], 0xAB);
   EXPECT_EQ(tev_call_raw(h, q, 3, reply, 4), TEV_BAD_ARGUMENT);
   EXPECT_EQ(tev_call_raw(h, q, 4, reply, 165), TEV_BAD_ARGUMENT);
+}
+
+TEST_F(LibraryTest, InternalErrorsOfDamagedFilesCarryTheirCode) {
+  Handle h;
+  tev_record r;
+  // The user data base removed: a call sign with a user entry fails.
+  ASSERT_EQ(unlink((data_.path + "/USERDB.DAT").c_str()), 0);
+  EXPECT_EQ(tev_findcall(h, TEV_DB_MAIN, "N1XYZ", 0, &r), TEV_SERVICE_ERROR);
+  EXPECT_EQ(tev_error_code(h), 19);
+  EXPECT_STREQ(r.call_sign, "");
+  // The next call is served, and clears the code.
+  EXPECT_EQ(tev_findcall(h, TEV_DB_MAIN, "K1ABC", 0, &r), TEV_OK);
+  EXPECT_EQ(tev_error_code(h), 0);
+
+  // The record file cut to its header: reading a record fails.
+  ASSERT_EQ(truncate((data_.path + "/TEVDB1.DAT").c_str(), 168), 0);
+  EXPECT_EQ(tev_getrecord(h, TEV_DB_MAIN, 3, 0, &r), TEV_SERVICE_ERROR);
+  EXPECT_TRUE(tev_error_code(h) == 2 || tev_error_code(h) == 3) << tev_error_code(h);
+
+  // In the batch form the error comes with its answer, in order.
+  tev_call c{};
+  c.function = TEV_FN_GETRECORD;
+  c.number = 3;
+  c.tag = 1;
+  ASSERT_EQ(tev_submit(h, &c), TEV_OK);
+  c.function = TEV_FN_GETCOUNT;
+  c.tag = 2;
+  ASSERT_EQ(tev_submit(h, &c), TEV_OK);
+  tev_answer a;
+  EXPECT_EQ(tev_receive(h, &a), TEV_SERVICE_ERROR);
+  EXPECT_EQ(a.tag, 1u);
+  EXPECT_TRUE(a.error_code == 2 || a.error_code == 3);
+  EXPECT_EQ(tev_receive(h, &a), TEV_OK);
+  EXPECT_EQ(a.tag, 2u);
+  EXPECT_EQ(a.count, 8u);
+}
+
+TEST_F(LibraryTest, DamagedDictionaryFailsTheCodeLookUp) {
+  ASSERT_EQ(truncate((data_.path + "/TEVDB2.DAT").c_str(), 184), 0);
+  Handle h;
+  int32_t code = 5;
+  EXPECT_EQ(tev_getdictcode(h, TEV_DB_MAIN, 3, "BOSTON", &code), TEV_SERVICE_ERROR);
+  EXPECT_EQ(code, -1);
+  EXPECT_GE(tev_error_code(h), 7);
+  EXPECT_LE(tev_error_code(h), 13);
+}
+
+TEST_F(LibraryTest, SkippedTextsAreEmpty) {
+  Handle h;
+  tev_record r;
+  ASSERT_EQ(tev_findcall(h, TEV_DB_MAIN, "W1AW", 0, &r), TEV_OK);
+  // The service leaves skipped fields as the last request made them.
+  ASSERT_EQ(tev_findcall(h, TEV_DB_MAIN, "K2ZZ", TEV_SKIP_SURNAME | TEV_SKIP_CITY, &r), TEV_OK);
+  EXPECT_STREQ(r.call_sign, "K2ZZ");
+  EXPECT_STREQ(r.surname, "");
+  EXPECT_STREQ(r.city, "");
+  EXPECT_STREQ(r.given_name, "BOB");
+  EXPECT_EQ(r.text_skipped, unsigned{TEV_SKIP_SURNAME | TEV_SKIP_CITY});
 }
 
 }  // namespace
