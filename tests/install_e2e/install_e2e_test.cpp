@@ -219,12 +219,14 @@ TEST_F(InstallE2E, TheDistScriptsProgramsRunFromTheDestination) {
             0);
   // 1.44 MB floppies, or, where the programs alone would fill one (a
   // sanitizer build), disks that leave disk 1 about 700 KB for data.
+  // TEV.EXE is the tev command where this build has it, else CALLDUMP.
+  const char* tev_exe = exists(kBin + "/tev") ? "tev" : "CALLDUMP";
   ASSERT_EQ(sh("mkdir " + quote(root + "/stripped") + " && cd " + quote(kBin) +
-               " && cp INSTALL TEVAPI CALLDUMP TOWNSCAN " + quote(root + "/stripped") + " && strip " +
-               quote(root + "/stripped") + "/*"),
+               " && cp INSTALL TEVAPI CALLDUMP TOWNSCAN " + tev_exe + " " + quote(root + "/stripped") +
+               " && strip " + quote(root + "/stripped") + "/*"),
             0);
   std::uint64_t programs = 2 * 512;  // the check file and the manifest block
-  for (const char* p : {"INSTALL", "TEVAPI", "CALLDUMP", "TOWNSCAN", "CALLDUMP"}) {
+  for (const char* p : {"INSTALL", "TEVAPI", "CALLDUMP", "TOWNSCAN", tev_exe}) {
     programs += (read_file(root + "/stripped/" + p).size() + 511) / 512 * 512;
   }
   const std::uint64_t disk_size = std::max<std::uint64_t>(1457664, (programs + 700000) / 512 * 512);

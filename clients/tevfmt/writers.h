@@ -1,0 +1,37 @@
+// Writers of named fields: one JSON object per line, RFC 4180 CSV (a header
+// row, CR LF line ends, a cell quoted when it holds a comma, a double quote,
+// CR or LF, its quotes doubled), and readable text for people: a block per
+// record, or a table line per record.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "clients/tevfmt/fields.h"
+
+namespace tev::fmt {
+
+nlohmann::ordered_json to_json(const Fields& fields);
+// The object on one line, ending in a line feed; never throws (bytes that
+// are not UTF-8 become U+FFFD).
+std::string json_line(const Fields& fields);
+
+// One cell and one line of cells as RFC 4180 writes them.
+std::string csv_cell(const std::string& text);
+std::string csv_line(const std::vector<std::string>& cells);
+std::string csv_header(const Fields& fields);  // the keys
+std::string csv_row(const Fields& fields);     // the values: none is empty, a list blank-separated
+
+// Text for people.
+std::string text_block(const tev_record& r, const RecordExtras& extras);
+// A table of records, one per line; with positions, the name position first
+// and a '>' before the row marked as found.
+std::string text_table_header(bool with_position);
+std::string text_table_row(const tev_record& r, bool with_position, bool marked);
+std::string text_info(const Info& info);
+std::string text_xref(const XrefFields& x);
+std::string text_zip(const std::string& zip, const std::optional<std::string>& text);
+
+}  // namespace tev::fmt

@@ -1,0 +1,496 @@
+// tev as a process against a resident TEVAPI in a private runtime
+// directory, on a small data set written from the table below: every
+// subcommand in every format, CSV read back by an RFC 4180 reader and JSON
+// by nlohmann-json, exit codes, bulk input, and ADIF logs filled in.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include <nlohmann/json.hpp>
+
+#include "clients/tevfmt/fields.h"
+#include "clients/tevfmt/writers.h"
+#include "tests/service/proc_fixture.h"
+#include "tests/tevcmd/csv_reader.h"
+
+namespace proc_test {
+namespace {
+
+using nlohmann::json;
+
+DataSet tev_set() {
+  DataSet s;
+  s.label = "TEV000042";
+  s.description = "tev test set";
+  // clang-format off
+  s.main = {
+    //  call      class surname     given    init street                      city         state zip
+    rec("W1AW",   'E', "MAXIM",    "HIRAM", "P", "225 MAIN ST",              "NEWINGTON", "CT", "06111", 69),
+    rec("K1ABC",  'G', "SMITH",    "JOHN",  "",  "1, \"THE\" ELMS",           "BOSTON",    "MA", "02101", 45),
+    rec("KA1ABC", 'T', "SMITH",    "JOHN",  "",  "2 ELM ST",                 "BOSTON",    "MA", "02101", 50),
+    rec("N1XYZ",  'A', "SMITH",    "ANN",   "",  "3 OAK ST",                 "SALEM",     "MA", "01970", 51),
+    rec("K2ZZ",   'N', "GREEN",    "BOB",   "",  "5 PINE RD",                "ALBANY",    "NY", "12201", 72),
+    rec("N2QQ",   'C', "WHITE",    "CAROL", "",  "6 PARK AVE",               "NEW YORK",  "NY", "10001", 64),
+    rec("WA2AAA", 'G', "BROWN",    "ANN",   "",  "4 PINE RD",                "NEW YORK",  "NY", "10001", 70),
+  };
+  s.main[0].birth_day = 32;           // 1969-02-01
+  s.main[0].expiration_day = 366;     // 2032-12-31 (a leap year)
+  s.main[0].expiration_year = 32;
+  s.main[0].first_licensed_day = 1;   // 1990-01-01
+  s.main[0].first_licensed_year = 90;
+  s.with_birth = s.with_expiration = s.with_first_licensed = true;
+  s.with_canada = true;
+  s.canada = {
+    rec("VE3ABC", 'N', "TREMBLAY", "JEAN",  "",  "1 RUE PRINCIPALE",         "MONTREAL",  "QC", "H2X1Y4", 0),
+    rec("VA7XY",  'N', "WONG",     "LI",    "",  "2 ROBSON ST",              "VANCOUVER", "BC", "V6B3K9", 0),
+  };
+  s.with_zip = true;
+  s.zips = {{"06111", "NEWINGTON, \"CT\"", ""}, {"02101", "BOSTON MA", ""}};
+  s.with_xref = true;
+  s.xrefs = {{"W1AW", "K1OLD", ""}, {"N2NEW", "W1AW", ""}};
+  s.with_userdb = true;
+  s.users = {{"N1XYZ", "SMITH", "ANN", "Q", "99 USER LANE", "SALEM", "MA", "01970", ""}};
+  // clang-format on
+  return s;
+}
+
+class TevTest : public ProcessTest {
+ protected:
+  void SetUp() override {
+    ProcessTest::SetUp();
+    write_set(tev_set(), data_.path);
+    install({data_.path});
+  }
+  Outcome tev(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{bin("tev")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run(argv);
+  }
+  // tev with standard input read from a file holding input.
+  Outcome tev_input(const std::vector<std::string>& args, const std::string& input) {
+    std::string path = scratch_.file("stdin.txt");
+    tev::test::write_file(path, input);
+    std::vector<std::string> argv{"/bin/sh", "-c", "f=$1; shift; exec \"$@\" <\"$f\"", "sh", path, bin("tev")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run(argv);
+  }
+  static std::vector<json> json_lines(const std::string& out) {
+    std::vector<json> v;
+    std::size_t start = 0;
+    while (start < out.size()) {
+      std::size_t end = out.find('\n', start);
+      if (end == std::string::npos) end = out.size();
+      v.push_back(json::parse(out.substr(start, end - start)));
+      start = end + 1;
+    }
+    return v;
+  }
+  TempDir scratch_;
+};
+
+TEST_F(TevTest, CallInEveryFormat) {
+  Outcome j = tev({"call", "w1aw", "--format", "json"});
+  ASSERT_EQ(j.code, 0) << j.err;
+  EXPECT_EQ(j.err, "");
+  auto lines = json_lines(j.out);
+  ASSERT_EQ(lines.size(), 1u);
+  json want = json::parse(R"({"call_sign":"W1AW","database":"main","licence_class":"E",
+      "licence_class_name":"Amateur Extra","surname":"MAXIM","given_name":"HIRAM","initial":"P",
+      "street":"225 MAIN ST","city":"NEWINGTON","state":"CT","postal_code":"06111",
+      "zip_text":"NEWINGTON, \"CT\"","birth_year":1969,"birth_date":"1969-02-01",
+      "expiration_date":"2032-12-31","first_licensed_date":"1990-01-01","user_entry":"none",
+      "record_number":0,"name_position":null,"xref":"K1OLD","xref_reverse":"N2NEW"})");
+  want["record_number"] = lines[0]["record_number"];  // the writer's order, checked below
+  EXPECT_EQ(lines[0], want);
+  std::vector<std::string> keys;
+  nlohmann::ordered_json ordered = nlohmann::ordered_json::parse(j.out);
+  for (const auto& item : ordered.items()) keys.push_back(item.key());
+  EXPECT_EQ(keys, tev::fmt::record_keys());
+
+  // CSV: a header, the street with a comma and quotes, the ZIP text with
+  // them too; read back by a CSV reader.
+  Outcome c = tev({"call", "K1ABC", "W1AW", "VE3ABC", "N1XYZ", "--format", "csv"});
+  ASSERT_EQ(c.code, 0) << c.err;
+  auto rows = tev::test::read_csv(c.out);
+  ASSERT_TRUE(rows.has_value()) << c.out;
+  ASSERT_EQ(rows->size(), 5u);
+  EXPECT_EQ((*rows)[0], tev::fmt::record_keys());
+  auto col = [&](const std::string& key) {
+    const auto& k = tev::fmt::record_keys();
+    return static_cast<std::size_t>(std::find(k.begin(), k.end(), key) - k.begin());
+  };
+  EXPECT_EQ((*rows)[1][col("street")], "1, \"THE\" ELMS");
+  EXPECT_EQ((*rows)[1][col("zip_text")], "BOSTON MA");
+  EXPECT_EQ((*rows)[1][col("expiration_date")], "");
+  EXPECT_EQ((*rows)[2][col("zip_text")], "NEWINGTON, \"CT\"");
+  EXPECT_EQ((*rows)[2][col("birth_date")], "1969-02-01");
+  EXPECT_EQ((*rows)[3][col("database")], "canada");
+  EXPECT_EQ((*rows)[3][col("licence_class")], "");
+  EXPECT_EQ((*rows)[3][col("postal_code")], "H2X1Y4");
+  EXPECT_EQ((*rows)[4][col("user_entry")], "applied");
+  EXPECT_EQ((*rows)[4][col("initial")], "Q");
+  EXPECT_EQ((*rows)[4][col("street")], "99 USER LANE");
+
+  Outcome t = tev({"call", "W1AW"});
+  ASSERT_EQ(t.code, 0) << t.err;
+  for (const char* s : {"W1AW  Amateur Extra", "HIRAM P MAXIM", "NEWINGTON, CT 06111", "1969-02-01",
+                        "2032-12-31", "1990-01-01", "K1OLD", "N2NEW"})
+    EXPECT_NE(t.out.find(s), std::string::npos) << s << "\n" << t.out;
+}
+
+TEST_F(TevTest, CallNotFoundAndBulkInputInOrder) {
+  Outcome r = tev({"call", "W1AW", "W9QQQ", "K1ABCD", "--format", "json"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(json_lines(r.out).size(), 1u);
+  EXPECT_NE(r.err.find("W9QQQ: not found"), std::string::npos) << r.err;
+  // A corrected call is no match, even though its neighbour K1ABC exists.
+  EXPECT_NE(r.err.find("K1ABCD: not found"), std::string::npos) << r.err;
+
+  // Many more calls than are kept in flight, blank lines and CR LF among
+  // them: the answers come in input order.
+  const std::vector<std::string> known = {"W1AW", "K1ABC", "KA1ABC", "N1XYZ", "K2ZZ", "N2QQ", "WA2AAA", "VE3ABC"};
+  std::string input;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 12000; ++i) {
+    const std::string& c = known[static_cast<std::size_t>(i * 7 + i / 3) % known.size()];
+    input += c + (i % 5 == 0 ? "\r\n" : "\n");
+    expected.push_back(c);
+    if (i % 1000 == 0) input += "\n";
+  }
+  Outcome all = tev_input({"call", "-", "--format", "json"}, input);
+  ASSERT_EQ(all.code, 0) << all.err.substr(0, 500);
+  auto lines = json_lines(all.out);
+  ASSERT_EQ(lines.size(), expected.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) ASSERT_EQ(lines[i]["call_sign"], expected[i]) << i;
+
+  // No call on a pipe reads it too; an unknown call among them gives 1.
+  Outcome piped = tev_input({"call", "--format", "csv"}, "W1AW\nNOPE\nK2ZZ\n");
+  EXPECT_EQ(piped.code, 1);
+  auto rows = tev::test::read_csv(piped.out);
+  ASSERT_TRUE(rows.has_value());
+  EXPECT_EQ(rows->size(), 3u);
+  EXPECT_NE(piped.err.find("NOPE: not found"), std::string::npos);
+  // Nothing found at all still gives the CSV header.
+  Outcome none = tev({"call", "W9QQQ", "--format", "csv"});
+  EXPECT_EQ(none.code, 1);
+  EXPECT_EQ(none.out, tev::fmt::csv_line(tev::fmt::record_keys()));
+}
+
+TEST_F(TevTest, NameWithNeighbours) {
+  // Name order: BROWN ANN, GREEN BOB, MAXIM HIRAM P, SMITH ANN Q (the user
+  // entry is laid over SMITH ANN), SMITH JOHN (two), WHITE CAROL.
+  Outcome j = tev({"name", "smith", "john", "--around", "1", "--format", "json"});
+  ASSERT_EQ(j.code, 0) << j.err;
+  auto lines = json_lines(j.out);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0]["given_name"], "ANN");
+  EXPECT_EQ(lines[1]["surname"], "SMITH");
+  EXPECT_EQ(lines[1]["given_name"], "JOHN");
+  EXPECT_EQ(lines[2]["given_name"], "JOHN");
+  int p = lines[1]["name_position"];
+  EXPECT_EQ(lines[0]["name_position"], p - 1);
+  EXPECT_EQ(lines[2]["name_position"], p + 1);
+
+  Outcome t = tev({"name", "SMITH", "JOHN", "--around", "1"});
+  ASSERT_EQ(t.code, 0);
+  EXPECT_NE(t.out.find("> " + std::string(8 - std::to_string(p).size(), ' ') + std::to_string(p) + " "),
+            std::string::npos)
+      << t.out;
+
+  // Not there: the names next to where it would stand, exit 1.
+  Outcome miss = tev({"name", "SMITHE", "--around", "2", "--format", "csv"});
+  EXPECT_EQ(miss.code, 1);
+  auto rows = tev::test::read_csv(miss.out);
+  ASSERT_TRUE(rows.has_value());
+  EXPECT_GE(rows->size(), 3u);
+  EXPECT_NE(miss.err.find("not found"), std::string::npos);
+  // At the ends of the name order the neighbours stop.
+  Outcome first = tev({"name", "BROWN", "ANN", "--around", "2", "--format", "json"});
+  EXPECT_EQ(first.code, 0);
+  auto fl = json_lines(first.out);
+  ASSERT_EQ(fl.size(), 3u);
+  EXPECT_EQ(fl[0]["name_position"], 0);
+  // A surname alone finds the first record of that surname.
+  Outcome sur = tev({"name", "Smith", "--around", "0", "--format", "json"});
+  EXPECT_EQ(sur.code, 0) << sur.err;
+  ASSERT_EQ(json_lines(sur.out).size(), 1u);
+  EXPECT_EQ(json_lines(sur.out)[0]["given_name"], "ANN");
+  Outcome ca = tev({"name", "WONG", "--canada", "--around", "0", "--format", "json"});
+  EXPECT_EQ(ca.code, 0) << ca.err;
+  ASSERT_EQ(json_lines(ca.out).size(), 1u);
+  EXPECT_EQ(json_lines(ca.out)[0]["call_sign"], "VA7XY");
+  EXPECT_EQ(tev({"name", "SMITH", "JOHN", "JJ"}).code, 2);
+}
+
+TEST_F(TevTest, TownScan) {
+  Outcome t = tev({"town", "new york", "ny"});
+  ASSERT_EQ(t.code, 0) << t.err;
+  EXPECT_NE(t.out.find("WA2AAA"), std::string::npos);
+  EXPECT_NE(t.out.find("N2QQ   Club"), std::string::npos) << t.out;
+  EXPECT_NE(t.out.find("2 matches in 7 records\n"), std::string::npos) << t.out;
+
+  Outcome all = tev({"town", "*", "MA", "--format", "json"});
+  ASSERT_EQ(all.code, 0);
+  auto lines = json_lines(all.out);
+  ASSERT_EQ(lines.size(), 3u);
+  for (const json& l : lines) {
+    EXPECT_EQ(l["state"], "MA");
+    EXPECT_FALSE(l["surname"].get<std::string>().empty());
+  }
+  EXPECT_EQ(lines[0]["zip_text"], "BOSTON MA");
+  EXPECT_LT(lines[0]["record_number"].get<int>(), lines[1]["record_number"].get<int>());
+
+  Outcome ca = tev({"town", "MONTREAL", "QC", "--canada", "--format", "csv"});
+  ASSERT_EQ(ca.code, 0) << ca.err;
+  auto rows = tev::test::read_csv(ca.out);
+  ASSERT_TRUE(rows.has_value());
+  ASSERT_EQ(rows->size(), 2u);
+  EXPECT_EQ((*rows)[1][0], "VE3ABC");
+
+  Outcome city = tev({"town", "NOWHERE", "MA"});
+  EXPECT_EQ(city.code, 1);
+  EXPECT_NE(city.err.find("city NOWHERE is not in the data base"), std::string::npos) << city.err;
+  Outcome state = tev({"town", "*", "ZZ"});
+  EXPECT_EQ(state.code, 1);
+  EXPECT_NE(state.err.find("state ZZ"), std::string::npos);
+  // A city and a state that exist, but not together.
+  Outcome none = tev({"town", "BOSTON", "NY", "--format", "json"});
+  EXPECT_EQ(none.code, 1);
+  EXPECT_EQ(none.out, "");
+}
+
+TEST_F(TevTest, XrefZipAndInfo) {
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {{"xref", "W1AW", "--format", "json"}, 0, "{\"call_sign\":\"W1AW\",\"xref\":\"K1OLD\",\"xref_reverse\":\"N2NEW\"}\n"},
+      {{"xref", "K1OLD", "--format", "csv"}, 0, "call_sign,xref,xref_reverse\r\nK1OLD,,W1AW\r\n"},
+      {{"xref", "K2ZZ", "--format", "json"}, 1, "{\"call_sign\":\"K2ZZ\",\"xref\":null,\"xref_reverse\":null}\n"},
+      {{"zip", "06111", "--format", "csv"}, 0, "zip,zip_text\r\n06111,\"NEWINGTON, \"\"CT\"\"\"\r\n"},
+      {{"zip", "06111"}, 0, "06111  NEWINGTON, \"CT\"\n"},
+      {{"zip", "12201", "--format", "json"}, 1, "{\"zip\":\"12201\",\"zip_text\":null}\n"},
+      {{"zip", "1234"}, 2, ""},
+      {{"zip", "ABCDE"}, 2, ""},
+  };
+  for (const Case& c : cases) {
+    Outcome r = tev(c.args);
+    EXPECT_EQ(r.code, c.code) << c.args[0] << " " << c.args[1] << r.err;
+    EXPECT_EQ(r.out, c.out) << c.args[0] << " " << c.args[1];
+  }
+  Outcome info = tev({"info", "--format", "json"});
+  ASSERT_EQ(info.code, 0) << info.err;
+  EXPECT_EQ(json::parse(info.out), json::parse(R"({"label":"TEV000042","description":"tev test set",
+      "main_records":7,"canada_records":2,"options":["birth_dates","first_licensed","expiration",
+      "xref","xref_reverse","zip_texts"]})"));
+  Outcome text = tev({"info"});
+  EXPECT_NE(text.out.find("TEV000042"), std::string::npos);
+  EXPECT_NE(text.out.find("xref_reverse, zip_texts"), std::string::npos) << text.out;
+}
+
+TEST_F(TevTest, UsageHelpAndVersion) {
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string in_out;  // found in standard output
+  };
+  const std::vector<Case> cases = {
+      {{"--help"}, 0, "call"},
+      {{"--version"}, 0, "tev 1."},
+      {{"call", "--help"}, 0, "--format"},
+      {{"name", "--help"}, 0, "--around"},
+      {{"town", "--help"}, 0, "--canada"},
+      {{"adif", "--help"}, 0, "--overwrite"},
+      {{}, 2, ""},
+      {{"frobnicate"}, 2, ""},
+      {{"call", "W1AW", "--format", "xml"}, 2, ""},
+      {{"town", "BOSTON"}, 2, ""},
+      {{"name"}, 2, ""},
+      {{"name", "SMITH", "--around", "-1"}, 2, ""},
+      {{"xref"}, 2, ""},
+  };
+  for (const Case& c : cases) {
+    Outcome r = tev(c.args);
+    std::string name = c.args.empty() ? "(none)" : c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "");
+    EXPECT_EQ(r.code, c.code) << name << "\n" << r.out << r.err;
+    EXPECT_NE(r.out.find(c.in_out), std::string::npos) << name << "\n" << r.out;
+    if (c.code == 2) {
+      EXPECT_NE(r.err, "") << name;
+    }
+  }
+}
+
+TEST_F(TevTest, NoServiceRunning) {
+  remove_all();
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"info"}, {"call", "W1AW"}, {"name", "SMITH"}, {"town", "*", "MA"}, {"xref", "W1AW"}, {"zip", "06111"}}) {
+    Outcome r = tev(args);
+    EXPECT_EQ(r.code, 3) << args[0];
+    EXPECT_EQ(r.out, "") << args[0];
+    EXPECT_NE(r.err.find("TEVAPI DATADIR"), std::string::npos) << args[0] << ": " << r.err;
+  }
+}
+
+TEST_F(TevTest, ServiceGoneMidwayIsATransportError) {
+  pid_t service = service_pid(runtime_.path);
+  ASSERT_GT(service, 0);
+  int in[2], out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    int null_fd = open("/dev/null", O_WRONLY);
+    dup2(null_fd, 2);
+    close(in[1]);
+    close(out[0]);
+    execl(bin("tev").c_str(), "tev", "call", "-", "--format", "csv", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  fcntl(in[1], F_SETFL, O_NONBLOCK);
+  // Feeds input and takes output at once (either side may fill its pipe)
+  // until done() holds.
+  std::string text, input;
+  std::size_t lines = 0;
+  char buf[65536];
+  auto pump = [&](const std::function<bool()>& done, bool more_input) {
+    while (!done()) {
+      if (more_input && input.size() < 4096) {
+        for (int i = 0; i < 1000; ++i) input += "W1AW\n";
+        lines += 1000;
+      }
+      pollfd p[2] = {{out[0], POLLIN, 0}, {input.empty() ? -1 : in[1], POLLOUT, 0}};
+      ASSERT_GT(poll(p, 2, 10000), 0);
+      if (p[0].revents) {
+        ssize_t n = read(out[0], buf, sizeof buf);
+        if (n <= 0) return;
+        text.append(buf, static_cast<std::size_t>(n));
+      }
+      if (p[1].revents & POLLOUT) {
+        ssize_t n = write(in[1], input.data(), input.size());
+        if (n > 0) input.erase(0, static_cast<std::size_t>(n));
+      }
+    }
+  };
+  // Calls go in until the first chunk of them has been answered ...
+  const std::size_t header = tev::fmt::csv_line(tev::fmt::record_keys()).size();
+  pump([&] { return text.size() > header; }, true);
+  // ... then the service goes, and the rest cannot be answered.
+  kill(service, SIGKILL);
+  ASSERT_TRUE(process_gone(service, 5000));
+  input += "K2ZZ\n";
+  pump([&] { return input.empty(); }, false);
+  close(in[1]);
+  ssize_t n;
+  while ((n = read(out[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 4);
+  // Whole chunks answered before, nothing after.
+  auto rows = tev::test::read_csv(text);
+  ASSERT_TRUE(rows.has_value());
+  EXPECT_GT(rows->size(), 1u);
+  EXPECT_LT(rows->size() - 1, lines);
+  EXPECT_EQ(text.find("K2ZZ"), std::string::npos);
+}
+
+// ---- ADIF ---------------------------------------------------------------
+
+const std::string adif_log =
+    "TEV test log\n<ADIF_VER:5>3.1.4 <PROGRAMID:4>TEST <EOH>\n"
+    "<CALL:6>W1AW/P <QSO_DATE:8:D>20240105 <Name:5>HIRAM <EOR>\n"
+    "<call:9>VE3/K1ABC <app_test_x:2>ok <eor>\n"
+    "<CALL:8>VE3ABC/M <EOR>\n"
+    "<QSO_DATE:8>20240106 <EOR>\n"
+    "<CALL:5>W9QQQ <EOR>\n";
+
+const std::string adif_filled =
+    "TEV test log\n<ADIF_VER:5>3.1.4 <PROGRAMID:4>TEST <EOH>\n"
+    "<CALL:6>W1AW/P <QSO_DATE:8:D>20240105 <Name:5>HIRAM <QTH:9>NEWINGTON <STATE:2>CT "
+    "<ADDRESS:52>HIRAM P MAXIM\r\n225 MAIN ST\r\nNEWINGTON, CT 06111\r\nUSA <EOR>\n"
+    "<call:9>VE3/K1ABC <app_test_x:2>ok <NAME:10>JOHN SMITH <QTH:6>BOSTON <STATE:2>MA "
+    "<ADDRESS:48>JOHN SMITH\r\n1, \"THE\" ELMS\r\nBOSTON, MA 02101\r\nUSA <eor>\n"
+    "<CALL:8>VE3ABC/M <NAME:13>JEAN TREMBLAY <QTH:8>MONTREAL <VE_PROV:2>QC "
+    "<ADDRESS:60>JEAN TREMBLAY\r\n1 RUE PRINCIPALE\r\nMONTREAL, QC H2X1Y4\r\nCANADA <EOR>\n"
+    "<QSO_DATE:8>20240106 <EOR>\n"
+    "<CALL:5>W9QQQ <EOR>\n";
+
+TEST_F(TevTest, AdifFilledThroughTheService) {
+  std::string in = scratch_.file("log.adi"), out = scratch_.file("filled.adi");
+  tev::test::write_file(in, adif_log);
+  Outcome r = tev({"adif", in, "-o", out});
+  EXPECT_EQ(r.code, 1) << r.err;  // W9QQQ is not in the data base
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(tev::test::read_file(out), adif_filled);
+  EXPECT_NE(r.err.find("5 QSOs: 3 filled, 0 already complete, 1 not found, 1 skipped (no CALL)"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(tev::test::read_file(in), adif_log);
+  // Without -o the log goes to standard output; filling it again adds nothing.
+  tev::test::write_file(in, adif_filled);
+  Outcome again = tev({"adif", in});
+  EXPECT_EQ(again.out, adif_filled);
+  EXPECT_NE(again.err.find("3 already complete"), std::string::npos) << again.err;
+  // A log filled in place; no temporary file is left beside the output.
+  tev::test::write_file(in, adif_log);
+  EXPECT_EQ(tev({"adif", in, "-o", in}).code, 1);
+  EXPECT_EQ(tev::test::read_file(in), adif_filled);
+  EXPECT_EQ(tev::test::list_dir(scratch_.path), (std::vector<std::string>{"filled.adi", "log.adi"}));
+  // A log with no call to look up needs no service.
+  remove_all();
+  tev::test::write_file(in, "<QSO_DATE:8>20240106 <EOR>\n");
+  Outcome nocall = tev({"adif", in});
+  EXPECT_EQ(nocall.code, 0) << nocall.err;
+  EXPECT_EQ(nocall.out, "<QSO_DATE:8>20240106 <EOR>\n");
+}
+
+TEST_F(TevTest, MalformedLogWritesNothing) {
+  struct Case {
+    std::string log;
+    std::string where;
+  };
+  const std::string good = "<CALL:4>W1AW <EOR>\n";  // 19 bytes
+  const std::vector<Case> cases = {
+      {good + "<CALL:4>K2ZZ <NAME:40>BOB <EOR>\n", "record 2, byte 32: length of <NAME> runs past the end"},
+      {good + "<CALL:4 K2ZZ <EOR>\n", "record 2, byte 19: tag <CALL> without its '>'"},
+      {good + good + "<CALL:four>K2ZZ <EOR>\n", "record 3, byte 38: length of <CALL> is not a number"},
+      {"Header <ADIF_VER:x>3 <EOH>\n" + good, "in the header, byte 7"},
+  };
+  std::string in = scratch_.file("bad.adi"), out = scratch_.file("out.adi");
+  for (const Case& c : cases) {
+    tev::test::write_file(in, c.log);
+    tev::test::write_file(out, "an earlier log\n");
+    Outcome r = tev({"adif", in, "-o", out});
+    EXPECT_EQ(r.code, 5) << c.where;
+    EXPECT_NE(r.err.find(c.where), std::string::npos) << r.err;
+    EXPECT_EQ(tev::test::read_file(out), "an earlier log\n") << c.where;
+    EXPECT_EQ(tev::test::list_dir(scratch_.path), (std::vector<std::string>{"bad.adi", "out.adi"}));
+  }
+  // An output that cannot be written leaves nothing behind either.
+  tev::test::write_file(in, good);
+  Outcome r = tev({"adif", in, "-o", scratch_.file("missing-dir/out.adi")});
+  EXPECT_EQ(r.code, 5);
+  EXPECT_NE(r.err.find("missing-dir/out.adi"), std::string::npos) << r.err;
+  Outcome gone = tev({"adif", scratch_.file("no-such.adi")});
+  EXPECT_EQ(gone.code, 5);
+  EXPECT_NE(gone.err.find("no-such.adi"), std::string::npos);
+  // The service missing: exit 3, the old output kept.
+  remove_all();
+  Outcome nosvc = tev({"adif", in, "-o", out});
+  EXPECT_EQ(nosvc.code, 3);
+  EXPECT_EQ(tev::test::read_file(out), "an earlier log\n");
+}
+
+}  // namespace
+}  // namespace proc_test

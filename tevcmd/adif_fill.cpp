@@ -1,0 +1,108 @@
+// Copying an ADIF log with fields filled in from looked-up records.
+#include "tevcmd/adif_fill.h"
+
+#include <algorithm>
+
+#include "clients/tevfmt/fields.h"
+#include "tevcmd/home_call.h"
+
+namespace tev::cmd {
+
+namespace {
+
+std::string tag(std::string_view name, std::size_t length, std::string_view type) {
+  std::string t = "<" + std::string(name) + ":" + std::to_string(length);
+  if (!type.empty()) t += ":" + std::string(type);
+  return t + ">";
+}
+
+bool blank(std::string_view v) { return v.find_first_not_of(" \t\r\n") == std::string_view::npos; }
+
+}  // namespace
+
+std::vector<QsoCall> qso_calls(const adif::Log& log) {
+  std::vector<QsoCall> out;
+  for (const adif::Record& r : log.records) {
+    QsoCall q;
+    const adif::Field* call = adif::find_field(r, "CALL");
+    q.has_call = call != nullptr && !blank(call->value);
+    if (q.has_call) q.home = home_call(call->value);
+    out.push_back(q);
+  }
+  return out;
+}
+
+std::vector<std::pair<std::string, std::string>> fill_values(const tev_record& r) {
+  std::vector<std::pair<std::string, std::string>> v;
+  auto add = [&v](const char* name, const std::string& value) {
+    if (!blank(value)) v.emplace_back(name, value);
+  };
+  std::string name = fmt::full_name(r);
+  add("NAME", name);
+  add("QTH", r.city);
+  add(r.canada ? "VE_PROV" : "STATE", r.state);
+  std::string town = r.city;
+  if (r.state[0] != 0) town += (town.empty() ? "" : ", ") + std::string(r.state);
+  if (r.postal_code[0] != 0) town += (town.empty() ? "" : " ") + std::string(r.postal_code);
+  std::string address;
+  for (const std::string& line : {name, std::string(r.street), town, std::string(r.canada ? "CANADA" : "USA")})
+    if (!blank(line)) address += (address.empty() ? "" : "\r\n") + line;
+  add("ADDRESS", address);
+  return v;
+}
+
+std::string fill_log(std::string_view bytes, const adif::Log& log, const std::vector<const tev_record*>& found,
+                     const FillOptions& options, FillSummary& summary) {
+  summary = FillSummary{};
+  std::vector<QsoCall> calls = qso_calls(log);
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 4);
+  std::size_t copied = 0;  // bytes of the input already in out
+  for (std::size_t i = 0; i < log.records.size(); ++i) {
+    const adif::Record& rec = log.records[i];
+    ++summary.qsos;
+    if (!calls[i].has_call) {
+      ++summary.skipped;
+      continue;
+    }
+    const tev_record* r = i < found.size() ? found[i] : nullptr;
+    if (r == nullptr) {
+      ++summary.not_found;
+      continue;
+    }
+    // Edits of this record, applied in the order of their places.
+    struct Edit {
+      std::size_t begin, end;
+      std::string text;
+    };
+    std::vector<Edit> edits;
+    std::string added;
+    for (const auto& [name, value] : fill_values(*r)) {
+      const adif::Field* f = adif::find_field(rec, name);
+      if (f == nullptr)
+        added += tag(name, value.size(), "") + value + " ";
+      else if ((blank(f->value) || options.overwrite) && f->value != value)
+        // Replaced in place, the tag's spelling and type kept.
+        edits.push_back({f->tag_begin, f->value_end, tag(f->name, value.size(), f->type) + value});
+    }
+    if (!added.empty()) edits.push_back({rec.eor_begin, rec.eor_begin, added});
+    std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.begin < b.begin; });
+    for (const Edit& e : edits) {
+      out.append(bytes.substr(copied, e.begin - copied));
+      out += e.text;
+      copied = e.end;
+    }
+    bool changed = !edits.empty();
+    ++(changed ? summary.filled : summary.complete);
+  }
+  out.append(bytes.substr(copied));
+  return out;
+}
+
+std::string summary_text(const FillSummary& s) {
+  return std::to_string(s.qsos) + (s.qsos == 1 ? " QSO: " : " QSOs: ") + std::to_string(s.filled) + " filled, " +
+         std::to_string(s.complete) + " already complete, " + std::to_string(s.not_found) + " not found, " +
+         std::to_string(s.skipped) + " skipped (no CALL)";
+}
+
+}  // namespace tev::cmd

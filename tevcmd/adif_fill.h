@@ -1,0 +1,51 @@
+// Filling a parsed ADIF log with what the data base knows of each QSO's
+// call: NAME, QTH (the city), STATE for US calls or VE_PROV for Canadian
+// ones, and ADDRESS (name, street, town and country on CR LF separated
+// lines). A field is filled only where the QSO lacks it or holds it empty,
+// or everywhere with overwrite. Everything else is copied byte for byte; new
+// fields go just before the record's <EOR>, each followed by one blank.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "tev/tev.h"
+#include "tevcmd/adif.h"
+
+namespace tev::cmd {
+
+struct FillOptions {
+  bool overwrite = false;
+};
+
+struct FillSummary {
+  std::size_t qsos = 0;
+  std::size_t filled = 0;     // found, at least one field written
+  std::size_t complete = 0;   // found, nothing to write
+  std::size_t not_found = 0;  // a call the data base does not hold
+  std::size_t skipped = 0;    // no CALL, or an empty one
+};
+
+// The home call of each record's CALL ("" when it has none, or no part of
+// it has the shape of a call sign); has_call tells the two apart.
+struct QsoCall {
+  bool has_call = false;
+  std::string home;
+};
+std::vector<QsoCall> qso_calls(const adif::Log& log);
+
+// The fields a record gives, in the order they are written; empty values
+// are left out.
+std::vector<std::pair<std::string, std::string>> fill_values(const tev_record& r);
+
+// found[i] is the record of log.records[i]'s call, or nullptr.
+std::string fill_log(std::string_view bytes, const adif::Log& log, const std::vector<const tev_record*>& found,
+                     const FillOptions& options, FillSummary& summary);
+
+// "12 QSOs: 8 filled, 1 already complete, 2 not found, 1 skipped (no CALL)"
+std::string summary_text(const FillSummary& s);
+
+}  // namespace tev::cmd

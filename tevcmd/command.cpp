@@ -1,0 +1,480 @@
+// Command line (CLI11) and the run of each subcommand.
+#include "tevcmd/command.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <thread>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "clients/tevfmt/writers.h"
+#include "tevcmd/adif.h"
+#include "tevcmd/adif_fill.h"
+#include "tevcmd/files.h"
+#include "tevcmd/lookups.h"
+#include "tevcmd/output.h"
+
+namespace tev::cmd {
+
+namespace {
+
+// Calls read from standard input are looked up this many at a time.
+constexpr std::size_t call_chunk = 32768;
+
+void say(std::FILE* err, const std::string& text) { std::fprintf(err, "tev: %s\n", text.c_str()); }
+
+struct Handle {
+  tev_handle* h = tev_open(0);
+  ~Handle() { tev_close(h); }
+};
+
+int exit_for(int status) { return status == TEV_NO_SERVICE ? EXIT_NO_SERVICE : EXIT_ERROR; }
+
+// Connects and reads the option files present; an exit code when it fails.
+std::optional<int> connect(const Streams& io, Handle& handle, unsigned& options) {
+  if (handle.h == nullptr) {
+    say(io.err, tev_strerror(TEV_NO_MEMORY));
+    return EXIT_ERROR;
+  }
+  int s = tev_install_check(handle.h);
+  if (s == TEV_OK) s = tev_getoptions(handle.h, &options);
+  if (s == TEV_OK) return std::nullopt;
+  say(io.err, failure_text(handle.h, s, tev_error_code(handle.h)));
+  return exit_for(s);
+}
+
+std::string trimmed(const std::string& line) {
+  std::size_t b = line.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return "";
+  std::size_t e = line.find_last_not_of(" \t\r\n");
+  return line.substr(b, e - b + 1);
+}
+
+bool read_line(std::FILE* in, std::string& line) {
+  line.clear();
+  int c;
+  while ((c = std::fgetc(in)) != EOF) {
+    if (c == '\n') return true;
+    line += static_cast<char>(c);
+  }
+  return !line.empty();
+}
+
+// ---- call ---------------------------------------------------------------
+
+// Looks up chunks of calls while a writer thread puts out the chunk before
+// (the service works while the records are formatted). Only this thread
+// uses the handle; the writer gets the messages made already.
+struct CallRun {
+  struct Done {
+    std::vector<Found> found;
+    std::vector<std::string> notes;  // per call: "" when found, else the message
+    std::string stop;                // the failure that ended the run, or ""
+  };
+
+  CallRun(const Streams& io, tev_handle* h, unsigned options, RecordOutput& output)
+      : io(io), h(h), options(options), output(output), writer([this] { write_loop(); }) {}
+
+  const Streams& io;
+  tev_handle* h;
+  unsigned options;
+  RecordOutput& output;
+  std::vector<std::string> chunk;
+  ExtrasCache cache;
+  bool stopped = false;
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::optional<Done> next;  // handed to the writer
+  bool ending = false;
+  int code = EXIT_FOUND;     // the writer's, read after finish()
+  std::thread writer;
+
+  void flush() {
+    if (chunk.empty() || stopped) return;
+    Done d;
+    int lost = lookup_calls(h, options, chunk, d.found, &cache);
+    d.notes.resize(chunk.size());
+    for (std::size_t i = 0; i < chunk.size(); ++i) {
+      int st = d.found[i].status;
+      if (st == TEV_NOT_FOUND || st == TEV_BAD_ARGUMENT) d.notes[i] = chunk[i] + ": not found";
+      else if (st != TEV_OK && lost == TEV_OK) d.notes[i] = chunk[i] + ": " + failure_text(h, st, d.found[i].error_code);
+    }
+    if (lost != TEV_OK) {
+      d.stop = failure_text(h, lost, 0);
+      stopped = true;
+    }
+    chunk.clear();
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [this] { return !next.has_value(); });
+    next = std::move(d);
+    changed.notify_all();
+  }
+
+  void write_loop() {
+    for (;;) {
+      Done d;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [this] { return next.has_value() || ending; });
+        if (!next) return;
+        d = std::move(*next);
+        next.reset();
+        changed.notify_all();
+      }
+      for (std::size_t i = 0; i < d.found.size(); ++i) {
+        int st = d.found[i].status;
+        if (st == TEV_OK) {
+          output.record(d.found[i]);
+          continue;
+        }
+        if (!d.notes[i].empty()) say(io.err, d.notes[i]);
+        if (st == TEV_NOT_FOUND || st == TEV_BAD_ARGUMENT) {
+          if (code == EXIT_FOUND) code = EXIT_NOT_FOUND;
+        } else {
+          code = EXIT_ERROR;
+        }
+      }
+      std::fflush(io.out);
+      if (!d.stop.empty()) {
+        say(io.err, d.stop);
+        code = EXIT_ERROR;
+      }
+    }
+  }
+
+  // Looks up what is left and waits for the writer; the exit code.
+  int finish() {
+    flush();
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      ending = true;
+      changed.notify_all();
+    }
+    writer.join();
+    return code;
+  }
+
+  void add(const std::string& call) {
+    std::string c = trimmed(call);
+    if (c.empty()) return;
+    chunk.push_back(c);
+    if (chunk.size() >= call_chunk) flush();
+  }
+  void add_stdin() {
+    std::string line;
+    while (!stopped && read_line(io.in, line)) add(line);
+  }
+};
+
+int run_call(const Streams& io, std::vector<std::string> calls, bool no_xref, Format format) {
+  bool from_stdin = calls.empty();
+  if (from_stdin && isatty(fileno(io.in))) {
+    say(io.err, "call: give one or more call signs, or - to read them from standard input, one per line");
+    return EXIT_USAGE;
+  }
+  Handle handle;
+  unsigned options = 0;
+  if (auto failed = connect(io, handle, options)) return *failed;
+  if (no_xref) options &= ~static_cast<unsigned>(TEV_OPT_XREF | TEV_OPT_XREF_REVERSE);
+  RecordOutput output(io.out, format);
+  CallRun run(io, handle.h, options, output);
+  if (from_stdin) run.add_stdin();
+  for (const std::string& c : calls) {
+    if (c == "-") {
+      run.add_stdin();
+    } else {
+      run.add(c);
+    }
+  }
+  int code = run.finish();
+  output.finish();
+  return code;
+}
+
+// ---- name, town -----------------------------------------------------------
+
+int run_name(const Streams& io, const std::string& surname, const std::string& given, const std::string& initial,
+             int around, bool canada, Format format) {
+  Handle handle;
+  unsigned options = 0;
+  if (auto failed = connect(io, handle, options)) return *failed;
+  std::vector<Found> found;
+  int found_at = -1;
+  char init = initial.empty() ? '\0' : initial[0];
+  int s = name_neighbours(handle.h, options, canada ? TEV_DB_CANADA : TEV_DB_MAIN, surname, given, init, around,
+                          found, found_at);
+  RecordOutput output(io.out, format, true, true);
+  for (std::size_t i = 0; i < found.size(); ++i) output.record(found[i], static_cast<int>(i) == found_at);
+  output.finish();
+  if (s != TEV_OK) {
+    say(io.err, failure_text(handle.h, s, tev_error_code(handle.h)));
+    return exit_for(s);
+  }
+  if (found_at < 0) {
+    std::string name = surname + (given.empty() ? "" : ", " + given) + (initial.empty() ? "" : " " + initial);
+    say(io.err, name + ": not found" + (found.empty() ? "" : "; the names next to where it would stand are shown"));
+    return EXIT_NOT_FOUND;
+  }
+  return EXIT_FOUND;
+}
+
+int run_town(const Streams& io, const std::string& city, const std::string& state, bool canada, Format format) {
+  Handle handle;
+  unsigned options = 0;
+  if (auto failed = connect(io, handle, options)) return *failed;
+  std::vector<Found> found;
+  std::string missing;
+  std::uint32_t scanned = 0;
+  int s = town_scan(handle.h, options, canada ? TEV_DB_CANADA : TEV_DB_MAIN, city, state, found, missing, scanned);
+  RecordOutput output(io.out, format, true, false);
+  for (const Found& f : found) output.record(f);
+  output.finish();
+  if (s != TEV_OK) {
+    say(io.err, failure_text(handle.h, s, tev_error_code(handle.h)));
+    return exit_for(s);
+  }
+  if (missing == "city") say(io.err, "city " + city + " is not in the data base");
+  if (missing == "state") say(io.err, "state " + state + " is not in the data base");
+  if (missing == "database") say(io.err, "the Canada data base is not installed");
+  if (!missing.empty()) return EXIT_NOT_FOUND;
+  if (format == Format::TEXT)
+    std::fprintf(io.out, "%zu match%s in %u records\n", found.size(), found.size() == 1 ? "" : "es", scanned);
+  else if (found.empty())
+    say(io.err, "no licence holder in " + city + ", " + state);
+  return found.empty() ? EXIT_NOT_FOUND : EXIT_FOUND;
+}
+
+// ---- xref, zip, info --------------------------------------------------------
+
+int run_xref(const Streams& io, const std::string& call, Format format) {
+  Handle handle;
+  unsigned options = 0;
+  if (auto failed = connect(io, handle, options)) return *failed;
+  fmt::XrefFields x;
+  x.call_sign = call;
+  int db = (call[0] == 'V' || call[0] == 'v') ? TEV_DB_CANADA : TEV_DB_MAIN;
+  char linked[7];
+  for (int dir = 0; dir < 2; ++dir) {
+    std::memset(linked, 0, sizeof linked);
+    int s = dir == 0 ? tev_getxref(handle.h, db, call.c_str(), linked) : tev_getxrefrev(handle.h, db, call.c_str(), linked);
+    if (s == TEV_OK) (dir == 0 ? x.xref : x.xref_reverse) = std::string(linked, strnlen(linked, sizeof linked));
+    else if (s != TEV_NOT_FOUND && s != TEV_BAD_ARGUMENT) {
+      say(io.err, failure_text(handle.h, s, tev_error_code(handle.h)));
+      return exit_for(s);
+    }
+  }
+  write_fields(io.out, format, fmt::xref_fields(x), fmt::text_xref(x));
+  if (x.xref || x.xref_reverse) return EXIT_FOUND;
+  say(io.err, call + ": no linked call sign" +
+                  ((options & (TEV_OPT_XREF | TEV_OPT_XREF_REVERSE)) ? "" : " (the data set has no cross-reference files)"));
+  return EXIT_NOT_FOUND;
+}
+
+int run_zip(const Streams& io, const std::string& zip, Format format) {
+  bool digits = zip.size() == 5 && zip.find_first_not_of("0123456789") == std::string::npos;
+  if (!digits) {
+    say(io.err, "zip: a ZIP code is five digits, not " + zip);
+    return EXIT_USAGE;
+  }
+  Handle handle;
+  unsigned options = 0;
+  if (auto failed = connect(io, handle, options)) return *failed;
+  char text[32] = {};
+  int s = tev_getziptext(handle.h, zip.c_str(), text);
+  if (s != TEV_OK && s != TEV_NOT_FOUND) {
+    say(io.err, failure_text(handle.h, s, tev_error_code(handle.h)));
+    return exit_for(s);
+  }
+  std::optional<std::string> t;
+  if (s == TEV_OK) t = std::string(text, strnlen(text, sizeof text));
+  write_fields(io.out, format, fmt::zip_fields(zip, t), fmt::text_zip(zip, t));
+  if (t) return EXIT_FOUND;
+  say(io.err, "ZIP " + zip + ": no text" +
+                  ((options & TEV_OPT_ZIP_TEXTS) ? "" : " (the data set has no ZIP text file)"));
+  return EXIT_NOT_FOUND;
+}
+
+int run_info(const Streams& io, Format format) {
+  Handle handle;
+  unsigned options = 0;
+  if (auto failed = connect(io, handle, options)) return *failed;
+  fmt::Info info;
+  info.option_mask = options;
+  tev_dbinfo dbi{};
+  int s = tev_getdbinfo(handle.h, TEV_DB_MAIN, &dbi);
+  if (s == TEV_OK) s = tev_getcount(handle.h, TEV_DB_MAIN, &info.main_records);
+  std::uint32_t canada = 0;
+  int c = s == TEV_OK ? tev_getcount(handle.h, TEV_DB_CANADA, &canada) : s;
+  if (c == TEV_OK) info.canada_records = canada;
+  else if (c != TEV_NOT_FOUND) s = c;
+  if (s != TEV_OK) {
+    say(io.err, failure_text(handle.h, s, tev_error_code(handle.h)));
+    return exit_for(s);
+  }
+  info.label.assign(dbi.label, strnlen(dbi.label, sizeof dbi.label));
+  info.description.assign(dbi.description, strnlen(dbi.description, sizeof dbi.description));
+  write_fields(io.out, format, fmt::info_fields(info), fmt::text_info(info));
+  return EXIT_FOUND;
+}
+
+// ---- adif ---------------------------------------------------------------
+
+int run_adif(const Streams& io, const std::string& in_path, const std::string& out_path, bool overwrite) {
+  std::string bytes, message;
+  if (!read_whole(in_path, io.in, bytes, message)) {
+    say(io.err, message);
+    return EXIT_FILE;
+  }
+  adif::ParseResult parsed = adif::parse(bytes);
+  if (!parsed.ok) {
+    const adif::Error& e = parsed.error;
+    std::string where = e.record == 0 ? "in the header" : "record " + std::to_string(e.record);
+    say(io.err, in_path + ": " + where + ", byte " + std::to_string(e.offset) + ": " + e.message +
+                    (out_path.empty() ? "" : "; " + out_path + " not written"));
+    return EXIT_FILE;
+  }
+  const adif::Log& log = parsed.log;
+  std::vector<QsoCall> calls = qso_calls(log);
+  // Each home call is asked once.
+  std::unordered_map<std::string, std::size_t> index;
+  std::vector<std::string> unique;
+  for (const QsoCall& q : calls)
+    if (!q.home.empty() && index.emplace(q.home, unique.size()).second) unique.push_back(q.home);
+  std::vector<Found> found;
+  if (!unique.empty()) {
+    Handle handle;
+    unsigned options = 0;
+    if (auto failed = connect(io, handle, options)) return *failed;
+    int lost = lookup_calls(handle.h, 0, unique, found);
+    if (lost != TEV_OK) {
+      say(io.err, failure_text(handle.h, lost, 0));
+      return exit_for(lost);
+    }
+    for (const Found& f : found)
+      if (f.status != TEV_OK && f.status != TEV_NOT_FOUND && f.status != TEV_BAD_ARGUMENT) {
+        say(io.err, failure_text(handle.h, f.status, f.error_code));
+        return EXIT_ERROR;
+      }
+  }
+  std::vector<const tev_record*> per_record(log.records.size(), nullptr);
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    if (calls[i].home.empty()) continue;
+    const Found& f = found[index[calls[i].home]];
+    if (f.status == TEV_OK) per_record[i] = &f.record;
+  }
+  FillOptions options;
+  options.overwrite = overwrite;
+  FillSummary summary;
+  std::string filled = fill_log(bytes, log, per_record, options, summary);
+  if (out_path.empty() || out_path == "-") {
+    if (std::fwrite(filled.data(), 1, filled.size(), io.out) != filled.size() || std::fflush(io.out) != 0) {
+      say(io.err, "cannot write to standard output");
+      return EXIT_FILE;
+    }
+  } else if (!replace_file(out_path, filled, message)) {
+    say(io.err, message);
+    return EXIT_FILE;
+  }
+  say(io.err, "adif: " + summary_text(summary));
+  return summary.not_found > 0 ? EXIT_NOT_FOUND : EXIT_FOUND;
+}
+
+}  // namespace
+
+int run_tev(int argc, const char* const* argv, const Streams& io) {
+  CLI::App app{"Looks up amateur radio call signs, names and towns through the resident TEVAPI service,\n"
+               "and fills in ADIF logs. Exit codes: 0 all found, 1 something not found, 2 usage,\n"
+               "3 no service running, 4 service or transport error, 5 a log or file that cannot be\n"
+               "read or written.",
+               "tev"};
+  app.set_version_flag("--version", std::string("tev ") + TEV_VERSION_STRING);
+  app.require_subcommand(1, 1);
+
+  std::string format_name = "text";
+  auto with_format = [&](CLI::App* sub) {
+    sub->add_option("--format", format_name, "text (default), csv (RFC 4180, a header row) or json (one object per line)")
+        ->type_name("text|csv|json")
+        ->transform(CLI::IsMember({"text", "csv", "json"}, CLI::ignore_case));
+    return sub;
+  };
+
+  std::vector<std::string> calls;
+  CLI::App* call = with_format(app.add_subcommand(
+      "call", "The record of each call sign; with - (or none, on a pipe) one call sign per line from standard input."));
+  call->add_option("CALL", calls, "call signs; - reads standard input");
+  bool no_xref = false;
+  call->add_flag("--no-xref", no_xref,
+                 "leave out the cross-reference look-ups (xref and xref_reverse stay null): a third of the "
+                 "calls and most of the time of a bulk look-up");
+
+  std::string surname, given, initial;
+  int around = 3;
+  bool name_canada = false;
+  CLI::App* name = with_format(app.add_subcommand(
+      "name", "The first licence holder of a name in name order and the neighbours on each side."));
+  name->add_option("SURNAME", surname, "surname")->required();
+  name->add_option("GIVEN", given, "given name");
+  name->add_option("INITIAL", initial, "middle initial (one letter)")
+      ->check(CLI::Validator([](std::string& s) { return s.size() == 1 ? std::string() : "one letter"; }, "LETTER"));
+  name->add_option("--around", around, "neighbours shown on each side (default 3)")->check(CLI::Range(0, 10000));
+  name->add_flag("--canada", name_canada, "search the Canada data base");
+
+  std::string city, state;
+  bool town_canada = false;
+  CLI::App* town = with_format(app.add_subcommand(
+      "town", "Every licence holder of a city (* for every city) and state, by a scan of the data base."));
+  town->add_option("CITY", city, "city, or * for every city of the state")->required();
+  town->add_option("STATE", state, "two-letter state or province")->required();
+  town->add_flag("--canada", town_canada, "scan the Canada data base");
+
+  std::string xref_call;
+  CLI::App* xref = with_format(app.add_subcommand("xref", "The call signs linked to a call sign, both ways."));
+  xref->add_option("CALL", xref_call, "call sign")->required();
+
+  std::string zip;
+  CLI::App* zipc = with_format(app.add_subcommand("zip", "The text stored for a ZIP code."));
+  zipc->add_option("ZIP", zip, "five-digit ZIP code")->required();
+
+  CLI::App* info = with_format(app.add_subcommand(
+      "info", "The data set: label, description, record counts of both data bases, option files present."));
+
+  std::string adif_in, adif_out;
+  bool overwrite = false;
+  CLI::App* adif = app.add_subcommand(
+      "adif", "Fills NAME, QTH, STATE or VE_PROV and ADDRESS of each QSO of an ADIF log from the data base.");
+  adif->add_option("IN", adif_in, "the ADIF log (.adi); - reads standard input")->required();
+  adif->add_option("-o,--output", adif_out, "where the filled log goes (default: standard output)");
+  adif->add_flag("--overwrite", overwrite, "replace fields the QSO already has");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    std::ostringstream out, err;
+    int code = app.exit(e, out, err);
+    std::fputs(out.str().c_str(), io.out);
+    std::fputs(err.str().c_str(), io.err);
+    return code == 0 ? EXIT_FOUND : EXIT_USAGE;
+  }
+
+  Format format = format_name == "csv" ? Format::CSV : format_name == "json" ? Format::JSON : Format::TEXT;
+  if (*call) return run_call(io, calls, no_xref, format);
+  if (*name) return run_name(io, surname, given, initial, around, name_canada, format);
+  if (*town) return run_town(io, city, state, town_canada, format);
+  if (*xref) return run_xref(io, xref_call, format);
+  if (*zipc) return run_zip(io, zip, format);
+  if (*info) return run_info(io, format);
+  if (*adif) return run_adif(io, adif_in, adif_out, overwrite);
+  return EXIT_USAGE;
+}
+
+}  // namespace tev::cmd

@@ -1,0 +1,309 @@
+// Look-ups, name neighbours and the town scan over libtev's batch form.
+#include "tevcmd/lookups.h"
+
+#include "tevcmd/home_call.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+
+namespace tev::cmd {
+
+namespace {
+
+bool connection_lost(int status) { return status == TEV_NO_SERVICE || status == TEV_TRANSPORT; }
+
+tev_call record_call(int function, int db, unsigned skip, std::uint32_t number, const char* text,
+                     std::uint64_t tag) {
+  tev_call c{};
+  c.function = function;
+  c.db = db;
+  c.skip_mask = skip;
+  c.number = number;
+  c.text = text;
+  c.tag = tag;
+  return c;
+}
+
+// A name as the service compares it: capitals, outer blanks dropped, inner
+// runs of blanks made one.
+std::string name_key(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == ' ' || c == '\t') {
+      if (!out.empty() && out.back() != ' ') out += ' ';
+      continue;
+    }
+    out += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  if (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+// Where a call sign stands in the record file: digit, suffix, prefix, each
+// letter or blank as in the six-character form; other texts after them all.
+std::string record_order_key(const std::string& call) {
+  std::string c;
+  for (char ch : call) c += (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch;
+  if (!has_call_shape(c)) return "~" + c;
+  std::size_t d = (c[1] >= '0' && c[1] <= '9') ? 1 : 2;
+  std::string suffix = c.substr(d + 1);
+  suffix.resize(3, ' ');
+  return std::string(1, c[d]) + suffix + (d == 2 ? c[0] : ' ') + c[d - 1];
+}
+
+}  // namespace
+
+int run_batch(tev_handle* h, const std::vector<tev_call>& calls, const AnswerSink& on_answer) {
+  // Answers come back in the order of submission: the i-th received answer
+  // belongs to the i-th submitted call.
+  std::vector<std::size_t> submitted;
+  submitted.reserve(calls.size());
+  std::size_t received = 0;
+  int lost = TEV_OK;
+  tev_answer a;
+  auto receive_one = [&]() {
+    tev_receive(h, &a);
+    if (connection_lost(a.status) && lost == TEV_OK) lost = a.status;
+    on_answer(submitted[received++], a);
+  };
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    int s = lost;
+    if (s == TEV_OK) s = tev_submit(h, &calls[i]);
+    if (s != TEV_OK) {
+      if (connection_lost(s) && lost == TEV_OK) lost = s;
+      tev_answer refused{};
+      refused.status = s;
+      refused.function = calls[i].function;
+      refused.tag = calls[i].tag;
+      on_answer(i, refused);
+      continue;
+    }
+    submitted.push_back(i);
+    while (submitted.size() - received > batch_window) receive_one();
+  }
+  while (received < submitted.size()) receive_one();
+  return lost;
+}
+
+int lookup_calls(tev_handle* h, unsigned options, const std::vector<std::string>& calls, std::vector<Found>& out,
+                 ExtrasCache* cache) {
+  // Asked in the data base's own order (digit, suffix, prefix), so that
+  // neighbouring look-ups find their pages in the service's cache; the
+  // answers go back to the order of the calls.
+  std::vector<std::pair<std::string, std::size_t>> order;
+  order.reserve(calls.size());
+  for (std::size_t i = 0; i < calls.size(); ++i) order.emplace_back(record_order_key(calls[i]), i);
+  std::sort(order.begin(), order.end());
+  std::vector<tev_call> batch;
+  batch.reserve(calls.size());
+  for (const auto& [key, i] : order)
+    batch.push_back(record_call(TEV_FN_FINDCALL, TEV_DB_MAIN, 0, 0, calls[i].c_str(), i));
+  out.assign(calls.size(), Found{});
+  int lost = run_batch(h, batch, [&out](std::size_t, const tev_answer& a) {
+    Found& f = out[a.tag];
+    f.status = a.status;
+    f.error_code = a.error_code;
+    f.record = a.record;
+  });
+  if (lost != TEV_OK) return lost;
+  return fetch_extras(h, options, out, cache);
+}
+
+int fetch_extras(tev_handle* h, unsigned options, std::vector<Found>& items, ExtrasCache* cache) {
+  // Tags: the kind in the low two bits, above it the item (cross-references)
+  // or the slot of a ZIP code asked once for all items that have it.
+  enum Kind : std::uint64_t { ZIP = 0, XREF = 1, XREF_REV = 2 };
+  ExtrasCache local;
+  if (cache == nullptr) cache = &local;
+  std::vector<std::string> zips;                    // by slot
+  std::vector<std::vector<std::size_t>> zip_items;  // by slot
+  std::unordered_map<std::string, std::size_t> zip_slot;
+  std::vector<tev_call> batch;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (items[i].status != TEV_OK) continue;
+    const tev_record& r = items[i].record;
+    int db = r.canada ? TEV_DB_CANADA : TEV_DB_MAIN;
+    if (!r.canada && (options & TEV_OPT_ZIP_TEXTS) && r.postal_code[0] != 0) {
+      std::string zip = r.postal_code;
+      auto known = cache->zip_texts.find(zip);
+      if (known != cache->zip_texts.end()) {
+        items[i].extras.zip_text = known->second;
+      } else {
+        auto [slot, added] = zip_slot.emplace(zip, zips.size());
+        if (added) {
+          zips.push_back(zip);
+          zip_items.emplace_back();
+        }
+        zip_items[slot->second].push_back(i);
+      }
+    }
+    if (options & TEV_OPT_XREF) batch.push_back(record_call(TEV_FN_GETXREF, db, 0, 0, r.call_sign, i * 4 + XREF));
+    if (options & TEV_OPT_XREF_REVERSE)
+      batch.push_back(record_call(TEV_FN_GETXREFREV, db, 0, 0, r.call_sign, i * 4 + XREF_REV));
+  }
+  for (std::size_t z = 0; z < zips.size(); ++z)
+    batch.push_back(record_call(TEV_FN_GETZIPTEXT, TEV_DB_MAIN, 0, 0, zips[z].c_str(), z * 4 + ZIP));
+  auto failed = [](Found& f, const tev_answer& a) {
+    if (a.status == TEV_SERVICE_ERROR && f.status == TEV_OK) {
+      f.status = a.status;
+      f.error_code = a.error_code;
+    }
+  };
+  return run_batch(h, batch, [&](std::size_t, const tev_answer& a) {
+    std::uint64_t slot = a.tag / 4;
+    std::string text = a.status == TEV_OK ? std::string(a.text, strnlen(a.text, sizeof a.text)) : std::string();
+    if (a.tag % 4 == ZIP) {
+      if (a.status == TEV_OK || a.status == TEV_NOT_FOUND) cache->zip_texts[zips[slot]] = text;
+      for (std::size_t i : zip_items[slot]) {
+        failed(items[i], a);
+        items[i].extras.zip_text = text;
+      }
+      return;
+    }
+    Found& f = items[slot];
+    failed(f, a);
+    if (a.status != TEV_OK) return;
+    (a.tag % 4 == XREF ? f.extras.xref : f.extras.xref_reverse) = text;
+  });
+}
+
+int name_neighbours(tev_handle* h, unsigned options, int db, const std::string& surname, const std::string& given,
+                    char initial, int around, std::vector<Found>& out, int& found_at) {
+  out.clear();
+  found_at = -1;
+  std::uint32_t count = 0;
+  int s = tev_getcount(h, db, &count);
+  if (s != TEV_OK) return s == TEV_NOT_FOUND ? TEV_OK : s;  // no such data base: nothing found
+  if (count == 0) return TEV_OK;
+  tev_record first{};
+  s = tev_findname(h, db, surname.c_str(), given.c_str(), initial, 0, &first);
+  if (s != TEV_OK && s != TEV_NOT_FOUND) return s;
+  bool found = s == TEV_OK;
+  long long p = first.name_position < 0 ? 0 : first.name_position;
+  // The service matches given name and initial exactly, an empty one only
+  // records without; a surname asked alone finds the first record of it,
+  // which stands at the neighbour returned or just after it.
+  if (!found && given.empty() && initial == 0) {
+    std::string key = name_key(surname);
+    tev_record next{};
+    if (name_key(first.surname) == key) {
+      found = true;
+    } else if (p + 1 < static_cast<long long>(count)) {
+      s = tev_getnamerecord(h, db, static_cast<std::uint32_t>(p + 1), TEV_SKIP_ALL & ~TEV_SKIP_SURNAME, &next);
+      if (s != TEV_OK && s != TEV_NOT_FOUND) return s;
+      if (s == TEV_OK && name_key(next.surname) == key) {
+        found = true;
+        ++p;
+      }
+    }
+  }
+  long long lo = p - around < 0 ? 0 : p - around;
+  long long hi = p + around > static_cast<long long>(count) - 1 ? static_cast<long long>(count) - 1 : p + around;
+  std::vector<tev_call> batch;
+  for (long long q = lo; q <= hi; ++q)
+    batch.push_back(record_call(TEV_FN_GETNAMERECORD, db, 0, static_cast<std::uint32_t>(q), nullptr,
+                                static_cast<std::uint64_t>(q)));
+  bool service_error = false;
+  int lost = run_batch(h, batch, [&](std::size_t k, const tev_answer& a) {
+    if (a.status == TEV_SERVICE_ERROR) service_error = true;
+    if (a.status != TEV_OK) return;
+    Found f;
+    f.status = a.status;
+    f.record = a.record;
+    if (found && static_cast<long long>(batch[k].number) == p) found_at = static_cast<int>(out.size());
+    out.push_back(f);
+  });
+  if (lost == TEV_OK && service_error) return TEV_SERVICE_ERROR;
+  if (lost != TEV_OK) return lost;
+  return fetch_extras(h, options, out);
+}
+
+int town_scan(tev_handle* h, unsigned options, int db, const std::string& city, const std::string& state,
+              std::vector<Found>& out, std::string& missing, std::uint32_t& scanned) {
+  out.clear();
+  missing.clear();
+  scanned = 0;
+  bool any_city = city == "*";
+  int32_t city_code = -1, state_code = -1;
+  if (!any_city) {
+    int s = tev_getdictcode(h, db, 3, city.c_str(), &city_code);
+    if (s == TEV_NOT_FOUND || s == TEV_BAD_ARGUMENT) missing = "city";
+    else if (s != TEV_OK) return s;
+  }
+  if (missing.empty()) {
+    int s = tev_getdictcode(h, db, 4, state.c_str(), &state_code);
+    if (s == TEV_NOT_FOUND || s == TEV_BAD_ARGUMENT) missing = "state";
+    else if (s != TEV_OK) return s;
+  }
+  if (!missing.empty()) return TEV_OK;
+  std::uint32_t count = 0;
+  int s = tev_getcount(h, db, &count);
+  if (s == TEV_NOT_FOUND) {
+    missing = "database";
+    return TEV_OK;
+  }
+  if (s != TEV_OK) return s;
+  scanned = count;
+
+  // The scan asks for no texts; a match is asked for again in full (tagged
+  // so). Both kinds of answers come back in record order.
+  constexpr std::uint64_t full_tag = std::uint64_t{1} << 40;
+  // The scan's replies end after state_code: header and 28 record bytes.
+  constexpr int scan_reply_bytes = 32;
+  std::uint32_t next = 0;
+  int lost = TEV_OK;
+  tev_answer a;
+  while (next < count || tev_pending(h) > 0) {
+    while (lost == TEV_OK && next < count && tev_pending(h) < batch_window) {
+      tev_call c = record_call(TEV_FN_GETRECORD, db, TEV_SKIP_ALL, next, nullptr, next);
+      s = tev_submit_part(h, &c, scan_reply_bytes);
+      if (s != TEV_OK) {
+        lost = s;
+        break;
+      }
+      ++next;
+    }
+    if (lost != TEV_OK && tev_pending(h) == 0) break;
+    tev_receive(h, &a);
+    if (a.status == TEV_SERVICE_ERROR) {
+      if (lost == TEV_OK) lost = TEV_SERVICE_ERROR;
+      continue;
+    }
+    if (a.status != TEV_OK) {
+      if (lost == TEV_OK) lost = a.status;
+      continue;
+    }
+    if (lost != TEV_OK) continue;  // draining what is still in flight
+    if (a.tag & full_tag) {
+      Found f;
+      f.status = TEV_OK;
+      f.record = a.record;
+      out.push_back(f);
+      continue;
+    }
+    bool match = (any_city || a.record.city_code == static_cast<std::uint32_t>(city_code)) &&
+                 a.record.state_code == static_cast<std::uint32_t>(state_code);
+    if (match) {
+      tev_call c = record_call(TEV_FN_GETRECORD, db, 0, a.record.record_number, nullptr,
+                               full_tag | a.record.record_number);
+      s = tev_submit(h, &c);
+      if (s != TEV_OK && lost == TEV_OK) lost = s;
+    }
+  }
+  if (lost != TEV_OK) return lost;
+  return fetch_extras(h, options, out);
+}
+
+std::string failure_text(tev_handle* h, int status, int error_code) {
+  if (status == TEV_NO_SERVICE) {
+    std::string why = tev_connect_message(h);
+    return "no TEVAPI service answers under number " + std::to_string(tev_number(h)) +
+           (why.empty() ? "" : " (" + why + ")") + "; start one with: TEVAPI DATADIR";
+  }
+  std::string t = tev_strerror(status);
+  if (status == TEV_SERVICE_ERROR) t += " (internal error " + std::to_string(error_code) + ")";
+  return t;
+}
+
+}  // namespace tev::cmd
