@@ -21,6 +21,10 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
   app.add_option("--max-connections", cl.server.max_connections, "connections open at once at most")
       ->check(CLI::Range(1, 65536))
       ->capture_default_str();
+  app.add_option("--request-timeout", cl.server.timeout_s,
+                 "seconds a client has to send a complete request head, and the longest silence allowed")
+      ->check(CLI::Range(1, 3600))
+      ->capture_default_str();
   app.add_option("--threads", cl.server.threads, "worker threads, each with its own connection to TEVAPI")
       ->check(CLI::Range(1, 256))
       ->capture_default_str();

@@ -1,6 +1,6 @@
 // tevhttpd's command line:
 //   tevhttpd [--listen ADDR:PORT] [--service N] [--max-connections N]
-//            [--threads N]
+//            [--request-timeout S] [--threads N]
 #pragma once
 
 #include <string>

@@ -129,6 +129,7 @@ const char page_js[] = R"JS('use strict';
           e.status = res.status;
           throw e;
         }
+        if ($('status').className === 'down' && url !== '/api/v1/info') info();
         return body;
       });
     }, function () {

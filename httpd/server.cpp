@@ -230,14 +230,25 @@ MHD_Result on_request(void* cls, MHD_Connection* conn, const char* url, const ch
     *upload_size = 0;
     return MHD_YES;
   }
-  r->handled = true;
-  r->method = method;
-  if (const MHD_ConnectionInfo* ci = MHD_get_connection_info(conn, MHD_CONNECTION_INFO_SOCKET_CONTEXT)) {
-    if (Conn* c = static_cast<Conn*>(ci->socket_context)) {
-      std::lock_guard<std::mutex> lock(st->conn_mutex);
-      c->waiting = false;
+  if (r->method.empty()) {
+    // The head is complete.
+    r->method = method;
+    if (const MHD_ConnectionInfo* ci = MHD_get_connection_info(conn, MHD_CONNECTION_INFO_SOCKET_CONTEXT)) {
+      if (Conn* c = static_cast<Conn*>(ci->socket_context)) {
+        std::lock_guard<std::mutex> lock(st->conn_mutex);
+        c->waiting = false;
+      }
     }
+    // A request without a body is answered on the next call, once the
+    // request is wholly read, so the connection can stay open for the
+    // next one. Anything with a body is answered now and the connection
+    // closed after the answer: no body is read.
+    bool has_body = MHD_lookup_connection_value(conn, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH) != nullptr ||
+                    MHD_lookup_connection_value(conn, MHD_HEADER_KIND, MHD_HTTP_HEADER_TRANSFER_ENCODING) != nullptr;
+    bool plain = std::strcmp(method, "GET") == 0 || std::strcmp(method, "HEAD") == 0;
+    if (plain && !has_body) return MHD_YES;
   }
+  r->handled = true;
 
   Response resp;
   const MHD_ConnectionInfo* hs = MHD_get_connection_info(conn, MHD_CONNECTION_INFO_REQUEST_HEADER_SIZE);
@@ -256,8 +267,7 @@ MHD_Result on_request(void* cls, MHD_Connection* conn, const char* url, const ch
       resp = error_response(500, "service_error", std::string("internal failure: ") + e.what());
     }
   }
-  // A body the client sent with a request that takes none is not read.
-  if (*upload_size != 0) *upload_size = 0;
+  *upload_size = 0;
   return queue(conn, resp);
 }
 
@@ -358,6 +368,7 @@ bool Server::start(std::string* error) {
   if (threads == 0) threads = 1;
   st->daemon = MHD_start_daemon(
       flags, 0, nullptr, nullptr, on_request, st,
+      MHD_OPTION_EXTERNAL_LOGGER, on_mhd_error, st,
       MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&addr),
       MHD_OPTION_THREAD_POOL_SIZE, threads,
       MHD_OPTION_CONNECTION_LIMIT, st->options.max_connections,
@@ -366,7 +377,6 @@ bool Server::start(std::string* error) {
       MHD_OPTION_URI_LOG_CALLBACK, on_uri, st,
       MHD_OPTION_NOTIFY_COMPLETED, on_completed, st,
       MHD_OPTION_NOTIFY_CONNECTION, on_connection, st,
-      MHD_OPTION_EXTERNAL_LOGGER, on_mhd_error, st,
       MHD_OPTION_END);
   if (st->daemon == nullptr) {
     *error = "cannot listen on " + st->options.listen + ": " + std::strerror(errno);
