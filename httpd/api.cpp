@@ -18,6 +18,32 @@ Response json_ok(const nlohmann::ordered_json& doc) {
   return r;
 }
 
+// Name order: surname, given name, initial.
+int name_order(const NameQuery& q, const tev_record& r) {
+  if (int c = q.surname.compare(r.surname)) return c;
+  if (int c = q.given_name.compare(r.given_name)) return c;
+  char ri = r.initial == ' ' ? 0 : r.initial;
+  return (q.initial > ri) - (q.initial < ri);
+}
+
+int settle_on_name(Session& s, int db, const NameQuery& q, tev_record* rec) {
+  tev_record other{};
+  if (name_order(q, *rec) > 0) {
+    int rc = s.getnamerecord(db, static_cast<std::uint32_t>(rec->name_position) + 1, &other);
+    if (rc == TEV_OK) *rec = other;
+    // Past the last name: the last one stays.
+    return rc == TEV_OK || rc == TEV_NOT_FOUND || rc == TEV_REFUSED ? TEV_OK : rc;
+  }
+  // A few steps back at most: the search ends next to the place.
+  for (int step = 0; step < 4 && rec->name_position > 0; ++step) {
+    int rc = s.getnamerecord(db, static_cast<std::uint32_t>(rec->name_position) - 1, &other);
+    if (rc != TEV_OK) return rc;
+    if (name_order(q, other) > 0) break;
+    *rec = other;
+  }
+  return TEV_OK;
+}
+
 }  // namespace
 
 std::string json_text(const nlohmann::ordered_json& doc) {
@@ -151,7 +177,19 @@ Response api_name(SessionPool& pool, const NameQuery& q) {
   int rc = s->findname(db, q.surname.c_str(), q.given_name.empty() ? nullptr : q.given_name.c_str(), q.initial,
                        &rec);
   if (rc != TEV_OK && rc != TEV_NOT_FOUND) return service_failure(rc, *s);
-  bool found = rc == TEV_OK;
+  bool exact = rc == TEV_OK;
+  if (!exact && rec.name_position >= 0) {
+    // The neighbour the service answers with lies on either side of where
+    // the name would be: step to the first name at or after it.
+    rc = settle_on_name(*s, db, q, &rec);
+    if (rc != TEV_OK) return service_failure(rc, *s);
+  }
+  // The service matches the whole name key; a search that leaves out the
+  // given name or the initial lands on the first holder of the name, which
+  // is what the client asked for.
+  bool found = exact ||
+               (q.surname == rec.surname && (q.given_name.empty() || q.given_name == rec.given_name) &&
+                (q.initial == 0 || q.initial == rec.initial));
   if (!found && q.around == 0) return not_found("no licence holder of this name");
   unsigned options = 0;
   rc = s->getoptions(&options);

@@ -85,7 +85,7 @@ TEST_F(Bounds, MarkupInACallSignIsNeverEchoed) {
   }
   // The log writes what was sent, with control bytes escaped.
   exchange_raw(server_.port(), "GET /a\x1b[2Jb HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
-  EXPECT_EQ(server_.log().find('\x1b'), std::string::npos);
+  EXPECT_EQ(server_.log_with("GET /a\\x1B[2Jb 404").find('\x1b'), std::string::npos);
 }
 
 TEST_F(Bounds, MoreConnectionsThanTheLimit) {

@@ -137,7 +137,7 @@ TEST_F(Endpoints, XrefZipInfo) {
   json i = json::parse(get("/api/v1/info").body);
   EXPECT_EQ(i["label"], "TEV000777");
   EXPECT_EQ(i["description"], "Service test set");
-  EXPECT_EQ(i["main_records"], 8);
+  EXPECT_EQ(i["main_records"], 20);
   EXPECT_EQ(i["canada_records"], 2);
   EXPECT_EQ(i["options"], json::parse(R"(["first_licensed","expiration","xref","xref_reverse","zip_texts"])"));
 }
@@ -204,7 +204,7 @@ TEST_F(Endpoints, PageHeadAndLog) {
   EXPECT_EQ(post.status, 405);
   EXPECT_EQ(post.headers["allow"], "GET, HEAD");
 
-  std::string log = server_.log();
+  std::string log = server_.log_with("POST /api/v1/call/W1AW 405 ");
   for (const char* line : {"GET / 200 ", "GET /tev.js 200 ", "HEAD /api/v1/call/W1AW 200 ", "POST /api/v1/call/W1AW 405 "})
     EXPECT_NE(log.find(std::string("\n") + line), std::string::npos) << line << "\n" << log;
   EXPECT_NE(log.find(" ms\n"), std::string::npos);

@@ -200,6 +200,13 @@ std::string HttpdProcess::log() {
   return log_;
 }
 
+std::string HttpdProcess::log_with(const std::string& text, int limit_ms) {
+  long long deadline = now_ms() + limit_ms;
+  std::string l;
+  while ((l = log()).find(text) == std::string::npos && now_ms() < deadline) usleep(5000);
+  return l;
+}
+
 tev::writer::DataSet http_set() {
   tev::writer::DataSet s = proc_test::town_set();
   s.with_expiration = true;
@@ -209,6 +216,12 @@ tev::writer::DataSet http_set() {
     r.expiration_year = 31;
     r.first_licensed_day = 32;  // 1 February
     r.first_licensed_year = 95;
+  }
+  // A town of more records than the page shows at once.
+  for (int i = 0; i < 12; ++i) {
+    std::string call = std::string("W1H") + static_cast<char>('A' + i);
+    s.main.push_back(proc_test::rec(call, 'T', "HART", std::string(1, static_cast<char>('A' + i)) + "NN", "",
+                                    std::to_string(i + 1) + " ASYLUM ST", "HARTFORD", "CT", "06103"));
   }
   s.with_xref = true;
   s.xrefs = {{"K1ABC", "KA1ABC", ""}};

@@ -45,6 +45,9 @@ class HttpdProcess {
   std::uint16_t port() const { return port_; }
   pid_t pid() const { return pid_; }
   std::string log();
+  // The log once it holds text; the line of a request is written after
+  // its answer went out, so a client sees the answer first.
+  std::string log_with(const std::string& text, int limit_ms = 5000);
 
  private:
   pid_t pid_ = -1;
@@ -55,8 +58,9 @@ class HttpdProcess {
   std::thread reader_;
 };
 
-// The shared small data set (proc_test::town_set), with expiration dates
-// and a cross-reference pair added.
+// The shared small data set (proc_test::town_set), with expiration and
+// first-licensed dates, a cross-reference pair, and twelve licence holders
+// in HARTFORD, CT (more than one page of the town listing).
 tev::writer::DataSet http_set();
 
 // A resident TEVAPI on http_set() and a tevhttpd in front of it.

@@ -19,7 +19,10 @@ const char* const lookups[] = {
     "/api/v1/zip/06111", "/api/v1/info"};
 
 TEST_F(ServiceGone, ServiceUnavailableThenBack) {
-  for (const char* t : lookups) ASSERT_EQ(get(t).status, 200) << t;
+  for (const char* t : lookups) {
+    HttpAnswer a = get(t);
+    ASSERT_EQ(a.status, 200) << t << ": " << a.body;
+  }
   remove_all();
   for (int round = 0; round < 2; ++round) {  // every pooled connection finds it gone
     for (const char* t : lookups) {
