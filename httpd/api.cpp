@@ -66,36 +66,48 @@ Response error_response(int http_status, const char* status, const std::string& 
 Response bad_parameter(const std::string& text) { return error_response(400, "bad_parameter", text); }
 Response not_found(const std::string& text) { return error_response(404, "not_found", text); }
 
-Response service_failure(int st, const Session& s) {
+Response service_failure(int st, const Session& s) { return service_failure(st, s.error_code()); }
+
+Response service_failure(int st, int code) {
   switch (st) {
     case TEV_NOT_FOUND: return not_found("not found");
     case TEV_REFUSED: return bad_parameter("the service refused the value");
     case TEV_BAD_ARGUMENT: return bad_parameter("a value the service cannot take");
     case TEV_NO_SERVICE: return error_response(503, "no_service", "the TEV service is not running");
     case TEV_TRANSPORT: return error_response(503, "no_service", "the connection to the TEV service was lost");
-    case TEV_SERVICE_ERROR: return error_response(500, "service_error", "internal error of the TEV service", s.error_code());
+    case TEV_SERVICE_ERROR: return error_response(500, "service_error", "internal error of the TEV service", code);
     case TEV_UNKNOWN_FUNCTION: return error_response(500, "service_error", "the service does not know the function");
     case TEV_NO_MEMORY: return error_response(500, "service_error", "out of memory");
     default: return error_response(500, "service_error", "unexpected status " + std::to_string(st));
   }
 }
 
-Response hamdb_answer(SessionPool& pool, const std::string& call, bool xml) {
-  tev_record rec{};
-  const tev_record* found = nullptr;
-  std::string c;
-  if (normal_call(call, &c)) {
-    Lease s(pool);
-    int rc = s->findcall(TEV_DB_MAIN, c.c_str(), &rec);
-    if (rc == TEV_OK) found = &rec;
-    // The service refusing the text is a call sign that cannot exist.
-    else if (rc != TEV_NOT_FOUND && rc != TEV_REFUSED && rc != TEV_BAD_ARGUMENT)
-      return service_failure(rc, *s);
-  }
+Response hamdb_result(int st, int code, const tev_record& record, bool xml) {
+  // The service refusing the text is a call sign that cannot exist.
+  if (st != TEV_OK && st != TEV_NOT_FOUND && st != TEV_REFUSED && st != TEV_BAD_ARGUMENT)
+    return service_failure(st, code);
+  const tev_record* found = st == TEV_OK ? &record : nullptr;
   Response r;
   r.content_type = xml ? xml_type : json_type;
   r.body = xml ? hamdb_xml(found) : hamdb_json(found) + "\n";
   return r;
+}
+
+Response hamdb_request(const std::string& call, bool xml) {
+  std::string c;
+  if (!normal_call(call, &c)) return hamdb_result(TEV_NOT_FOUND, 0, tev_record{}, xml);
+  Response r;
+  r.lookup = HamdbLookup{c, xml};
+  return r;
+}
+
+Response hamdb_answer(SessionPool& pool, const std::string& call, bool xml) {
+  Response r = hamdb_request(call, xml);
+  if (!r.lookup) return r;
+  Lease s(pool);
+  tev_record rec{};
+  int rc = s->findcall(TEV_DB_MAIN, r.lookup->call.c_str(), &rec);
+  return hamdb_result(rc, s->error_code(), rec, xml);
 }
 
 Response api_call(SessionPool& pool, const std::string& call) {

@@ -21,10 +21,17 @@ Response bad_parameter(const std::string& text);
 Response not_found(const std::string& text);
 // The answer to a failed service call (any status but TEV_OK).
 Response service_failure(int tev_status, const Session& session);
+Response service_failure(int tev_status, int error_code);
 
-// call: what the client sent, checked here (HamDB answers NOT_FOUND for
-// anything that is not a call sign).
+// The HamDB answer to a findcall's outcome; record is read only with
+// TEV_OK. Statuses that say the text cannot be a call sign give NOT_FOUND.
+Response hamdb_result(int tev_status, int error_code, const tev_record& record, bool xml);
+// The same for a request's call sign (any text), asked on a session of the
+// pool.
 Response hamdb_answer(SessionPool& pool, const std::string& call, bool xml);
+// The look-up a HamDB request needs, or its answer when it needs none
+// (NOT_FOUND for anything that is not a call sign).
+Response hamdb_request(const std::string& call, bool xml);
 
 // call already checked by normal_call.
 Response api_call(SessionPool& pool, const std::string& call);

@@ -78,6 +78,21 @@ class LibtevSession : public Session {
     }
   }
 
+  int submit_findcall(const char* call_sign) override {
+    tev_call call{};
+    call.function = TEV_FN_FINDCALL;
+    call.db = TEV_DB_MAIN;
+    call.text = call_sign;
+    return tev_submit(handle_, &call);
+  }
+
+  void receive_findcall(CallAnswer* out) override {
+    tev_receive(handle_, &answer_);
+    out->status = answer_.status;
+    out->error_code = answer_.error_code;
+    out->record = answer_.record;
+  }
+
   int error_code() const override {
     int code = tev_error_code(handle_);
     return code != 0 ? code : last_code_;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,12 +22,20 @@ class BodyStream {
   virtual bool failed() const = 0;
 };
 
+// A HamDB look-up left to the server: it gathers those of many requests
+// into one batch to the service.
+struct HamdbLookup {
+  std::string call;  // checked, in capitals
+  bool xml = false;
+};
+
 struct Response {
   int status = 200;
   std::string content_type;
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;
   std::unique_ptr<BodyStream> stream;
+  std::optional<HamdbLookup> lookup;  // when set, the rest is still empty
 };
 
 constexpr const char* json_type = "application/json";

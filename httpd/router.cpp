@@ -95,7 +95,7 @@ Response route(const Request& req, SessionPool& pool) {
     if (seg[0] == "tev.css") return asset(css_type, page_css);
   }
   if (seg[0] == "v1" && (seg.size() == 3 || seg.size() == 4) && (seg[2] == "json" || seg[2] == "xml"))
-    return hamdb_answer(pool, seg[1], seg[2] == "xml");
+    return hamdb_request(seg[1], seg[2] == "xml");
   if (seg.size() >= 3 && seg[0] == "api" && seg[1] == "v1") {
     const std::string& fn = seg[2];
     if (seg.size() == 3) {

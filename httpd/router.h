@@ -13,6 +13,7 @@
 //   GET /api/v1/info
 //
 // HEAD is answered as GET without the body; any other method gets 405.
+// A HamDB request comes back as the look-up it needs (Response::lookup).
 #pragma once
 
 #include <optional>

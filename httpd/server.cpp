@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "httpd/api.h"
+#include "httpd/batcher.h"
 #include "httpd/router.h"
 
 namespace tev::httpd {
@@ -43,6 +44,8 @@ struct Req {
   std::string target;  // as sent
   std::string method;
   bool handled = false;
+  bool xml = false;                   // of a batched look-up
+  std::unique_ptr<CallAnswer> ready;  // its answer
 };
 
 struct Stream {
@@ -57,6 +60,7 @@ struct Server::State {
   ServerOptions options;
   SessionPool* pool = nullptr;
   MHD_Daemon* daemon = nullptr;
+  std::unique_ptr<Batcher> batcher;
   std::uint16_t port = 0;
 
   std::mutex log_mutex;
@@ -225,6 +229,12 @@ MHD_Result on_request(void* cls, MHD_Connection* conn, const char* url, const ch
   auto* st = static_cast<Server::State*>(cls);
   Req* r = static_cast<Req*>(*req_cls);
   if (r == nullptr) return MHD_NO;
+  if (r->ready) {
+    // Back from the batch.
+    Response resp = hamdb_result(r->ready->status, r->ready->error_code, r->ready->record, r->xml);
+    r->ready.reset();
+    return queue(conn, resp);
+  }
   if (r->handled) {
     // The rest of a body nobody asked for: dropped.
     *upload_size = 0;
@@ -265,6 +275,18 @@ MHD_Result on_request(void* cls, MHD_Connection* conn, const char* url, const ch
       resp = route(req, *st->pool);
     } catch (const std::exception& e) {
       resp = error_response(500, "service_error", std::string("internal failure: ") + e.what());
+    }
+    if (resp.lookup) {
+      // The connection waits, without holding the worker, until the
+      // batch with its call sign is answered.
+      *upload_size = 0;
+      MHD_suspend_connection(conn);
+      r->xml = resp.lookup->xml;
+      st->batcher->submit(resp.lookup->call, [r, conn](const CallAnswer& answer) {
+        r->ready = std::make_unique<CallAnswer>(answer);
+        MHD_resume_connection(conn);
+      });
+      return MHD_YES;
     }
   }
   *upload_size = 0;
@@ -360,12 +382,13 @@ bool Server::start(std::string* error) {
   sockaddr_storage addr{};
   socklen_t len = 0;
   if (!parse_listen(st->options.listen, &addr, &len, error)) return false;
-  unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ERROR_LOG;
+  unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ERROR_LOG | MHD_ALLOW_SUSPEND_RESUME;
   if (addr.ss_family == AF_INET6) flags |= MHD_USE_IPv6;
   unsigned threads = st->options.threads == 0 ? 1 : st->options.threads;
   // Each worker takes an equal share of the connection limit.
   if (st->options.max_connections < threads) threads = st->options.max_connections;
   if (threads == 0) threads = 1;
+  st->batcher = std::make_unique<Batcher>(*st->pool);
   st->daemon = MHD_start_daemon(
       flags, 0, nullptr, nullptr, on_request, st,
       MHD_OPTION_EXTERNAL_LOGGER, on_mhd_error, st,
@@ -380,6 +403,7 @@ bool Server::start(std::string* error) {
       MHD_OPTION_END);
   if (st->daemon == nullptr) {
     *error = "cannot listen on " + st->options.listen + ": " + std::strerror(errno);
+    st->batcher.reset();
     return false;
   }
   if (const MHD_DaemonInfo* di = MHD_get_daemon_info(st->daemon, MHD_DAEMON_INFO_BIND_PORT))
@@ -393,6 +417,9 @@ std::uint16_t Server::port() const { return state_->port; }
 
 void Server::stop() {
   State* st = state_.get();
+  // Look-ups still queued are answered first (later ones get 503 at
+  // once), so no connection is left waiting when the workers stop.
+  if (st->batcher) st->batcher->stop();
   if (st->daemon != nullptr) {
     MHD_stop_daemon(st->daemon);
     st->daemon = nullptr;
@@ -405,6 +432,7 @@ void Server::stop() {
     st->watch_wake.notify_all();
     st->watcher.join();
   }
+  st->batcher.reset();
 }
 
 }  // namespace tev::httpd

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "tev/tev.h"
@@ -19,6 +20,13 @@ struct TownCodes {
   int status = TEV_OK;
   std::uint32_t city_code = 0;
   std::uint32_t state_code = 0;
+};
+
+// One findcall of a batch.
+struct CallAnswer {
+  int status = TEV_OK;
+  int error_code = 0;  // with TEV_SERVICE_ERROR
+  tev_record record{};
 };
 
 class Session {
@@ -40,6 +48,11 @@ class Session {
   // The codes of records first .. first + n - 1, in order; one entry per
   // record (a failed call carries its status).
   virtual void town_codes(int db, std::uint32_t first, std::uint32_t n, std::vector<TownCodes>* out) = 0;
+  // findcall kept in flight: any number submitted (main data base, the
+  // service choosing), answered strictly in the order submitted. A
+  // submission the session refuses returns its status and is not queued.
+  virtual int submit_findcall(const char* call_sign) = 0;
+  virtual void receive_findcall(CallAnswer* out) = 0;
   // The service's internal error code after TEV_SERVICE_ERROR.
   virtual int error_code() const = 0;
 };

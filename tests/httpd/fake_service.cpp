@@ -193,6 +193,18 @@ int FakeService::getxrefrev(int, const char* call, char linked[7]) {
   return TEV_OK;
 }
 
+int FakeService::submit_findcall(const char* call_sign) {
+  submitted.push_back(call_sign);
+  return TEV_OK;
+}
+
+void FakeService::receive_findcall(tev::httpd::CallAnswer* out) {
+  *out = tev::httpd::CallAnswer{};
+  out->status = findcall(TEV_DB_MAIN, submitted.front().c_str(), &out->record);
+  out->error_code = code_;
+  submitted.erase(submitted.begin());
+}
+
 void FakeService::town_codes(int d, std::uint32_t first, std::uint32_t n, std::vector<tev::httpd::TownCodes>* out) {
   out->clear();
   Db& b = db(d);

@@ -46,9 +46,12 @@ class FakeService : public tev::httpd::Session, public tev::httpd::SessionPool {
   int getxref(int db, const char* call_sign, char linked[7]) override;
   int getxrefrev(int db, const char* call_sign, char linked[7]) override;
   void town_codes(int db, std::uint32_t first, std::uint32_t n, std::vector<tev::httpd::TownCodes>* out) override;
+  int submit_findcall(const char* call_sign) override;
+  void receive_findcall(tev::httpd::CallAnswer* out) override;
   int error_code() const override { return code_; }
 
   int leased = 0;  // sessions out now
+  std::vector<std::string> submitted;
 
  private:
   struct Db {

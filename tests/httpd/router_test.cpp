@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "httpd/api.h"
 #include "httpd/router.h"
 #include "tests/httpd/fake_service.h"
 
@@ -52,6 +53,7 @@ Answer get(SessionPool& pool, const std::string& target, const std::string& meth
     }
   }
   Response r = route(req, pool);
+  if (r.lookup) r = hamdb_answer(pool, r.lookup->call, r.lookup->xml);
   Answer a{r.status, r.content_type, r.body, false, r.headers};
   if (r.stream) {
     std::string piece;
