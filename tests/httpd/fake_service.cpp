@@ -165,32 +165,34 @@ int FakeService::getdictcode(int d, int dictionary, const char* text, std::int32
   return TEV_OK;
 }
 
+namespace {
+
+// The text kept under key, copied into out (room for size bytes).
+int looked_up(const std::map<std::string, std::string>& table, const char* key, char* out, std::size_t size) {
+  out[0] = 0;
+  auto it = table.find(key);
+  if (it == table.end()) return TEV_NOT_FOUND;
+  std::size_t n = std::min(it->second.size(), size - 1);
+  std::memcpy(out, it->second.data(), n);
+  out[n] = 0;
+  return TEV_OK;
+}
+
+}  // namespace
+
 int FakeService::getziptext(const char* zip, char text[32]) {
   if (int f = failing()) return f;
-  auto it = zips.find(zip);
-  text[0] = 0;
-  if (it == zips.end()) return TEV_NOT_FOUND;
-  std::strncpy(text, it->second.c_str(), 31);
-  text[31] = 0;
-  return TEV_OK;
+  return looked_up(zips, zip, text, 32);
 }
 
 int FakeService::getxref(int, const char* call, char linked[7]) {
   if (int f = failing()) return f;
-  auto it = xref.find(call);
-  if (it == xref.end()) return TEV_NOT_FOUND;
-  std::strncpy(linked, it->second.c_str(), 6);
-  linked[6] = 0;
-  return TEV_OK;
+  return looked_up(xref, call, linked, 7);
 }
 
 int FakeService::getxrefrev(int, const char* call, char linked[7]) {
   if (int f = failing()) return f;
-  auto it = xref_reverse.find(call);
-  if (it == xref_reverse.end()) return TEV_NOT_FOUND;
-  std::strncpy(linked, it->second.c_str(), 6);
-  linked[6] = 0;
-  return TEV_OK;
+  return looked_up(xref_reverse, call, linked, 7);
 }
 
 int FakeService::submit_findcall(const char* call_sign) {
