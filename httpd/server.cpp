@@ -4,7 +4,9 @@
 #include <microhttpd.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -63,8 +65,6 @@ struct Server::State {
   std::unique_ptr<Batcher> batcher;
   std::uint16_t port = 0;
 
-  std::mutex log_mutex;
-
   std::mutex conn_mutex;
   std::set<Conn*> conns;
   std::condition_variable watch_wake;
@@ -72,6 +72,7 @@ struct Server::State {
   std::thread watcher;
 
   void log_line(const Req& r, unsigned status, MHD_RequestTerminationCode toe);
+  void write_log(const std::string& line);
   void watch();
 };
 
@@ -163,9 +164,7 @@ void on_mhd_error(void* cls, const char* fmt, va_list ap) {
   std::vsnprintf(buf, sizeof buf, fmt, ap);
   std::size_t n = std::strlen(buf);
   while (n > 0 && (buf[n - 1] == '\n' || buf[n - 1] == '\r')) buf[--n] = 0;
-  std::lock_guard<std::mutex> lock(st->log_mutex);
-  std::fprintf(st->options.log, "tevhttpd: %s\n", buf);
-  std::fflush(st->options.log);
+  st->write_log("tevhttpd: " + std::string(buf) + "\n");
 }
 
 ssize_t read_stream(void* cls, uint64_t pos, char* buf, size_t max) {
@@ -304,9 +303,23 @@ void Server::State::log_line(const Req& r, unsigned status, MHD_RequestTerminati
                         termination(toe));
   if (n < 0) return;
   std::size_t len = std::min(sizeof line - 1, static_cast<std::size_t>(n));
-  std::lock_guard<std::mutex> lock(log_mutex);
-  std::fwrite(line, 1, len, options.log);
-  std::fflush(options.log);
+  write_log(std::string(line, len));
+}
+
+void Server::State::write_log(const std::string& line) {
+  // One write per line, so that lines of several workers never mix (a
+  // line is far below what a pipe or an appended file writes at once) and
+  // no worker waits for another's.
+  int fd = fileno(options.log);
+  const char* p = line.data();
+  std::size_t left = line.size();
+  while (left > 0) {
+    ssize_t w = ::write(fd, p, left);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;
+    p += w;
+    left -= static_cast<std::size_t>(w);
+  }
 }
 
 void Server::State::watch() {
