@@ -1,0 +1,239 @@
+#include "httpd/api.h"
+
+#include <nlohmann/json.hpp>
+
+#include "httpd/hamdb.h"
+#include "httpd/params.h"
+#include "clients/tevfmt/writers.h"
+#include "httpd/record_json.h"
+
+namespace tev::httpd {
+
+namespace {
+
+Response json_ok(const nlohmann::ordered_json& doc) {
+  Response r;
+  r.content_type = json_type;
+  r.body = json_text(doc);
+  return r;
+}
+
+// Name order: surname, given name, initial.
+int name_order(const NameQuery& q, const tev_record& r) {
+  if (int c = q.surname.compare(r.surname)) return c;
+  if (int c = q.given_name.compare(r.given_name)) return c;
+  char ri = r.initial == ' ' ? 0 : r.initial;
+  return (q.initial > ri) - (q.initial < ri);
+}
+
+int settle_on_name(Session& s, int db, const NameQuery& q, tev_record* rec) {
+  tev_record other{};
+  if (name_order(q, *rec) > 0) {
+    int rc = s.getnamerecord(db, static_cast<std::uint32_t>(rec->name_position) + 1, &other);
+    if (rc == TEV_OK) *rec = other;
+    // Past the last name: the last one stays.
+    return rc == TEV_OK || rc == TEV_NOT_FOUND || rc == TEV_REFUSED ? TEV_OK : rc;
+  }
+  // A few steps back at most: the search ends next to the place.
+  for (int step = 0; step < 4 && rec->name_position > 0; ++step) {
+    int rc = s.getnamerecord(db, static_cast<std::uint32_t>(rec->name_position) - 1, &other);
+    if (rc != TEV_OK) return rc;
+    if (name_order(q, other) > 0) break;
+    *rec = other;
+  }
+  return TEV_OK;
+}
+
+}  // namespace
+
+std::string json_text(const nlohmann::ordered_json& doc) {
+  return doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
+Response error_response(int http_status, const char* status, const std::string& text, int code) {
+  nlohmann::ordered_json e;
+  e["error"] = text;
+  e["status"] = status;
+  if (code != 0)
+    e["code"] = code;
+  else
+    e["code"] = nullptr;
+  Response r = json_ok(e);
+  r.status = http_status;
+  return r;
+}
+
+Response bad_parameter(const std::string& text) { return error_response(400, "bad_parameter", text); }
+Response not_found(const std::string& text) { return error_response(404, "not_found", text); }
+
+Response service_failure(int st, const Session& s) { return service_failure(st, s.error_code()); }
+
+Response service_failure(int st, int code) {
+  switch (st) {
+    case TEV_NOT_FOUND: return not_found("not found");
+    case TEV_REFUSED: return bad_parameter("the service refused the value");
+    case TEV_BAD_ARGUMENT: return bad_parameter("a value the service cannot take");
+    case TEV_NO_SERVICE: return error_response(503, "no_service", "the TEV service is not running");
+    case TEV_TRANSPORT: return error_response(503, "no_service", "the connection to the TEV service was lost");
+    case TEV_SERVICE_ERROR: return error_response(500, "service_error", "internal error of the TEV service", code);
+    case TEV_UNKNOWN_FUNCTION: return error_response(500, "service_error", "the service does not know the function");
+    case TEV_NO_MEMORY: return error_response(500, "service_error", "out of memory");
+    default: return error_response(500, "service_error", "unexpected status " + std::to_string(st));
+  }
+}
+
+Response hamdb_result(int st, int code, const tev_record& record, bool xml) {
+  // The service refusing the text is a call sign that cannot exist.
+  if (st != TEV_OK && st != TEV_NOT_FOUND && st != TEV_REFUSED && st != TEV_BAD_ARGUMENT)
+    return service_failure(st, code);
+  const tev_record* found = st == TEV_OK ? &record : nullptr;
+  Response r;
+  r.content_type = xml ? xml_type : json_type;
+  r.body = xml ? hamdb_xml(found) : hamdb_json(found) + "\n";
+  return r;
+}
+
+Response hamdb_request(const std::string& call, bool xml) {
+  std::string c;
+  if (!normal_call(call, &c)) return hamdb_result(TEV_NOT_FOUND, 0, tev_record{}, xml);
+  Response r;
+  r.lookup = HamdbLookup{c, xml};
+  return r;
+}
+
+Response hamdb_answer(SessionPool& pool, const std::string& call, bool xml) {
+  Response r = hamdb_request(call, xml);
+  if (!r.lookup) return r;
+  Lease s(pool);
+  tev_record rec{};
+  int rc = s->findcall(TEV_DB_MAIN, r.lookup->call.c_str(), &rec);
+  return hamdb_result(rc, s->error_code(), rec, xml);
+}
+
+Response api_call(SessionPool& pool, const std::string& call) {
+  Lease s(pool);
+  tev_record rec{};
+  int rc = s->findcall(TEV_DB_MAIN, call.c_str(), &rec);
+  if (rc == TEV_NOT_FOUND) return not_found("call sign not found");
+  if (rc != TEV_OK) return service_failure(rc, *s);
+  unsigned options = 0;
+  rc = s->getoptions(&options);
+  if (rc != TEV_OK) return service_failure(rc, *s);
+  fmt::RecordExtras l;
+  rc = fetch_extras(*s, rec, options, &l);
+  if (rc != TEV_OK) return service_failure(rc, *s);
+  return json_ok(record_object(rec, l));
+}
+
+Response api_xref(SessionPool& pool, const std::string& call) {
+  Lease s(pool);
+  unsigned options = 0;
+  int rc = s->getoptions(&options);
+  if (rc != TEV_OK) return service_failure(rc, *s);
+  if ((options & (TEV_OPT_XREF | TEV_OPT_XREF_REVERSE)) == 0)
+    return not_found("the data set has no cross-reference files");
+  int db = call[0] == 'V' ? TEV_DB_CANADA : TEV_DB_MAIN;
+  fmt::XrefFields x;
+  x.call_sign = call;
+  char linked[7] = {};
+  if (options & TEV_OPT_XREF) {
+    rc = s->getxref(db, call.c_str(), linked);
+    if (rc == TEV_OK) x.xref = std::string(linked);
+    else if (rc != TEV_NOT_FOUND) return service_failure(rc, *s);
+  }
+  if (options & TEV_OPT_XREF_REVERSE) {
+    rc = s->getxrefrev(db, call.c_str(), linked);
+    if (rc == TEV_OK) x.xref_reverse = std::string(linked);
+    else if (rc != TEV_NOT_FOUND) return service_failure(rc, *s);
+  }
+  if (!x.xref && !x.xref_reverse) return not_found("no cross-reference for this call sign");
+  return json_ok(fmt::to_json(fmt::xref_fields(x)));
+}
+
+Response api_zip(SessionPool& pool, const std::string& zip) {
+  Lease s(pool);
+  char text[32] = {};
+  int rc = s->getziptext(zip.c_str(), text);
+  if (rc == TEV_NOT_FOUND) return not_found("no text for this ZIP code");
+  if (rc != TEV_OK) return service_failure(rc, *s);
+  return json_ok(fmt::to_json(fmt::zip_fields(zip, std::string(text))));
+}
+
+Response api_info(SessionPool& pool) {
+  Lease s(pool);
+  tev_dbinfo info{};
+  int rc = s->getdbinfo(TEV_DB_MAIN, &info);
+  if (rc != TEV_OK) return service_failure(rc, *s);
+  std::uint32_t main_count = 0;
+  rc = s->getcount(TEV_DB_MAIN, &main_count);
+  if (rc != TEV_OK) return service_failure(rc, *s);
+  std::uint32_t canada_count = 0;
+  rc = s->getcount(TEV_DB_CANADA, &canada_count);
+  // Any answer but a count means no Canada data base; a lost service is
+  // still a lost service.
+  if (rc == TEV_NO_SERVICE || rc == TEV_TRANSPORT) return service_failure(rc, *s);
+  fmt::Info fi;
+  fi.label = info.label;
+  fi.description = info.description;
+  fi.main_records = main_count;
+  if (rc == TEV_OK) fi.canada_records = canada_count;
+  rc = s->getoptions(&fi.option_mask);
+  if (rc != TEV_OK) return service_failure(rc, *s);
+  return json_ok(fmt::to_json(fmt::info_fields(fi)));
+}
+
+Response api_name(SessionPool& pool, const NameQuery& q) {
+  Lease s(pool);
+  int db = q.canada ? TEV_DB_CANADA : TEV_DB_MAIN;
+  tev_record rec{};
+  int rc = s->findname(db, q.surname.c_str(), q.given_name.empty() ? nullptr : q.given_name.c_str(), q.initial,
+                       &rec);
+  if (rc != TEV_OK && rc != TEV_NOT_FOUND) return service_failure(rc, *s);
+  bool exact = rc == TEV_OK;
+  if (!exact && rec.name_position >= 0) {
+    // The neighbour the service answers with lies on either side of where
+    // the name would be: step to the first name at or after it.
+    rc = settle_on_name(*s, db, q, &rec);
+    if (rc != TEV_OK) return service_failure(rc, *s);
+  }
+  // The service matches the whole name key; a search that leaves out the
+  // given name or the initial lands on the first holder of the name, which
+  // is what the client asked for.
+  bool found = exact ||
+               (q.surname == rec.surname && (q.given_name.empty() || q.given_name == rec.given_name) &&
+                (q.initial == 0 || q.initial == rec.initial));
+  if (!found && q.around == 0) return not_found("no licence holder of this name");
+  unsigned options = 0;
+  rc = s->getoptions(&options);
+  if (rc != TEV_OK) return service_failure(rc, *s);
+
+  nlohmann::ordered_json o;
+  o["found"] = found;
+  o["position"] = rec.name_position < 0 ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(rec.name_position);
+  o["records"] = nlohmann::ordered_json::array();
+  std::uint32_t first = 0, last = 0;
+  if (rec.name_position >= 0) {
+    std::uint32_t count = 0;
+    rc = s->getcount(db, &count);
+    if (rc != TEV_OK) return service_failure(rc, *s);
+    std::uint32_t pos = static_cast<std::uint32_t>(rec.name_position);
+    first = pos > q.around ? pos - q.around : 0;
+    last = count == 0 ? 0 : std::min<std::uint32_t>(count - 1, pos + q.around);
+  }
+  fmt::RecordExtras l;
+  for (std::uint32_t p = first; p <= last; ++p) {
+    tev_record r{};
+    if (rec.name_position < 0 || p == static_cast<std::uint32_t>(rec.name_position)) {
+      r = rec;
+    } else {
+      rc = s->getnamerecord(db, p, &r);
+      if (rc != TEV_OK) return service_failure(rc, *s);
+    }
+    rc = fetch_extras(*s, r, options, &l);
+    if (rc != TEV_OK) return service_failure(rc, *s);
+    o["records"].push_back(record_object(r, l));
+  }
+  return json_ok(o);
+}
+
+}  // namespace tev::httpd

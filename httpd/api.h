@@ -1,0 +1,54 @@
+// The answers of the look-up endpoints, each on a session of the pool:
+// HamDB's form, and TEV's own JSON API (call, name, xref, zip, info).
+// Errors are one JSON object,
+//   {"error": text, "status": "not_found"|"bad_parameter"|"no_service"|
+//    "service_error", "code": the service's internal code or null}
+// with 404, 400, 503 or 500.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "httpd/response.h"
+#include "httpd/session.h"
+
+namespace tev::httpd {
+
+Response error_response(int http_status, const char* status, const std::string& text, int code = 0);
+Response bad_parameter(const std::string& text);
+Response not_found(const std::string& text);
+// The answer to a failed service call (any status but TEV_OK).
+Response service_failure(int tev_status, const Session& session);
+Response service_failure(int tev_status, int error_code);
+
+// The HamDB answer to a findcall's outcome; record is read only with
+// TEV_OK. Statuses that say the text cannot be a call sign give NOT_FOUND.
+Response hamdb_result(int tev_status, int error_code, const tev_record& record, bool xml);
+// The same for a request's call sign (any text), asked on a session of the
+// pool.
+Response hamdb_answer(SessionPool& pool, const std::string& call, bool xml);
+// The look-up a HamDB request needs, or its answer when it needs none
+// (NOT_FOUND for anything that is not a call sign).
+Response hamdb_request(const std::string& call, bool xml);
+
+// call already checked by normal_call.
+Response api_call(SessionPool& pool, const std::string& call);
+Response api_xref(SessionPool& pool, const std::string& call);
+Response api_zip(SessionPool& pool, const std::string& zip);
+Response api_info(SessionPool& pool);
+
+struct NameQuery {
+  std::string surname, given_name;
+  char initial = 0;
+  std::uint32_t around = 0;
+  bool canada = false;
+};
+constexpr std::uint32_t max_around = 50;
+Response api_name(SessionPool& pool, const NameQuery& q);
+
+// A JSON document as the body of a 200 answer.
+std::string json_text(const nlohmann::ordered_json& doc);
+
+}  // namespace tev::httpd

@@ -1,0 +1,81 @@
+#include "httpd/command_line.h"
+
+#include <signal.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <exception>
+#include <new>
+
+#include "httpd/libtev_pool.h"
+
+namespace tev::httpd {
+
+CommandLine parse_command_line(int argc, const char* const* argv) {
+  CommandLine cl;
+  CLI::App app{"tevhttpd: the TEV call sign data base over HTTP (HamDB form, JSON API, web page)"};
+  app.add_option("--listen", cl.server.listen, "ADDR:PORT to listen on ([::1]:PORT for IPv6)")
+      ->capture_default_str();
+  app.add_option("--service", cl.service, "multiplex number of the TEVAPI to ask (default: $TEVAPI, else 153)")
+      ->check(CLI::Range(1, 254));
+  app.add_option("--max-connections", cl.server.max_connections, "connections open at once at most")
+      ->check(CLI::Range(1, 65536))
+      ->capture_default_str();
+  app.add_option("--request-timeout", cl.server.timeout_s,
+                 "seconds a client has to send a complete request head, and the longest silence allowed")
+      ->check(CLI::Range(1, 3600))
+      ->capture_default_str();
+  app.add_option("--threads", cl.server.threads, "worker threads, each with its own connection to TEVAPI")
+      ->check(CLI::Range(1, 256))
+      ->capture_default_str();
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    std::string out;
+    if (e.get_exit_code() == 0) {
+      out = app.help();
+      cl.exit_code = 0;
+    } else {
+      out = std::string("tevhttpd: ") + e.what() + "\n" + app.help();
+      cl.exit_code = 2;
+    }
+    cl.message = out;
+  }
+  return cl;
+}
+
+int run_server(const CommandLine& cl) {
+  // The workers inherit this mask, so the signals reach only sigwait.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGTERM);
+  sigaddset(&stop_signals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  std::unique_ptr<LibtevPool> pool;
+  try {
+    // One handle per worker, one for the batched HamDB look-ups.
+    pool = std::make_unique<LibtevPool>(cl.service, cl.server.threads + 1);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "tevhttpd: out of memory\n");
+    return 1;
+  }
+  Server server(cl.server, *pool);
+  std::string error;
+  if (!server.start(&error)) {
+    std::fprintf(stderr, "tevhttpd: %s\n", error.c_str());
+    return 1;
+  }
+  std::string shown = cl.server.listen.substr(0, cl.server.listen.rfind(':'));
+  std::fprintf(stderr, "tevhttpd: listening on http://%s:%u/\n", shown.c_str(), server.port());
+  std::fflush(stderr);
+  int sig = 0;
+  while (sigwait(&stop_signals, &sig) != 0) {
+  }
+  server.stop();
+  std::fprintf(stderr, "tevhttpd: stopped (%s)\n", sig == SIGTERM ? "SIGTERM" : "SIGINT");
+  return 0;
+}
+
+}  // namespace tev::httpd

@@ -1,0 +1,99 @@
+#include "httpd/hamdb.h"
+
+#include <cstdio>
+
+#include <nlohmann/json.hpp>
+
+namespace tev::httpd {
+
+namespace {
+
+const char* const not_found = "NOT_FOUND";
+
+std::string expires(const tev_date& d) {
+  if (d.year == 0 || d.month == 0 || d.day == 0) return "";
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", d.month, d.day, d.year);
+  return buf;
+}
+
+std::string letter(char c) { return c == 0 ? std::string() : std::string(1, c); }
+
+}  // namespace
+
+std::vector<std::pair<const char*, std::string>> hamdb_fields(const tev_record* r) {
+  static const char* const names[] = {"call",  "class", "expires", "status", "grid",
+                                      "lat",   "lon",   "fname",   "mi",     "name",
+                                      "suffix", "addr1", "addr2",  "state",  "zip",
+                                      "country"};
+  std::vector<std::pair<const char*, std::string>> f;
+  if (r == nullptr) {
+    for (const char* n : names) f.emplace_back(n, not_found);
+    return f;
+  }
+  f.emplace_back("call", r->call_sign);
+  f.emplace_back("class", letter(r->licence_class));
+  f.emplace_back("expires", expires(r->expiration_date));
+  f.emplace_back("status", "A");
+  f.emplace_back("grid", "");
+  f.emplace_back("lat", "");
+  f.emplace_back("lon", "");
+  f.emplace_back("fname", r->given_name);
+  f.emplace_back("mi", letter(r->initial));
+  f.emplace_back("name", r->surname);
+  f.emplace_back("suffix", "");
+  f.emplace_back("addr1", r->street);
+  f.emplace_back("addr2", r->city);
+  f.emplace_back("state", r->state);
+  f.emplace_back("zip", r->postal_code);
+  f.emplace_back("country", r->canada ? "Canada" : "United States");
+  return f;
+}
+
+std::string hamdb_json(const tev_record* record) {
+  nlohmann::ordered_json callsign = nlohmann::ordered_json::object();
+  for (auto& [name, value] : hamdb_fields(record)) callsign[name] = value;
+  nlohmann::ordered_json doc;
+  doc["hamdb"]["version"] = "1";
+  doc["hamdb"]["callsign"] = std::move(callsign);
+  doc["hamdb"]["messages"]["status"] = record == nullptr ? not_found : "OK";
+  return doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+std::string hamdb_xml(const tev_record* record) {
+  std::string x = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<hamdb version=\"1\"><callsign>";
+  for (auto& [name, value] : hamdb_fields(record)) {
+    x += '<';
+    x += name;
+    x += '>';
+    x += xml_escape(value);
+    x += "</";
+    x += name;
+    x += '>';
+  }
+  x += "</callsign><messages><status>";
+  x += record == nullptr ? not_found : "OK";
+  x += "</status></messages></hamdb>\n";
+  return x;
+}
+
+std::string xml_escape(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char ch : text) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    switch (ch) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&apos;"; break;
+      default:
+        if (c < 0x20 && ch != '\t' && ch != '\n' && ch != '\r') break;
+        out += ch;
+    }
+  }
+  return out;
+}
+
+}  // namespace tev::httpd

@@ -1,0 +1,47 @@
+// What a handler answers: a status, a content type, extra headers, and a
+// body given whole or produced piece by piece (the town listing, which is
+// sent while the scan runs).
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tev::httpd {
+
+class BodyStream {
+ public:
+  virtual ~BodyStream() = default;
+  // Appends the next piece to out (never nothing while more follows);
+  // false once the body is complete. A failure after the head was sent
+  // cannot change the status: failed() then tells the connection to end
+  // without completing the body, so the client sees it cut.
+  virtual bool next(std::string* out) = 0;
+  virtual bool failed() const = 0;
+};
+
+// A HamDB look-up left to the server: it gathers those of many requests
+// into one batch to the service.
+struct HamdbLookup {
+  std::string call;  // checked, in capitals
+  bool xml = false;
+};
+
+struct Response {
+  int status = 200;
+  std::string content_type;
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::unique_ptr<BodyStream> stream;
+  std::optional<HamdbLookup> lookup;  // when set, the rest is still empty
+};
+
+constexpr const char* json_type = "application/json";
+constexpr const char* xml_type = "application/xml; charset=utf-8";
+constexpr const char* html_type = "text/html; charset=utf-8";
+constexpr const char* js_type = "text/javascript; charset=utf-8";
+constexpr const char* css_type = "text/css; charset=utf-8";
+
+}  // namespace tev::httpd

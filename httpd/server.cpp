@@ -1,0 +1,451 @@
+#include "httpd/server.h"
+
+#include <arpa/inet.h>
+#include <microhttpd.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "httpd/api.h"
+#include "httpd/batcher.h"
+#include "httpd/router.h"
+
+namespace tev::httpd {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Memory each connection may use for the request head and the answer's
+// head: room above header_limit, so that a head between the limit and this
+// size reaches the handler and gets 431 with our error body (MHD answers
+// larger ones with 431 itself).
+constexpr std::size_t connection_memory = 32 * 1024;
+constexpr std::size_t stream_block = 16 * 1024;
+constexpr std::size_t logged_path_max = 400;
+
+// One connection, as the slow-client watch sees it.
+struct Conn {
+  int fd = -1;
+  Clock::time_point since;  // when it began waiting for a request
+  bool waiting = true;      // no complete request head yet
+  bool cut = false;
+};
+
+// One request, from its request line to its completion.
+struct Req {
+  Clock::time_point start;
+  std::string target;  // as sent
+  std::string method;
+  bool handled = false;
+  bool xml = false;                   // of a batched look-up
+  std::unique_ptr<CallAnswer> ready;  // its answer
+};
+
+struct Stream {
+  std::unique_ptr<BodyStream> body;
+  std::string pending;
+  std::size_t sent = 0;
+};
+
+}  // namespace
+
+struct Server::State {
+  ServerOptions options;
+  SessionPool* pool = nullptr;
+  MHD_Daemon* daemon = nullptr;
+  std::unique_ptr<Batcher> batcher;
+  std::uint16_t port = 0;
+
+  std::mutex conn_mutex;
+  std::set<Conn*> conns;
+  std::condition_variable watch_wake;
+  bool watch_stop = false;
+  std::thread watcher;
+
+  void log_line(const Req& r, unsigned status, MHD_RequestTerminationCode toe);
+  void write_log(const std::string& line);
+  void watch();
+};
+
+namespace {
+
+std::string printable(const std::string& s) {
+  std::string out;
+  for (char ch : s) {
+    if (out.size() >= logged_path_max) {
+      out += "...";
+      break;
+    }
+    unsigned char c = static_cast<unsigned char>(ch);
+    if (c < 0x21 || c > 0x7E || c == '\\') {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02X", c);
+      out += buf;
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
+const char* termination(MHD_RequestTerminationCode toe) {
+  switch (toe) {
+    case MHD_REQUEST_TERMINATED_COMPLETED_OK: return "";
+    case MHD_REQUEST_TERMINATED_WITH_ERROR: return " (cut: error)";
+    case MHD_REQUEST_TERMINATED_TIMEOUT_REACHED: return " (cut: timeout)";
+    case MHD_REQUEST_TERMINATED_DAEMON_SHUTDOWN: return " (cut: shutdown)";
+    case MHD_REQUEST_TERMINATED_READ_ERROR: return " (cut: read error)";
+    case MHD_REQUEST_TERMINATED_CLIENT_ABORT: return " (cut: client gone)";
+    default: return " (cut)";
+  }
+}
+
+void* on_uri(void* cls, const char* uri, MHD_Connection* conn) {
+  Req* r = new Req;
+  r->start = Clock::now();
+  r->target = uri != nullptr ? uri : "";
+  return r;
+}
+
+void on_completed(void* cls, MHD_Connection* conn, void** req_cls, MHD_RequestTerminationCode toe) {
+  auto* st = static_cast<Server::State*>(cls);
+  Req* r = static_cast<Req*>(*req_cls);
+  *req_cls = nullptr;
+  if (r != nullptr) {
+    unsigned status = 0;
+    if (const MHD_ConnectionInfo* ci = MHD_get_connection_info(conn, MHD_CONNECTION_INFO_HTTP_STATUS))
+      status = ci->http_status;
+    st->log_line(*r, status, toe);
+    delete r;
+  }
+  if (const MHD_ConnectionInfo* ci = MHD_get_connection_info(conn, MHD_CONNECTION_INFO_SOCKET_CONTEXT)) {
+    if (Conn* c = static_cast<Conn*>(ci->socket_context)) {
+      std::lock_guard<std::mutex> lock(st->conn_mutex);
+      c->waiting = true;
+      c->since = Clock::now();
+    }
+  }
+}
+
+void on_connection(void* cls, MHD_Connection* conn, void** socket_context, MHD_ConnectionNotificationCode code) {
+  auto* st = static_cast<Server::State*>(cls);
+  if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+    Conn* c = new Conn;
+    c->since = Clock::now();
+    if (const MHD_ConnectionInfo* ci = MHD_get_connection_info(conn, MHD_CONNECTION_INFO_CONNECTION_FD))
+      c->fd = ci->connect_fd;
+    *socket_context = c;
+    std::lock_guard<std::mutex> lock(st->conn_mutex);
+    st->conns.insert(c);
+  } else if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
+    Conn* c = static_cast<Conn*>(*socket_context);
+    *socket_context = nullptr;
+    if (c == nullptr) return;
+    {
+      std::lock_guard<std::mutex> lock(st->conn_mutex);
+      st->conns.erase(c);
+    }
+    delete c;
+  }
+}
+
+void on_mhd_error(void* cls, const char* fmt, va_list ap) {
+  auto* st = static_cast<Server::State*>(cls);
+  char buf[512];
+  std::vsnprintf(buf, sizeof buf, fmt, ap);
+  std::size_t n = std::strlen(buf);
+  while (n > 0 && (buf[n - 1] == '\n' || buf[n - 1] == '\r')) buf[--n] = 0;
+  st->write_log("tevhttpd: " + std::string(buf) + "\n");
+}
+
+ssize_t read_stream(void* cls, uint64_t pos, char* buf, size_t max) {
+  auto* s = static_cast<Stream*>(cls);
+  while (s->sent == s->pending.size()) {
+    s->pending.clear();
+    s->sent = 0;
+    if (!s->body->next(&s->pending))
+      return s->body->failed() ? MHD_CONTENT_READER_END_WITH_ERROR : MHD_CONTENT_READER_END_OF_STREAM;
+  }
+  std::size_t n = std::min(max, s->pending.size() - s->sent);
+  std::memcpy(buf, s->pending.data() + s->sent, n);
+  s->sent += n;
+  return static_cast<ssize_t>(n);
+}
+
+void free_stream(void* cls) { delete static_cast<Stream*>(cls); }
+
+struct ArgCollector {
+  Request* req;
+};
+
+MHD_Result collect_arg(void* cls, MHD_ValueKind kind, const char* key, size_t key_size, const char* value,
+                       size_t value_size) {
+  Request* req = static_cast<ArgCollector*>(cls)->req;
+  if (key == nullptr) return MHD_YES;
+  std::string k(key, key_size);
+  std::string v = value != nullptr ? std::string(value, value_size) : std::string();
+  if (k.find('\0') != std::string::npos || v.find('\0') != std::string::npos) req->args_ok = false;
+  req->args.emplace_back(std::move(k), std::move(v));
+  return MHD_YES;
+}
+
+MHD_Result queue(MHD_Connection* conn, Response& r) {
+  MHD_Response* resp = nullptr;
+  if (r.stream) {
+    auto* s = new Stream;
+    s->body = std::move(r.stream);
+    resp = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, stream_block, read_stream, s, free_stream);
+    if (resp == nullptr) delete s;
+  } else {
+    resp = MHD_create_response_from_buffer(r.body.size(), r.body.data(), MHD_RESPMEM_MUST_COPY);
+  }
+  if (resp == nullptr) return MHD_NO;
+  MHD_add_response_header(resp, "Content-Type", r.content_type.c_str());
+  MHD_add_response_header(resp, "X-Content-Type-Options", "nosniff");
+  MHD_add_response_header(resp, "Cache-Control", "no-store");
+  if (r.content_type == html_type) {
+    MHD_add_response_header(resp, "Content-Security-Policy",
+                            "default-src 'self'; frame-ancestors 'none'; base-uri 'none'; form-action 'none'");
+    MHD_add_response_header(resp, "Referrer-Policy", "no-referrer");
+  }
+  for (auto& [name, value] : r.headers) MHD_add_response_header(resp, name.c_str(), value.c_str());
+  MHD_Result rc = MHD_queue_response(conn, static_cast<unsigned>(r.status), resp);
+  MHD_destroy_response(resp);
+  return rc;
+}
+
+MHD_Result on_request(void* cls, MHD_Connection* conn, const char* url, const char* method, const char* version,
+                      const char* upload_data, size_t* upload_size, void** req_cls) {
+  auto* st = static_cast<Server::State*>(cls);
+  Req* r = static_cast<Req*>(*req_cls);
+  if (r == nullptr) return MHD_NO;
+  if (r->ready) {
+    // Back from the batch.
+    Response resp = hamdb_result(r->ready->status, r->ready->error_code, r->ready->record, r->xml);
+    r->ready.reset();
+    return queue(conn, resp);
+  }
+  if (r->handled) {
+    // The rest of a body nobody asked for: dropped.
+    *upload_size = 0;
+    return MHD_YES;
+  }
+  if (r->method.empty()) {
+    // The head is complete.
+    r->method = method;
+    if (const MHD_ConnectionInfo* ci = MHD_get_connection_info(conn, MHD_CONNECTION_INFO_SOCKET_CONTEXT)) {
+      if (Conn* c = static_cast<Conn*>(ci->socket_context)) {
+        std::lock_guard<std::mutex> lock(st->conn_mutex);
+        c->waiting = false;
+      }
+    }
+    // A request without a body is answered on the next call, once the
+    // request is wholly read, so the connection can stay open for the
+    // next one. Anything with a body is answered now and the connection
+    // closed after the answer: no body is read.
+    bool has_body = MHD_lookup_connection_value(conn, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH) != nullptr ||
+                    MHD_lookup_connection_value(conn, MHD_HEADER_KIND, MHD_HTTP_HEADER_TRANSFER_ENCODING) != nullptr;
+    bool plain = std::strcmp(method, "GET") == 0 || std::strcmp(method, "HEAD") == 0;
+    if (plain && !has_body) return MHD_YES;
+  }
+  r->handled = true;
+
+  Response resp;
+  const MHD_ConnectionInfo* hs = MHD_get_connection_info(conn, MHD_CONNECTION_INFO_REQUEST_HEADER_SIZE);
+  if (hs != nullptr && hs->header_size > st->options.header_limit) {
+    resp = error_response(431, "bad_parameter",
+                          "request line and headers over " + std::to_string(st->options.header_limit) + " bytes");
+  } else {
+    Request req;
+    req.method = method;
+    req.path = r->target.substr(0, r->target.find('?'));
+    ArgCollector col{&req};
+    MHD_get_connection_values_n(conn, MHD_GET_ARGUMENT_KIND, collect_arg, &col);
+    try {
+      resp = route(req, *st->pool);
+    } catch (const std::exception& e) {
+      resp = error_response(500, "service_error", std::string("internal failure: ") + e.what());
+    }
+    if (resp.lookup) {
+      // The connection waits, without holding the worker, until the
+      // batch with its call sign is answered.
+      *upload_size = 0;
+      MHD_suspend_connection(conn);
+      r->xml = resp.lookup->xml;
+      st->batcher->submit(resp.lookup->call, [r, conn](const CallAnswer& answer) {
+        r->ready = std::make_unique<CallAnswer>(answer);
+        MHD_resume_connection(conn);
+      });
+      return MHD_YES;
+    }
+  }
+  *upload_size = 0;
+  return queue(conn, resp);
+}
+
+}  // namespace
+
+void Server::State::log_line(const Req& r, unsigned status, MHD_RequestTerminationCode toe) {
+  double ms = std::chrono::duration<double, std::milli>(Clock::now() - r.start).count();
+  std::string path = printable(r.target);
+  std::string method = r.method.empty() ? "-" : printable(r.method);
+  char line[1024];
+  int n = std::snprintf(line, sizeof line, "%s %s %u %.3f ms%s\n", method.c_str(), path.c_str(), status, ms,
+                        termination(toe));
+  if (n < 0) return;
+  std::size_t len = std::min(sizeof line - 1, static_cast<std::size_t>(n));
+  write_log(std::string(line, len));
+}
+
+void Server::State::write_log(const std::string& line) {
+  // One write per line, so that lines of several workers never mix (a
+  // line is far below what a pipe or an appended file writes at once) and
+  // no worker waits for another's.
+  int fd = fileno(options.log);
+  const char* p = line.data();
+  std::size_t left = line.size();
+  while (left > 0) {
+    ssize_t w = ::write(fd, p, left);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;
+    p += w;
+    left -= static_cast<std::size_t>(w);
+  }
+}
+
+void Server::State::watch() {
+  std::unique_lock<std::mutex> lock(conn_mutex);
+  while (!watch_stop) {
+    watch_wake.wait_for(lock, std::chrono::milliseconds(200));
+    Clock::time_point now = Clock::now();
+    auto limit = std::chrono::seconds(options.timeout_s);
+    for (Conn* c : conns) {
+      if (c->waiting && !c->cut && c->fd >= 0 && now - c->since >= limit) {
+        // The worker owning the connection sees it end and closes it; the
+        // descriptor stays open (and ours to name) until it is removed
+        // from conns, which needs this lock.
+        shutdown(c->fd, SHUT_RDWR);
+        c->cut = true;
+      }
+    }
+  }
+}
+
+bool parse_listen(const std::string& text, sockaddr_storage* addr, socklen_t* len, std::string* error) {
+  std::size_t colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) {
+    *error = "listen address: ADDR:PORT, e.g. 127.0.0.1:8073 or [::1]:8073";
+    return false;
+  }
+  std::string host = text.substr(0, colon);
+  std::string port_text = text.substr(colon + 1);
+  unsigned long port = 0;
+  for (char c : port_text) {
+    if (c < '0' || c > '9' || port > 65535) {
+      *error = "listen address: the port must be a number from 0 to 65535";
+      return false;
+    }
+    port = port * 10 + static_cast<unsigned long>(c - '0');
+  }
+  if (port > 65535 || port_text.size() > 5) {
+    *error = "listen address: the port must be a number from 0 to 65535";
+    return false;
+  }
+  std::memset(addr, 0, sizeof *addr);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    auto* a6 = reinterpret_cast<sockaddr_in6*>(addr);
+    a6->sin6_family = AF_INET6;
+    a6->sin6_port = htons(static_cast<std::uint16_t>(port));
+    if (inet_pton(AF_INET6, host.substr(1, host.size() - 2).c_str(), &a6->sin6_addr) != 1) {
+      *error = "listen address: not an IPv6 address: " + host;
+      return false;
+    }
+    *len = sizeof *a6;
+    return true;
+  }
+  auto* a4 = reinterpret_cast<sockaddr_in*>(addr);
+  a4->sin_family = AF_INET;
+  a4->sin_port = htons(static_cast<std::uint16_t>(port));
+  if (inet_pton(AF_INET, host.c_str(), &a4->sin_addr) != 1) {
+    *error = "listen address: not an IPv4 address (IPv6 goes in brackets): " + host;
+    return false;
+  }
+  *len = sizeof *a4;
+  return true;
+}
+
+Server::Server(const ServerOptions& options, SessionPool& pool) : state_(std::make_unique<State>()) {
+  state_->options = options;
+  state_->pool = &pool;
+}
+
+Server::~Server() { stop(); }
+
+bool Server::start(std::string* error) {
+  State* st = state_.get();
+  sockaddr_storage addr{};
+  socklen_t len = 0;
+  if (!parse_listen(st->options.listen, &addr, &len, error)) return false;
+  unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ERROR_LOG | MHD_ALLOW_SUSPEND_RESUME;
+  if (addr.ss_family == AF_INET6) flags |= MHD_USE_IPv6;
+  unsigned threads = st->options.threads == 0 ? 1 : st->options.threads;
+  // Each worker takes an equal share of the connection limit.
+  if (st->options.max_connections < threads) threads = st->options.max_connections;
+  if (threads == 0) threads = 1;
+  st->batcher = std::make_unique<Batcher>(*st->pool);
+  st->daemon = MHD_start_daemon(
+      flags, 0, nullptr, nullptr, on_request, st,
+      MHD_OPTION_EXTERNAL_LOGGER, on_mhd_error, st,
+      MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&addr),
+      MHD_OPTION_THREAD_POOL_SIZE, threads,
+      MHD_OPTION_CONNECTION_LIMIT, st->options.max_connections,
+      MHD_OPTION_CONNECTION_TIMEOUT, st->options.timeout_s,
+      MHD_OPTION_CONNECTION_MEMORY_LIMIT, connection_memory,
+      MHD_OPTION_URI_LOG_CALLBACK, on_uri, st,
+      MHD_OPTION_NOTIFY_COMPLETED, on_completed, st,
+      MHD_OPTION_NOTIFY_CONNECTION, on_connection, st,
+      MHD_OPTION_END);
+  if (st->daemon == nullptr) {
+    *error = "cannot listen on " + st->options.listen + ": " + std::strerror(errno);
+    st->batcher.reset();
+    return false;
+  }
+  if (const MHD_DaemonInfo* di = MHD_get_daemon_info(st->daemon, MHD_DAEMON_INFO_BIND_PORT))
+    st->port = di->port;
+  st->watch_stop = false;
+  st->watcher = std::thread([st] { st->watch(); });
+  return true;
+}
+
+std::uint16_t Server::port() const { return state_->port; }
+
+void Server::stop() {
+  State* st = state_.get();
+  // Look-ups still queued are answered first (later ones get 503 at
+  // once), so no connection is left waiting when the workers stop.
+  if (st->batcher) st->batcher->stop();
+  if (st->daemon != nullptr) {
+    MHD_stop_daemon(st->daemon);
+    st->daemon = nullptr;
+  }
+  if (st->watcher.joinable()) {
+    {
+      std::lock_guard<std::mutex> lock(st->conn_mutex);
+      st->watch_stop = true;
+    }
+    st->watch_wake.notify_all();
+    st->watcher.join();
+  }
+  st->batcher.reset();
+}
+
+}  // namespace tev::httpd

@@ -1,0 +1,57 @@
+// The HTTP face over libmicrohttpd: a pool of worker threads, each running
+// its own event loop, and the bounds every connection is held to:
+//
+//   - request line and headers over header_limit bytes: 431;
+//   - a request not complete within timeout_s of the connection starting to
+//     wait for it (slow senders, idle keep-alive): the connection is cut;
+//     so is one that neither sends nor reads for timeout_s;
+//   - at most max_connections open at once, the rest refused at accept.
+//
+// One line per request goes to the log: method, path, status, time.
+#pragma once
+
+#include <sys/socket.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "httpd/session.h"
+
+namespace tev::httpd {
+
+struct ServerOptions {
+  std::string listen = "127.0.0.1:8073";
+  unsigned threads = 4;
+  unsigned max_connections = 256;
+  unsigned timeout_s = 10;
+  std::size_t header_limit = 8192;
+  std::FILE* log = stderr;
+};
+
+// "ADDR:PORT", the address numeric IPv4 or IPv6 in brackets ("[::1]:8073").
+bool parse_listen(const std::string& text, sockaddr_storage* addr, socklen_t* len, std::string* error);
+
+class Server {
+ public:
+  Server(const ServerOptions& options, SessionPool& pool);
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Binds and starts the workers; false with a message when that fails.
+  bool start(std::string* error);
+  // The port actually bound (the one asked for, or the one given for 0).
+  std::uint16_t port() const;
+  // Closes every connection and waits for the workers.
+  void stop();
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace tev::httpd

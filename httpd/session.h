@@ -1,0 +1,83 @@
+// What the HTTP server asks of the TEV service: one Session is one
+// connection (a libtev handle in the program, an in-memory table in the unit
+// tests), lent out by a SessionPool for the span of one piece of work. The
+// calls mirror libtev's and return its statuses (enum tev_status).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tev/tev.h"
+
+namespace tev::httpd {
+
+// City and state codes of one record, read with no texts made: what the
+// town listing compares.
+struct TownCodes {
+  int status = TEV_OK;
+  std::uint32_t city_code = 0;
+  std::uint32_t state_code = 0;
+};
+
+// One findcall of a batch.
+struct CallAnswer {
+  int status = TEV_OK;
+  int error_code = 0;  // with TEV_SERVICE_ERROR
+  tev_record record{};
+};
+
+class Session {
+ public:
+  virtual ~Session() = default;
+
+  virtual int findcall(int db, const char* call_sign, tev_record* record) = 0;
+  virtual int getrecord(int db, std::uint32_t number, tev_record* record) = 0;
+  virtual int findname(int db, const char* surname, const char* given_name, char initial,
+                       tev_record* record) = 0;
+  virtual int getnamerecord(int db, std::uint32_t position, tev_record* record) = 0;
+  virtual int getcount(int db, std::uint32_t* count) = 0;
+  virtual int getdbinfo(int db, tev_dbinfo* info) = 0;
+  virtual int getoptions(unsigned* option_mask) = 0;
+  virtual int getdictcode(int db, int dictionary, const char* text, std::int32_t* code) = 0;
+  virtual int getziptext(const char* zip, char text[32]) = 0;
+  virtual int getxref(int db, const char* call_sign, char linked[7]) = 0;
+  virtual int getxrefrev(int db, const char* call_sign, char linked[7]) = 0;
+  // The codes of records first .. first + n - 1, in order; one entry per
+  // record (a failed call carries its status).
+  virtual void town_codes(int db, std::uint32_t first, std::uint32_t n, std::vector<TownCodes>* out) = 0;
+  // findcall kept in flight: any number submitted (main data base, the
+  // service choosing), answered strictly in the order submitted. A
+  // submission the session refuses returns its status and is not queued.
+  virtual int submit_findcall(const char* call_sign) = 0;
+  virtual void receive_findcall(CallAnswer* out) = 0;
+  // The service's internal error code after TEV_SERVICE_ERROR.
+  virtual int error_code() const = 0;
+};
+
+class SessionPool {
+ public:
+  virtual ~SessionPool() = default;
+  // Waits for a free session; never null.
+  virtual Session* acquire() = 0;
+  virtual void release(Session* session) = 0;
+};
+
+// A session borrowed for one scope.
+class Lease {
+ public:
+  explicit Lease(SessionPool& pool) : pool_(pool), session_(pool.acquire()) {}
+  ~Lease() { pool_.release(session_); }
+  Lease(const Lease&) = delete;
+  Lease& operator=(const Lease&) = delete;
+  Session* operator->() const { return session_; }
+  Session& operator*() const { return *session_; }
+
+ private:
+  SessionPool& pool_;
+  Session* session_;
+};
+
+}  // namespace tev::httpd

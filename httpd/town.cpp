@@ -1,0 +1,134 @@
+#include "httpd/town.h"
+
+#include <nlohmann/json.hpp>
+
+#include "httpd/api.h"
+#include "httpd/record_json.h"
+
+namespace tev::httpd {
+
+namespace {
+
+class TownStream : public BodyStream {
+ public:
+  TownStream(SessionPool& pool, const TownQuery& q, int db, std::int32_t city_code, std::int32_t state_code,
+             std::uint32_t count, unsigned options)
+      : pool_(pool), q_(q), db_(db), city_code_(city_code), state_code_(state_code), count_(count),
+        options_(options) {}
+
+  bool next(std::string* out) override {
+    if (done_) return false;
+    if (!started_) {
+      started_ = true;
+      nlohmann::ordered_json head;
+      head["city"] = q_.city;
+      head["state"] = q_.state;
+      head["database"] = db_ == TEV_DB_CANADA ? "canada" : "main";
+      head["offset"] = q_.offset;
+      head["limit"] = q_.limit;
+      std::string h = json_text(head);
+      h.pop_back();  // the newline
+      h.pop_back();  // the closing brace
+      *out += h + ",\"records\":[";
+      return true;
+    }
+    std::size_t before = out->size();
+    if (!scan_slice(out)) {
+      failed_ = true;
+      done_ = true;
+      return false;
+    }
+    if (finished_) {
+      *out += more_ ? "],\"more\":true}\n" : "],\"more\":false}\n";
+      done_ = true;
+      return true;
+    }
+    // Blanks between the values keep the connection busy while a slice
+    // brings no match; JSON allows them.
+    if (out->size() == before) *out += ' ';
+    return true;
+  }
+
+  bool failed() const override { return failed_; }
+
+ private:
+  bool scan_slice(std::string* out) {
+    Lease s(pool_);
+    std::uint32_t n = std::min(town_slice, count_ - next_);
+    s->town_codes(db_, next_, n, &codes_);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const TownCodes& c = codes_[i];
+      if (c.status != TEV_OK) return false;
+      bool match = (city_code_ < 0 || c.city_code == static_cast<std::uint32_t>(city_code_)) &&
+                   c.state_code == static_cast<std::uint32_t>(state_code_);
+      if (!match) continue;
+      if (skipped_ < q_.offset) {
+        ++skipped_;
+        continue;
+      }
+      if (listed_ == q_.limit) {
+        more_ = true;
+        finished_ = true;
+        return true;
+      }
+      tev_record r{};
+      if (s->getrecord(db_, next_ + i, &r) != TEV_OK) return false;
+      fmt::RecordExtras l;
+      if (fetch_extras(*s, r, options_, &l) != TEV_OK) return false;
+      if (listed_ > 0) *out += ',';
+      *out += record_object(r, l).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+      ++listed_;
+    }
+    next_ += n;
+    if (next_ >= count_) finished_ = true;
+    return true;
+  }
+
+  SessionPool& pool_;
+  TownQuery q_;
+  int db_;
+  std::int32_t city_code_;
+  std::int32_t state_code_;
+  std::uint32_t count_;
+  unsigned options_;
+  std::vector<TownCodes> codes_;
+  std::uint32_t next_ = 0;
+  std::uint32_t skipped_ = 0;
+  std::uint32_t listed_ = 0;
+  bool started_ = false;
+  bool finished_ = false;
+  bool more_ = false;
+  bool done_ = false;
+  bool failed_ = false;
+};
+
+}  // namespace
+
+Response api_town(SessionPool& pool, const TownQuery& q) {
+  int db = q.canada ? TEV_DB_CANADA : TEV_DB_MAIN;
+  std::int32_t city_code = -1, state_code = -1;
+  std::uint32_t count = 0;
+  unsigned options = 0;
+  {
+    Lease s(pool);
+    int rc = TEV_OK;
+    if (q.city != "*") {
+      rc = s->getdictcode(db, 3, q.city.c_str(), &city_code);
+      if (rc == TEV_NOT_FOUND) return not_found("city not in the data base");
+      if (rc != TEV_OK) return service_failure(rc, *s);
+    }
+    rc = s->getdictcode(db, 4, q.state.c_str(), &state_code);
+    if (rc == TEV_NOT_FOUND) return not_found("state not in the data base");
+    if (rc != TEV_OK) return service_failure(rc, *s);
+    rc = s->getcount(db, &count);
+    if (rc != TEV_OK) return service_failure(rc, *s);
+    rc = s->getoptions(&options);
+    if (rc != TEV_OK) return service_failure(rc, *s);
+  }
+  Response r;
+  r.content_type = json_type;
+  r.stream = std::make_unique<TownStream>(pool, q, db, city_code, state_code, count, options);
+  return r;
+}
+
+}  // namespace tev::httpd

@@ -1,0 +1,326 @@
+// The page in a real browser: Debian's chromium, headless, driven through
+// chromedriver's WebDriver API. It loads the page, types a call sign and
+// reads the record shown, follows a linked call, runs a name search and a
+// town listing with its pages, all by keyboard; checks the page fits a
+// phone's width and says so when the service is down; and saves
+// screenshots in the test's output directory. Skipped when chromium or
+// chromedriver is not installed.
+#include <gtest/gtest.h>
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "tests/httpd/httpd_fixture.h"
+
+namespace httpd_test {
+namespace {
+
+using json = nlohmann::json;
+
+const char* const chromium = "/usr/bin/chromium";
+const char* const chromedriver = "/usr/bin/chromedriver";
+const char* const element_key = "element-6066-11e4-a52e-4f735466cecf";
+const char* const enter_key = "\xEE\x80\x87";  // U+E007
+
+std::size_t collect(char* p, std::size_t size, std::size_t n, void* cls) {
+  static_cast<std::string*>(cls)->append(p, size * n);
+  return size * n;
+}
+
+std::string base64_decode(const std::string& in) {
+  std::string out;
+  int val = 0, bits = -8;
+  for (char ch : in) {
+    int d;
+    if (ch >= 'A' && ch <= 'Z') d = ch - 'A';
+    else if (ch >= 'a' && ch <= 'z') d = ch - 'a' + 26;
+    else if (ch >= '0' && ch <= '9') d = ch - '0' + 52;
+    else if (ch == '+') d = 62;
+    else if (ch == '/') d = 63;
+    else continue;
+    val = (val << 6) | d;
+    bits += 6;
+    if (bits >= 0) {
+      out += static_cast<char>((val >> bits) & 0xFF);
+      bits -= 8;
+    }
+  }
+  return out;
+}
+
+// chromedriver as a child process, and one browser session through it.
+class Driver {
+ public:
+  ~Driver() { quit(); }
+
+  bool start(std::string* why) {
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return false;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], 1);
+      dup2(out[1], 2);
+      execl(chromedriver, chromedriver, "--port=0", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(out[1]);
+    std::string text;
+    const std::string mark = "started successfully on port ";
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (text.find(mark) == std::string::npos || text.find('.', text.find(mark) + mark.size()) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > deadline) break;
+      pollfd p{out[0], POLLIN, 0};
+      if (poll(&p, 1, 200) <= 0) continue;
+      char buf[512];
+      ssize_t n = read(out[0], buf, sizeof buf);
+      if (n <= 0) break;
+      text.append(buf, static_cast<std::size_t>(n));
+    }
+    close(out[0]);
+    std::size_t at = text.find(mark);
+    if (at == std::string::npos) {
+      *why = "chromedriver did not start: " + text;
+      return false;
+    }
+    port_ = std::atoi(text.c_str() + at + mark.size());
+
+    json args = {"--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+                 "--disable-component-update", "--disable-sync", "--user-data-dir=" + profile_.path,
+                 "--window-size=1100,900"};
+    if (geteuid() == 0) args.push_back("--no-sandbox");
+    json caps = {{"capabilities",
+                  {{"alwaysMatch", {{"browserName", "chrome"}, {"goog:chromeOptions", {{"binary", chromium}, {"args", args}}}}}}}};
+    json r = call("POST", "/session", caps);
+    if (!r.contains("value") || !r["value"].contains("sessionId")) {
+      *why = "no browser session: " + r.dump();
+      return false;
+    }
+    session_ = r["value"]["sessionId"];
+    return true;
+  }
+
+  void quit() {
+    if (!session_.empty()) call("DELETE", "/session/" + session_, nullptr);
+    session_.clear();
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+    }
+  }
+
+  json call(const std::string& method, const std::string& path, const json& body) {
+    CURL* c = curl_easy_init();
+    std::string url = "http://127.0.0.1:" + std::to_string(port_) + path;
+    std::string out, data = body.is_null() ? std::string() : body.dump();
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT, 60L);
+    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
+    curl_slist* h = curl_slist_append(nullptr, "Content-Type: application/json");
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, h);
+    if (method == "POST") curl_easy_setopt(c, CURLOPT_POSTFIELDS, data.c_str());
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &out);
+    curl_easy_perform(c);
+    curl_slist_free_all(h);
+    curl_easy_cleanup(c);
+    return json::parse(out, nullptr, false);
+  }
+
+  json session(const std::string& method, const std::string& path, const json& body = json::object()) {
+    return call(method, "/session/" + session_ + path, method == "GET" ? json(nullptr) : body);
+  }
+
+  void open(const std::string& url) { session("POST", "/url", {{"url", url}}); }
+
+  // The value of a script's return.
+  json eval(const std::string& script) {
+    return session("POST", "/execute/sync", {{"script", script}, {"args", json::array()}})["value"];
+  }
+
+  // Waits until the script returns something truthy; that value.
+  json wait_for(const std::string& script, int limit_ms = 10000) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+    for (;;) {
+      json v = eval(script);
+      if (!v.is_null() && v != false && v != "") return v;
+      if (std::chrono::steady_clock::now() > deadline) return nullptr;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+
+  std::string element(const std::string& css) {
+    json r = session("POST", "/element", {{"using", "css selector"}, {"value", css}});
+    return r["value"].contains(element_key) ? r["value"][element_key].get<std::string>() : std::string();
+  }
+
+  // Keys typed into the element (it takes the focus first).
+  void type(const std::string& css, const std::string& keys) {
+    session("POST", "/element/" + element(css) + "/value", {{"text", keys}});
+  }
+
+  void clear_field(const std::string& css) { session("POST", "/element/" + element(css) + "/clear"); }
+
+  void window(int w, int h) { session("POST", "/window/rect", {{"width", w}, {"height", h}}); }
+
+  bool screenshot(const std::string& file) {
+    json r = session("GET", "/screenshot");
+    if (!r["value"].is_string()) return false;
+    std::ofstream f(file, std::ios::binary);
+    f << base64_decode(r["value"].get<std::string>());
+    return static_cast<bool>(f);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+  std::string session_;
+  tev::test::TempDir profile_;
+};
+
+std::string output_dir() {
+  std::string dir = TEV_HTTPD_TEST_OUTPUT;
+  mkdir(dir.c_str(), 0755);
+  return dir;
+}
+
+class Browser : public HttpdTest {
+ protected:
+  void SetUp() override {
+    if (access(chromium, X_OK) != 0 || access(chromedriver, X_OK) != 0)
+      GTEST_SKIP() << "chromium or chromedriver is not installed (Debian: chromium chromium-driver); "
+                      "the page is not tested in a browser";
+    HttpdTest::SetUp();
+    if (HasFatalFailure()) return;
+    std::string why;
+    ASSERT_TRUE(driver_.start(&why)) << why;
+    base_ = "http://127.0.0.1:" + std::to_string(server_.port());
+  }
+  void TearDown() override {
+    if (IsSkipped()) return;
+    driver_.quit();
+    HttpdTest::TearDown();
+  }
+  std::string field(const std::string& key) {
+    json v = driver_.eval("var d = document.querySelector('#call-result dd[data-field=\"" + key +
+                          "\"]'); return d ? d.textContent : null;");
+    return v.is_string() ? v.get<std::string>() : "(none)";
+  }
+
+  Driver driver_;
+  std::string base_;
+};
+
+TEST_F(Browser, CallNameAndTownByKeyboard) {
+  driver_.open(base_ + "/");
+  json status = driver_.wait_for("var s = document.getElementById('status').textContent;"
+                                 "return s.indexOf('Data set') === 0 ? s : null;");
+  ASSERT_TRUE(status.is_string()) << "the page did not show the data set";
+  EXPECT_NE(status.get<std::string>().find("TEV000777"), std::string::npos);
+
+  // A call sign typed in small letters, Enter.
+  driver_.type("#call-input", std::string("w1aw") + enter_key);
+  ASSERT_FALSE(driver_.wait_for("var d = document.querySelector('#call-result dd[data-field=\"call_sign\"]');"
+                                "return d && d.textContent === 'W1AW';").is_null());
+  EXPECT_EQ(field("surname"), "MAXIM");
+  EXPECT_EQ(field("given_name"), "HIRAM");
+  EXPECT_EQ(field("initial"), "P");
+  EXPECT_EQ(field("street"), "225 MAIN ST");
+  EXPECT_EQ(field("city"), "NEWINGTON");
+  EXPECT_EQ(field("licence_class"), "E (Amateur Extra)");
+  EXPECT_EQ(field("zip_text"), "NEWINGTON CT");
+  EXPECT_EQ(field("expiration_date"), "2031-03-09");
+  EXPECT_EQ(field("first_licensed_date"), "1995-02-01");
+  EXPECT_EQ(field("xref"), "\u2014");
+  EXPECT_TRUE(driver_.screenshot(output_dir() + "/call.png"));
+
+  // A linked call, followed with the keyboard.
+  driver_.clear_field("#call-input");
+  driver_.type("#call-input", std::string("K1ABC") + enter_key);
+  ASSERT_FALSE(driver_.wait_for("var d = document.querySelector('#call-result dd[data-field=\"xref\"] a');"
+                                "return d && d.textContent === 'KA1ABC';").is_null());
+  driver_.type("#call-result dd[data-field=\"xref\"] a", enter_key);
+  ASSERT_FALSE(driver_.wait_for("var d = document.querySelector('#call-result dd[data-field=\"call_sign\"]');"
+                                "return d && d.textContent === 'KA1ABC';").is_null());
+  EXPECT_EQ(field("xref_reverse"), "K1ABC");
+
+  // Markup typed into the box stays text.
+  driver_.clear_field("#call-input");
+  driver_.type("#call-input", std::string("<b>x") + enter_key);
+  json err = driver_.wait_for("var e = document.getElementById('call-error'); return e.hidden ? null : e.textContent;");
+  ASSERT_TRUE(err.is_string());
+  EXPECT_EQ(driver_.eval("return document.querySelectorAll('main b, main script').length;"), 0);
+
+  // A name search with its neighbours; the match is marked.
+  driver_.type("#name-surname", std::string("smith") + enter_key);
+  json rows = driver_.wait_for("var r = document.querySelectorAll('#name-result tbody tr'); return r.length || null;");
+  ASSERT_FALSE(rows.is_null());
+  EXPECT_GE(rows.get<int>(), 3);
+  json found = driver_.eval("var r = document.querySelector('#name-result tr.found td a'); return r ? r.textContent : null;");
+  ASSERT_TRUE(found.is_string());
+  EXPECT_TRUE(found == "K1ABC" || found == "KA1ABC") << found;
+  EXPECT_TRUE(driver_.screenshot(output_dir() + "/name.png"));
+
+  // A town listing of 12 in pages of 10, the next page by keyboard.
+  driver_.type("#town-city", "hartford");
+  driver_.type("#town-state", "ct");
+  driver_.eval("document.getElementById('town-size').value = '10'; return true;");
+  driver_.type("#town-state", enter_key);
+  json page1 = driver_.wait_for("var r = document.querySelectorAll('#town-result tbody tr');"
+                                "return r.length ? r.length : null;");
+  ASSERT_EQ(page1, 10);
+  EXPECT_EQ(driver_.eval("return document.getElementById('town-next').disabled;"), false);
+  EXPECT_EQ(driver_.eval("return document.getElementById('town-prev').disabled;"), true);
+  driver_.type("#town-next", enter_key);
+  json page2 = driver_.wait_for("var c = document.getElementById('town-count');"
+                                "return c && c.textContent.indexOf('11 to 12') >= 0 ? "
+                                "document.querySelectorAll('#town-result tbody tr').length : null;");
+  EXPECT_EQ(page2, 2);
+  EXPECT_EQ(driver_.eval("return document.getElementById('town-next').disabled;"), true);
+  EXPECT_TRUE(driver_.screenshot(output_dir() + "/town.png"));
+}
+
+TEST_F(Browser, PhoneWidthAndServiceDown) {
+  driver_.window(380, 800);
+  driver_.open(base_ + "/#call=K1ABC");
+  ASSERT_FALSE(driver_.wait_for("var d = document.querySelector('#call-result dd[data-field=\"call_sign\"]');"
+                                "return d && d.textContent === 'K1ABC';").is_null());
+  driver_.type("#town-city", "*");
+  driver_.type("#town-state", std::string("ma") + enter_key);
+  ASSERT_FALSE(driver_.wait_for("return document.querySelectorAll('#town-result tbody tr').length || null;").is_null());
+  // Nothing wider than the screen: long tables scroll inside their box.
+  json widths = driver_.eval("return [document.documentElement.scrollWidth, window.innerWidth];");
+  EXPECT_LE(widths[0].get<int>(), widths[1].get<int>()) << widths.dump();
+  EXPECT_TRUE(driver_.screenshot(output_dir() + "/phone.png"));
+
+  remove_all();
+  driver_.open(base_ + "/");
+  json down = driver_.wait_for("var s = document.getElementById('status');"
+                               "return s.className === 'down' ? s.textContent : null;");
+  ASSERT_TRUE(down.is_string());
+  EXPECT_NE(down.get<std::string>().find("not running"), std::string::npos);
+  driver_.type("#call-input", std::string("W1AW") + enter_key);
+  json err = driver_.wait_for("var e = document.getElementById('call-error'); return e.hidden ? null : e.textContent;");
+  ASSERT_TRUE(err.is_string());
+  EXPECT_NE(err.get<std::string>().find("not running"), std::string::npos);
+  EXPECT_TRUE(driver_.screenshot(output_dir() + "/down.png"));
+
+  ASSERT_NO_FATAL_FAILURE(install({data_.path}));
+  driver_.clear_field("#call-input");
+  driver_.type("#call-input", std::string("W1AW") + enter_key);
+  EXPECT_FALSE(driver_.wait_for("var s = document.getElementById('status');"
+                                "return s.className !== 'down' && s.textContent.indexOf('Data set') === 0;").is_null());
+}
+
+}  // namespace
+}  // namespace httpd_test

@@ -1,0 +1,76 @@
+// A real tevhttpd for tests: started as a process on a free loopback port
+// (it names the port it bound on its first line), its log collected, and
+// ended with SIGTERM at the end of the test, passed or failed. HTTP through
+// libcurl, and raw sockets for what no well-behaved client sends.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/service/proc_fixture.h"
+
+namespace httpd_test {
+
+struct HttpAnswer {
+  bool done = false;  // the transfer completed
+  long status = 0;
+  std::string type;   // Content-Type
+  std::map<std::string, std::string> headers;  // names in small letters
+  std::string body;
+};
+
+// One request; path_as_is keeps ".." segments as written.
+HttpAnswer http_get(std::uint16_t port, const std::string& target, const std::string& method = "GET",
+                    const std::vector<std::string>& headers = {});
+
+int connect_tcp(std::uint16_t port);  // -1 on failure
+// Sends bytes, then reads until the peer closes or limit_ms pass.
+std::string exchange_raw(std::uint16_t port, const std::string& bytes, int limit_ms = 3000);
+// The status of the first answer in raw bytes, 0 when none.
+int raw_status(const std::string& reply);
+
+class HttpdProcess {
+ public:
+  ~HttpdProcess();
+  // Starts tevhttpd with the arguments (after --listen 127.0.0.1:0).
+  bool start(const std::vector<std::string>& args = {});
+  // SIGTERM; the exit code (128 + signal when it had to be killed).
+  int stop();
+  std::uint16_t port() const { return port_; }
+  pid_t pid() const { return pid_; }
+  std::string log();
+  // The log once it holds text; the line of a request is written after
+  // its answer went out, so a client sees the answer first.
+  std::string log_with(const std::string& text, int limit_ms = 5000);
+
+ private:
+  pid_t pid_ = -1;
+  int err_fd_ = -1;
+  std::uint16_t port_ = 0;
+  std::mutex mutex_;
+  std::string log_;
+  std::thread reader_;
+};
+
+// The shared small data set (proc_test::town_set), with expiration and
+// first-licensed dates, a cross-reference pair, and twelve licence holders
+// in HARTFORD, CT (more than one page of the town listing).
+tev::writer::DataSet http_set();
+
+// A resident TEVAPI on http_set() and a tevhttpd in front of it.
+class HttpdTest : public proc_test::ProcessTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  HttpAnswer get(const std::string& target) { return http_get(server_.port(), target); }
+
+  HttpdProcess server_;
+};
+
+}  // namespace httpd_test
