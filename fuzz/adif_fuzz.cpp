@@ -1,0 +1,80 @@
+// The ADIF reader of `tev adif` and the log filling over it. Every position
+// the reader gives must lie inside the input and in order; a log filled with
+// nothing found must come back byte for byte; a log filled with a record for
+// every QSO must read again with the same number of records.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tevcmd/adif.h"
+#include "tevcmd/adif_fill.h"
+
+namespace {
+
+void fail(const char* what) {
+  std::fprintf(stderr, "adif: %s\n", what);
+  std::abort();
+}
+
+void check_field(const tev::adif::Field& f, std::string_view bytes) {
+  if (!(f.tag_begin < f.value_begin && f.value_begin <= f.value_end && f.value_end <= bytes.size()))
+    fail("a field's positions lie outside the input or out of order");
+  if (f.value != bytes.substr(f.value_begin, f.value_end - f.value_begin)) fail("a value is not the input's bytes");
+  if (bytes[f.tag_begin] != '<') fail("a tag does not start at '<'");
+}
+
+tev_record sample_record() {
+  tev_record r;
+  std::memset(&r, 0, sizeof r);
+  std::strcpy(r.call_sign, "W1AW");
+  r.licence_class = 'E';
+  std::strcpy(r.surname, "SMITH");
+  std::strcpy(r.given_name, "ANN");
+  std::strcpy(r.street, "1 MAIN ST");
+  std::strcpy(r.city, "NEWINGTON");
+  std::strcpy(r.state, "CT");
+  std::strcpy(r.postal_code, "06111");
+  return r;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size > 65536) return -1;
+  std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  tev::adif::ParseResult p = tev::adif::parse(bytes);
+  if (!p.ok) {
+    if (p.error.offset > size) fail("an error offset past the end of the input");
+    return 0;
+  }
+  std::size_t last = p.log.header_end;
+  for (const tev::adif::Field& f : p.log.header_fields) check_field(f, bytes);
+  for (const tev::adif::Record& r : p.log.records) {
+    for (const tev::adif::Field& f : r.fields) {
+      check_field(f, bytes);
+      if (f.tag_begin < last || f.value_end > r.eor_begin) fail("a field outside its record");
+    }
+    if (!(r.eor_begin < r.eor_end && r.eor_end <= size)) fail("an <EOR> outside the input");
+    last = r.eor_end;
+  }
+
+  tev::cmd::FillOptions options;
+  tev::cmd::FillSummary none_summary;
+  std::vector<const tev_record*> none(p.log.records.size(), nullptr);
+  if (tev::cmd::fill_log(bytes, p.log, none, options, none_summary) != bytes)
+    fail("a log with nothing found does not come back byte for byte");
+
+  const tev_record sample = sample_record();
+  std::vector<const tev_record*> all(p.log.records.size(), &sample);
+  tev::cmd::FillSummary all_summary;
+  options.overwrite = (size & 1) != 0;
+  std::string filled = tev::cmd::fill_log(bytes, p.log, all, options, all_summary);
+  tev::adif::ParseResult again = tev::adif::parse(filled);
+  if (!again.ok || again.log.records.size() != p.log.records.size())
+    fail("a filled log does not read again with the same records");
+  return 0;
+}
