@@ -305,7 +305,10 @@ std::string data_file(DosBox& box, const char* name) { return box.host(std::stri
 // Every code field of records 3 and 7 all ones (far past every dictionary),
 // which the loader does not look at; then, once the service has loaded, the
 // name index, the date files and the ZIP index cut short and the user data
-// base deleted.
+// base deleted. The first-licensed dates are cut shortest, as they are read
+// after the other two dates of a record. Raised: 1 (name index), 6 (call
+// sign letter), 12 (text longer than its field), 14 (ZIP index), 16, 17
+// and 18 (the three date files) and 19 (user data base).
 TEST(DosDifferential, InternalErrorsFromDamagedCodesIndexesAndOptionFiles) {
   TEV_REQUIRE_DOSBOX();
   std::set<int> codes = damaged_run([](DosBox& box) {
@@ -315,7 +318,7 @@ TEST(DosDifferential, InternalErrorsFromDamagedCodesIndexesAndOptionFiles) {
       for (int b = 6; b < length; ++b) main[168 + static_cast<std::size_t>(n * length + b)] = static_cast<char>(0xFF);
     }
     tev::test::write_file(data_file(box, "TEVDB1.DAT"), main);
-    return AfterLoad{{{"TEVDB4.DAT", 150}, {"TEVDBB.DAT", 150}, {"TEVDBX.DAT", 152}, {"TEVDBI.DAT", 154},
+    return AfterLoad{{{"TEVDB4.DAT", 150}, {"TEVDBB.DAT", 150}, {"TEVDBX.DAT", 152}, {"TEVDBI.DAT", 146},
                       {"TEVDBZ.DAT", 110}},
                      "USERDB.DAT"};
   });
@@ -326,7 +329,10 @@ TEST(DosDifferential, InternalErrorsFromDamagedCodesIndexesAndOptionFiles) {
 
 // The record file, the dictionaries and the call index cut short once the
 // service has loaded them: the short reads of the DOS file layer answer as
-// the Linux ones do.
+// the Linux ones do. Raised: 2 and 3 (record and record block), 4 (call
+// index), 6 (call sign letter), 8 and 10 (dictionary window reads); this
+// damage does not reach 9, 11 and 13, the later window reads of the
+// dictionary search.
 TEST(DosDifferential, InternalErrorsFromShortRecordDictionaryAndCallIndexFiles) {
   TEV_REQUIRE_DOSBOX();
   std::set<int> codes = damaged_run([](DosBox& box) {
