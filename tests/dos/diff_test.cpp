@@ -159,11 +159,23 @@ std::string blocks_of(const std::vector<Call>& calls) {
   return s;
 }
 
-// The replies of the Linux engine, loaded from dir with the options; the
-// file gone_after_load (when given) is moved away once loading is done and
-// put back at the end.
+// Damage done to the data set once the service has loaded it: files cut to
+// a size in place (the same file, which the service keeps open), and one
+// file (when named) deleted.
+struct AfterLoad {
+  struct Cut {
+    std::string file;
+    long size;
+  };
+  std::vector<Cut> cuts;
+  std::string gone;
+};
+
+// The replies of the Linux engine, loaded from dir with the options, with
+// the damage done after loading; the files are whole again at the end (cut
+// files written back in place, the deleted one moved back).
 std::string linux_replies(const std::string& dir, const std::vector<std::string>& options,
-                          const std::vector<Call>& calls, const std::string& gone_after_load) {
+                          const std::vector<Call>& calls, const AfterLoad& after) {
   tev::reset_engine();
   std::vector<const char*> argv = {"TEVAPI", dir.c_str()};
   for (const std::string& o : options) argv.push_back(o.c_str());
@@ -174,8 +186,13 @@ std::string linux_replies(const std::string& dir, const std::vector<std::string>
     const char* u = tev::userdb_load(dir.c_str());
     EXPECT_EQ(u, nullptr) << u;
   }
-  const std::string gone = dir + "/" + gone_after_load;
-  if (!gone_after_load.empty()) {
+  std::vector<std::string> whole;
+  for (const AfterLoad::Cut& c : after.cuts) {
+    whole.push_back(tev::test::read_file(dir + "/" + c.file));
+    engine_test::truncate_file(dir + "/" + c.file, c.size);
+  }
+  const std::string gone = dir + "/" + after.gone;
+  if (!after.gone.empty()) {
     EXPECT_EQ(std::rename(gone.c_str(), (gone + ".away").c_str()), 0);
   }
   std::string s;
@@ -185,7 +202,10 @@ std::string linux_replies(const std::string& dir, const std::vector<std::string>
     s.append(reinterpret_cast<const char*>(reply.data()), reply.size());
   }
   tev::reset_engine();
-  if (!gone_after_load.empty()) {
+  for (std::size_t k = 0; k < after.cuts.size(); ++k) {
+    tev::test::write_file(dir + "/" + after.cuts[k].file, whole[k]);
+  }
+  if (!after.gone.empty()) {
     EXPECT_EQ(std::rename((gone + ".away").c_str(), gone.c_str()), 0);
   }
   return s;
@@ -203,17 +223,20 @@ std::string hex(const std::string& bytes, std::size_t from, std::size_t n) {
 }
 
 // Runs the calls through TEVAPI.COM in DOSBox, loaded from C:\DATA with the
-// options, and compares every reply with the Linux engine's. A file of the
-// set named in gone_after_load is deleted on both sides once the service
-// has loaded.
+// options, and compares every reply with the Linux engine's. The damage of
+// after is done on both sides once the service has loaded: in DOSBox by
+// CUTFILE and DEL between TEVAPI and DRIVER.
 void expect_same_replies(DosBox& box, const std::vector<std::string>& options, const std::vector<Call>& calls,
-                         std::string* linux_out = nullptr, const std::string& gone_after_load = "") {
-  const std::string lin = linux_replies(box.host("DATA"), options, calls, gone_after_load);
+                         std::string* linux_out = nullptr, const AfterLoad& after = {}) {
+  const std::string lin = linux_replies(box.host("DATA"), options, calls, after);
   tev::test::write_file(box.host("CALLS.BIN"), blocks_of(calls));
   std::string install = "TEVAPI C:\\DATA";
   for (const std::string& o : options) install += " " + o;
   std::vector<std::string> lines = {install + " >> OUT.TXT"};
-  if (!gone_after_load.empty()) lines.push_back("DEL C:\\DATA\\" + gone_after_load);
+  for (const AfterLoad::Cut& c : after.cuts) {
+    lines.push_back("CUTFILE C:\\DATA\\" + c.file + " " + std::to_string(c.size) + " >> OUT.TXT");
+  }
+  if (!after.gone.empty()) lines.push_back("DEL C:\\DATA\\" + after.gone);
   lines.push_back("DRIVER CALLS.BIN REPLIES.BIN >> OUT.TXT");
   lines.push_back("TEVAPI /r >> OUT.TXT");
   std::string out = box.run(lines);
@@ -253,12 +276,14 @@ TEST(DosDifferential, OptionsWithoutUserDataBaseOrAutomaticChoice) {
 }
 
 // The listed calls, every record and name position, and 300 random calls on
-// a damaged copy of the set: the same replies on both sides. The internal
-// error codes the Linux engine answered are returned.
-std::set<int> damaged_run(const std::function<void(DosBox&)>& damage, const std::string& gone_after_load = "") {
+// a damaged copy of the set: the same replies on both sides. damage spoils
+// the set before loading (damage the loader accepts) and returns what is
+// done to it after loading. The internal error codes the Linux engine
+// answered are returned.
+std::set<int> damaged_run(const std::function<AfterLoad(DosBox&)>& damage) {
   DosBox box;
   box.write_set(engine_test::small_set(), "DATA");
-  damage(box);
+  const AfterLoad after = damage(box);
   std::vector<Call> calls = listed_calls();
   for (std::uint32_t n = 0; n < 14; ++n) {
     calls.push_back(make(engine_test::getrecord_req(n)));
@@ -267,7 +292,7 @@ std::set<int> damaged_run(const std::function<void(DosBox&)>& damage, const std:
   std::vector<Call> more = random_calls(300, 99);
   calls.insert(calls.end(), more.begin(), more.end());
   std::string lin;
-  expect_same_replies(box, {}, calls, &lin, gone_after_load);
+  expect_same_replies(box, {}, calls, &lin, after);
   std::set<int> codes;
   for (std::size_t at = 0; at < lin.size(); at += reply_size) {
     if (lin[at] == 4) codes.insert(static_cast<unsigned char>(lin[at + 1]));
@@ -277,41 +302,46 @@ std::set<int> damaged_run(const std::function<void(DosBox&)>& damage, const std:
 
 std::string data_file(DosBox& box, const char* name) { return box.host(std::string("DATA/") + name); }
 
-// Every code field of records 3 and 7 all ones (far past every dictionary);
-// the name index, the date files and the ZIP index cut short; the user data
-// base deleted once the service has loaded it.
+// Every code field of records 3 and 7 all ones (far past every dictionary),
+// which the loader does not look at; then, once the service has loaded, the
+// name index, the date files and the ZIP index cut short and the user data
+// base deleted. The first-licensed dates are cut shortest, as they are read
+// after the other two dates of a record. Raised: 1 (name index), 6 (call
+// sign letter), 12 (text longer than its field), 14 (ZIP index), 16, 17
+// and 18 (the three date files) and 19 (user data base).
 TEST(DosDifferential, InternalErrorsFromDamagedCodesIndexesAndOptionFiles) {
   TEV_REQUIRE_DOSBOX();
-  std::set<int> codes = damaged_run(
-      [](DosBox& box) {
-        std::string main = tev::test::read_file(data_file(box, "TEVDB1.DAT"));
-        const int length = static_cast<unsigned char>(main[144]);
-        for (int n : {3, 7}) {
-          for (int b = 6; b < length; ++b) main[168 + static_cast<std::size_t>(n * length + b)] = static_cast<char>(0xFF);
-        }
-        tev::test::write_file(data_file(box, "TEVDB1.DAT"), main);
-        engine_test::truncate_file(data_file(box, "TEVDB4.DAT"), 150);
-        engine_test::truncate_file(data_file(box, "TEVDBB.DAT"), 150);
-        engine_test::truncate_file(data_file(box, "TEVDBX.DAT"), 152);
-        engine_test::truncate_file(data_file(box, "TEVDBI.DAT"), 154);
-        engine_test::truncate_file(data_file(box, "TEVDBZ.DAT"), 110);
-      },
-      "USERDB.DAT");
+  std::set<int> codes = damaged_run([](DosBox& box) {
+    std::string main = tev::test::read_file(data_file(box, "TEVDB1.DAT"));
+    const int length = static_cast<unsigned char>(main[144]);
+    for (int n : {3, 7}) {
+      for (int b = 6; b < length; ++b) main[168 + static_cast<std::size_t>(n * length + b)] = static_cast<char>(0xFF);
+    }
+    tev::test::write_file(data_file(box, "TEVDB1.DAT"), main);
+    return AfterLoad{{{"TEVDB4.DAT", 150}, {"TEVDBB.DAT", 150}, {"TEVDBX.DAT", 152}, {"TEVDBI.DAT", 146},
+                      {"TEVDBZ.DAT", 110}},
+                     "USERDB.DAT"};
+  });
   EXPECT_EQ(codes.count(19), 1u) << "the user data base's absence should be internal error 19";
   EXPECT_GE(codes.size(), 5u) << "the damage should raise several internal errors; raised: "
                               << ::testing::PrintToString(codes);
 }
 
-// The record file, the dictionaries and the call index cut short: the short
-// reads of the DOS file layer answer as the Linux ones do.
+// The record file, the dictionaries and the call index cut short once the
+// service has loaded them: the short reads of the DOS file layer answer as
+// the Linux ones do. Raised: 2 and 3 (record and record block), 4 (call
+// index), 6 (call sign letter), 8 and 10 (dictionary window reads); this
+// damage does not reach 9, 11 and 13, the later window reads of the
+// dictionary search.
 TEST(DosDifferential, InternalErrorsFromShortRecordDictionaryAndCallIndexFiles) {
   TEV_REQUIRE_DOSBOX();
   std::set<int> codes = damaged_run([](DosBox& box) {
     const std::string main = tev::test::read_file(data_file(box, "TEVDB1.DAT"));
     const long length = static_cast<unsigned char>(main[144]);
-    engine_test::truncate_file(data_file(box, "TEVDB1.DAT"), 168 + 5 * length + 3);
-    engine_test::truncate_file(data_file(box, "TEVDB2.DAT"), engine_test::file_size(data_file(box, "TEVDB2.DAT")) / 2);
-    engine_test::truncate_file(data_file(box, "TEVDB3.DAT"), 150);
+    return AfterLoad{{{"TEVDB1.DAT", 168 + 5 * length + 3},
+                      {"TEVDB2.DAT", engine_test::file_size(data_file(box, "TEVDB2.DAT")) / 2},
+                      {"TEVDB3.DAT", 150}},
+                     ""};
   });
   EXPECT_GE(codes.size(), 3u) << "raised: " << ::testing::PrintToString(codes);
 }
