@@ -8,13 +8,17 @@
 #include <gtest/gtest.h>
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -57,19 +61,59 @@ std::string base64_decode(const std::string& in) {
   return out;
 }
 
+// Whether a TCP port is free on a loopback address; a machine without IPv6
+// counts as free there (chromedriver then listens on IPv4 alone).
+bool port_free(int family, int port) {
+  int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return family == AF_INET6;
+  bool ok;
+  if (family == AF_INET) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ok = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  } else {
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_port = htons(static_cast<std::uint16_t>(port));
+    a.sin6_addr = in6addr_loopback;
+    ok = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 || errno == EADDRNOTAVAIL;
+  }
+  close(fd);
+  return ok;
+}
+
+// The port chromedriver listens on. With --port=0 it takes a number that is
+// free on one loopback address and then binds the other with it, which
+// fails now and then while other tests hold ports of the kernel's own range
+// (every server here binds port 0). So the number is chosen here, below that
+// range, where no other test's socket lands, free on both addresses, and
+// different for each test process.
+int driver_port() {
+  constexpr int low = 20000, span = 9000;
+  const int start = static_cast<int>(getpid() % span);
+  for (int k = 0; k < span; ++k) {
+    const int port = low + (start + k) % span;
+    if (port_free(AF_INET, port) && port_free(AF_INET6, port)) return port;
+  }
+  return 0;
+}
+
 // chromedriver as a child process, and one browser session through it.
 class Driver {
  public:
   ~Driver() { quit(); }
 
   bool start(std::string* why) {
+    const std::string port_option = "--port=" + std::to_string(driver_port());
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) return false;
     pid_ = fork();
     if (pid_ == 0) {
       dup2(out[1], 1);
       dup2(out[1], 2);
-      execl(chromedriver, chromedriver, "--port=0", static_cast<char*>(nullptr));
+      execl(chromedriver, chromedriver, port_option.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
     close(out[1]);
