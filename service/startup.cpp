@@ -19,9 +19,15 @@ int multiplex_id = 153;
 
 namespace {
 
-void write_usage() {
-  std::fputs("usage: TEVAPI path [/noauto] [/o] [/e]   (install)\n", stderr);
-  std::fputs("   or: TEVAPI /r                         (remove)\n", stderr);
+void write_usage(std::FILE* to = stderr) {
+  std::fputs("usage: TEVAPI path [/noauto] [/o] [/e]   (install)\n", to);
+  std::fputs("   or: TEVAPI /r                         (remove)\n", to);
+}
+
+// Asking for help: no data directory begins with "-" or is "/?".
+bool asks_for_help(const char* arg) {
+  return std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0 ||
+         std::strcmp(arg, "-H") == 0 || std::strcmp(arg, "/?") == 0;
 }
 
 std::string upper(const char* s) {
@@ -78,6 +84,10 @@ OptionsResult parse_startup_options(int argc, const char* const* argv) {
 int tevapi_start(int argc, const char* const* argv) {
   platform::note_inherited_descriptors();
   platform::ensure_standard_streams();
+  if (argc >= 2 && asks_for_help(argv[1])) {
+    write_usage(stdout);
+    return 0;
+  }
   switch (parse_startup_options(argc, argv)) {
     case OptionsResult::invalid_option:
       std::fputs("ERROR: Invalid option\n", stderr);
@@ -110,6 +120,16 @@ int tevapi_start(int argc, const char* const* argv) {
 
   if (upper(argv[1]) == "/R") {
     if (!installed) {
+      // No answer, but a copy may hold the address and be stuck in a call
+      // or stopped: that is not "not installed".
+      pid_t holder = platform::address_holder(rt.path, multiplex_id);
+      if (holder >= 0) {
+        if (holder > 0)
+          std::fprintf(stderr, "TEVAPI not responding (process %ld)\n", static_cast<long>(holder));
+        else
+          std::fputs("TEVAPI not responding (process unknown)\n", stderr);
+        return 1;
+      }
       std::fputs("TEVAPI not installed\n", stdout);
       return 0;
     }
