@@ -127,7 +127,7 @@ constexpr int gate_max_connections = 256;
 constexpr std::size_t gate_reply_hold = 16384;
 constexpr std::size_t gate_input_base = 4096;
 constexpr std::size_t gate_input_max = 131072;
-constexpr std::size_t gate_input_budget = 4u << 20;
+constexpr std::size_t gate_input_budget = 2u << 20;
 constexpr int gate_slice_frames = 256;
 
 struct GateServerOptions {
