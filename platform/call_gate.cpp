@@ -448,7 +448,6 @@ class GateServer {
   std::vector<pollfd> fds_;
   std::size_t grown_ = 0;  // input bytes above gate_input_base, all connections
   std::size_t freed_ = 0;  // buffer bytes freed since memory was last handed back
-  std::size_t turn_ = 0;   // the connection served first this round
   bool running_ = true;
   GateEnd end_ = GateEnd::failed;
   // Out of descriptors: waiting connections stay queued a moment rather
@@ -658,11 +657,10 @@ GateEnd GateServer::run() {
     }
     now = now_ms();
 
-    // Every connection that has something to say gets one turn, starting
-    // one further each round.
-    const std::size_t n = conns_.size();
-    for (std::size_t k = 0; k < n && running_; ++k) {
-      std::size_t i = (turn_ + k) % n;
+    // Every connection that has something to say gets one turn, in the
+    // order they were accepted; a turn is at most one slice, so a call
+    // waits at most one slice of each busy connection.
+    for (std::size_t i = 0; i < conns_.size() && running_; ++i) {
       Connection& c = conns_[i];
       short rev = fds_[i + 2].revents;
       if (rev & (POLLERR | POLLNVAL)) {
@@ -678,7 +676,6 @@ GateEnd GateServer::run() {
       // answered; an incomplete one can never complete.
       if (c.eof && c.pending() == 0 && (c.in_len == 0 || c.partial_since >= 0)) c.dead = true;
     }
-    if (n > 0) turn_ = (turn_ + 1) % n;
     if (!running_) break;
 
     // Frames left incomplete too long close their connection.

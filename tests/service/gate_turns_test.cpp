@@ -48,7 +48,7 @@ GateVerdict turns(GateCall& c, void* ctx) {
   }
   if (kind == 'T') tev::platform::request_termination();
   c.reply[0] = 0;
-  c.reply[4] = static_cast<std::uint8_t>(c.request[4] + 1);
+  if (c.lq > 4 && c.lr > 4) c.reply[4] = static_cast<std::uint8_t>(c.request[4] + 1);
   return GateVerdict::serve_on;
 }
 
@@ -84,11 +84,13 @@ class GateTurnsTest : public ::testing::Test {
     }
     return fd;
   }
-  static std::vector<std::uint8_t> frames(char kind, int count) {
+  // Frames of 16 bytes, or of 11 (the shortest) when short.
+  static std::vector<std::uint8_t> frames(char kind, int count, bool shortest = false) {
     std::vector<std::uint8_t> all;
     for (int i = 0; i < count; ++i) {
-      std::vector<std::uint8_t> f =
-          frame({1, static_cast<std::uint8_t>(kind), 0, 0, static_cast<std::uint8_t>(i)}, 8);
+      std::vector<std::uint8_t> q{1, static_cast<std::uint8_t>(kind), 0, 0, static_cast<std::uint8_t>(i)};
+      if (shortest) q.pop_back();
+      std::vector<std::uint8_t> f = frame(q, shortest ? 4 : 8);
       all.insert(all.end(), f.begin(), f.end());
     }
     return all;
@@ -120,9 +122,10 @@ TEST_F(GateTurnsTest, OneCallOfAnotherConnectionIsServedAfterAtMostOneSliceOfABa
   std::vector<std::uint8_t> wait = frames('W', 1);
   ASSERT_TRUE(write_all(a, wait.data(), wait.size()));
   wait_until_waiting();
-  // 48 KB: the socket takes it all while nobody reads.
+  // The shortest frames, so that one read brings more of them than one
+  // slice; 33 KB, which the socket takes while nobody reads.
   constexpr int backlog = 3000;
-  std::vector<std::uint8_t> many = frames('A', backlog);
+  std::vector<std::uint8_t> many = frames('A', backlog, true);
   ASSERT_TRUE(write_all(a, many.data(), many.size()));
   std::vector<std::uint8_t> one = frames('B', 1);
   ASSERT_TRUE(write_all(b, one.data(), one.size()));
@@ -131,14 +134,16 @@ TEST_F(GateTurnsTest, OneCallOfAnotherConnectionIsServedAfterAtMostOneSliceOfABa
   std::uint8_t r[8];
   ASSERT_TRUE(read_exact(b, r, 8));
   EXPECT_EQ(r[4], 1);
-  for (int i = 0; i < backlog + 1; ++i) ASSERT_TRUE(read_exact(a, r, 8)) << i;
+  ASSERT_TRUE(read_exact(a, r, 8));
+  for (int i = 0; i < backlog; ++i) ASSERT_TRUE(read_exact(a, r, 4)) << i;
 
   std::lock_guard<std::mutex> lock(t_.m);
   ASSERT_EQ(t_.served.size(), static_cast<std::size_t>(backlog + 2));
   std::size_t at = 0;
   while (at < t_.served.size() && t_.served[at] != 'B') ++at;
   ASSERT_LT(at, t_.served.size());
-  // The waiting call, then at most one slice of the backlog.
+  // The waiting call, then at most one slice of the backlog (one read
+  // brings more than 370 of these frames).
   EXPECT_LE(at, 1u + tev::platform::gate_slice_frames);
   close(a);
   close(b);
