@@ -184,32 +184,30 @@ bool read_exact(int fd, void* p, std::size_t n, int limit_ms) {
   return true;
 }
 
-bool closed_by_peer(int fd, int limit_ms) {
+namespace {
+
+// The bytes the peer sent before it closed the connection, -1 when it did
+// not close within limit_ms.
+long bytes_before_close(int fd, int limit_ms) {
   long long deadline = now_ms() + limit_ms;
+  long bytes = 0;
   for (;;) {
     int left = static_cast<int>(deadline - now_ms());
-    if (left <= 0) return false;
+    if (left <= 0) return -1;
     pollfd pf{fd, POLLIN, 0};
     if (poll(&pf, 1, left) <= 0) continue;
     char buf[256];
     ssize_t r = read(fd, buf, sizeof buf);
-    if (r == 0 || (r < 0 && errno != EINTR && errno != EAGAIN)) return true;
+    if (r > 0) bytes += r;
+    if (r == 0 || (r < 0 && errno != EINTR && errno != EAGAIN)) return bytes;
   }
 }
 
-bool closed_unanswered(int fd, int limit_ms) {
-  long long deadline = now_ms() + limit_ms;
-  for (;;) {
-    int left = static_cast<int>(deadline - now_ms());
-    if (left <= 0) return false;
-    pollfd pf{fd, POLLIN, 0};
-    if (poll(&pf, 1, left) <= 0) continue;
-    char buf[256];
-    ssize_t r = read(fd, buf, sizeof buf);
-    if (r > 0) return false;
-    if (r == 0 || (errno != EINTR && errno != EAGAIN)) return true;
-  }
-}
+}  // namespace
+
+bool closed_by_peer(int fd, int limit_ms) { return bytes_before_close(fd, limit_ms) >= 0; }
+
+bool closed_unanswered(int fd, int limit_ms) { return bytes_before_close(fd, limit_ms) == 0; }
 
 std::vector<std::uint8_t> frame(const std::vector<std::uint8_t>& request, int lr,
                                 std::uint8_t reply_fill, std::uint8_t al) {

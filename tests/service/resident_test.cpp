@@ -60,6 +60,28 @@ class ResidentTest : public ProcessTest {
   static std::uint32_t u32(const Bytes& b, int off) {
     return b[off] | b[off + 1] << 8 | b[off + 2] << 16 | static_cast<std::uint32_t>(b[off + 3]) << 24;
   }
+  // The service's descriptor count once it no longer changes (connections
+  // close asynchronously).
+  int steady_descriptors() {
+    int count = open_descriptors(pid_);
+    for (int i = 0; i < 50; ++i) {
+      usleep(20000);
+      int now = open_descriptors(pid_);
+      if (now == count) break;
+      count = now;
+    }
+    return count;
+  }
+  // Waits until the service holds `count` descriptors again; its count.
+  int descriptors_back_to(int count) {
+    int now = -1;
+    for (int i = 0; i < 1000; ++i) {
+      now = open_descriptors(pid_);
+      if (now == count) break;
+      usleep(10000);
+    }
+    return now;
+  }
   bool service_answers() {
     int fd = connect_raw(runtime_.path);
     if (fd < 0) return false;
@@ -403,14 +425,7 @@ TEST_F(ResidentTest, ClientsThatNeverReadCannotGrowTheService) {
   }
   long before_kb = status_kb(pid_, "VmRSS");
   ASSERT_GT(before_kb, 0);
-  // The set-up's own connection closes asynchronously: a steady count.
-  int descriptors_before = open_descriptors(pid_);
-  for (int i = 0; i < 50; ++i) {
-    usleep(20000);
-    int now = open_descriptors(pid_);
-    if (now == descriptors_before) break;
-    descriptors_before = now;
-  }
+  int descriptors_before = steady_descriptors();
 
   std::vector<int> fds;
   std::vector<std::size_t> sent;
@@ -443,13 +458,7 @@ TEST_F(ResidentTest, ClientsThatNeverReadCannotGrowTheService) {
 
   // Once they are gone, the service answers and its descriptors and memory
   // come back.
-  int descriptors = -1;
-  for (int i = 0; i < 1000; ++i) {
-    descriptors = open_descriptors(pid_);
-    if (descriptors == descriptors_before) break;
-    usleep(10000);
-  }
-  EXPECT_EQ(descriptors, descriptors_before);
+  EXPECT_EQ(descriptors_back_to(descriptors_before), descriptors_before);
   EXPECT_TRUE(service_answers());
   long after_kb = status_kb(pid_, "VmRSS");
   if (!memory_is_measurable) GTEST_SKIP() << "resident memory is not the program's own in the sanitizer build";
@@ -459,14 +468,7 @@ TEST_F(ResidentTest, ClientsThatNeverReadCannotGrowTheService) {
 }
 
 TEST_F(ResidentTest, HostileClientsDoNotStopTheService) {
-  // Connections of the set-up close asynchronously: wait for a steady count.
-  int before = open_descriptors(pid_);
-  for (int i = 0; i < 50; ++i) {
-    usleep(50000);
-    int now = open_descriptors(pid_);
-    if (now == before) break;
-    before = now;
-  }
+  int before = steady_descriptors();
   ASSERT_GT(before, 0);
   std::vector<int> hostile;
   auto open_one = [&](const Bytes& bytes) {
@@ -507,13 +509,7 @@ TEST_F(ResidentTest, HostileClientsDoNotStopTheService) {
   EXPECT_EQ(calldump({"K1ABC"}).code, 0);
 
   for (int fd : hostile) close(fd);
-  int after = -1;
-  for (int i = 0; i < 200; ++i) {
-    after = open_descriptors(pid_);
-    if (after == before) break;
-    usleep(10000);
-  }
-  EXPECT_EQ(after, before);
+  EXPECT_EQ(descriptors_back_to(before), before);
 }
 
 TEST_F(ResidentTest, StalledFrameIsClosedAfterTenSeconds) {
