@@ -310,6 +310,8 @@ constexpr std::size_t out_capacity = gate_reply_hold + gate_max_reply;
 // Closed connections hand their buffers back to the system once this much
 // has been freed since the last time, or when the last connection closes.
 constexpr std::size_t trim_after = 1u << 20;
+// A grown input buffer shrinks after this many short reads in a row.
+constexpr int shrink_after_short_reads = 256;
 
 struct Connection {
   int fd = -1;
@@ -323,6 +325,7 @@ struct Connection {
                      // answer what came before, then close
   std::int64_t close_by = -1;  // an eof connection closes by then at the latest
   bool dead = false;
+  int short_reads = 0;  // reads in a row that filled under a quarter of `in`
 
   std::size_t pending() const { return out_len - out_pos; }
   bool room() const { return pending() < gate_reply_hold; }
@@ -504,14 +507,20 @@ void GateServer::read_some(Connection& c, std::int64_t now) {
   c.in_len += n;
   // A read that filled the buffer from a client that reads its replies:
   // it keeps many calls in flight, and a larger buffer carries more of them
-  // per round. A short read ends the burst, and a grown buffer that has
-  // been answered shrinks back.
+  // per round. A grown buffer shrinks back after a run of reads that each
+  // filled less than a quarter of it: the client's bursts have ended.
   std::size_t size = c.in.size();
   if (c.in_len == size) {
+    c.short_reads = 0;
     if (size < gate_input_max && c.pending() == 0 && grown_ + size <= gate_input_budget)
       resize_input(c, size * 2);
-  } else if (size > gate_input_base && n < size / 4 && c.in_len <= gate_input_base) {
-    resize_input(c, gate_input_base);
+  } else if (size > gate_input_base && n < size / 4) {
+    if (++c.short_reads >= shrink_after_short_reads && c.in_len <= gate_input_base) {
+      resize_input(c, gate_input_base);
+      c.short_reads = 0;
+    }
+  } else {
+    c.short_reads = 0;
   }
 }
 
@@ -520,7 +529,12 @@ void GateServer::read_some(Connection& c, std::int64_t now) {
 void GateServer::serve_slice(Connection& c, std::int64_t now) {
   std::size_t pos = 0;
   bool served = false;
-  for (int n = 0; n < gate_slice_frames && c.room(); ++n) {
+  for (int n = 0; n < gate_slice_frames; ++n) {
+    if (!c.room()) {
+      // The hold is full: what the socket takes now makes room again.
+      write_pending(c);
+      if (c.dead || !c.room()) break;
+    }
     if (termination_requested()) {
       running_ = false;
       end_ = GateEnd::terminated;
@@ -565,17 +579,23 @@ void GateServer::serve_slice(Connection& c, std::int64_t now) {
     std::memmove(c.in.data(), c.in.data() + pos, c.in_len - pos);
     c.in_len -= pos;
   }
+  bool more = false;  // complete frames wait for the next turn
   if (c.in_len == 0) {
     c.partial_since = -1;
   } else {
     std::size_t len = 0;
-    if (frame_at(c.in.data(), c.in_len, &len) != Parse::partial) {
+    Parse next = frame_at(c.in.data(), c.in_len, &len);
+    more = next == Parse::complete;
+    if (next != Parse::partial) {
       c.partial_since = -1;  // complete frames wait for their turn or for room
     } else if (served || c.partial_since < 0) {
       c.partial_since = now;
     }
   }
-  if (running_) write_pending(c);
+  // The replies go out once the connection has no complete frame left or
+  // half the hold is used; between slices of one backlog they gather, so
+  // that a send carries more of them.
+  if (running_ && (!more || c.pending() >= gate_reply_hold / 2)) write_pending(c);
 }
 
 void GateServer::accept_waiting() {
@@ -620,10 +640,12 @@ GateEnd GateServer::run() {
     bool ready = false;
     for (Connection& c : conns_) {
       short ev = 0;
-      if (!c.eof && c.room() && c.in_len < c.in.size()) ev |= POLLIN;
-      if (c.pending() > 0) ev |= POLLOUT;
       std::size_t len = 0;
-      if (c.room() && frame_at(c.in.data(), c.in_len, &len) == Parse::complete) ready = true;
+      bool waiting = c.room() && frame_at(c.in.data(), c.in_len, &len) == Parse::complete;
+      if (waiting) ready = true;
+      if (!c.eof && c.room() && c.in_len < c.in.size()) ev |= POLLIN;
+      // Replies gathered between slices go out with the next slice's.
+      if (c.pending() > 0 && !waiting) ev |= POLLOUT;
       fds_.push_back({c.fd, ev, 0});
       if (c.partial_since >= 0) {
         std::int64_t d = c.partial_since + options_.frame_timeout_ms;

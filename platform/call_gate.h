@@ -125,7 +125,7 @@ using PeerUid = bool (*)(int fd, uid_t* uid);
 // Memory freed by closed connections is handed back to the system.
 constexpr int gate_max_connections = 256;
 constexpr std::size_t gate_reply_hold = 16384;
-constexpr std::size_t gate_input_base = 4096;
+constexpr std::size_t gate_input_base = 8192;
 constexpr std::size_t gate_input_max = 131072;
 constexpr std::size_t gate_input_budget = 2u << 20;
 constexpr int gate_slice_frames = 256;
