@@ -4,28 +4,56 @@
 
 #include <strings.h>
 
-#include <cstdint>
 #include <cstring>
 #include <string>
 
 #include "clients/result_record.h"
-#include "clients/svc_binding.h"
 
 namespace tev::clients {
 
 namespace {
 
-constexpr int fn_findcall = 4;
-constexpr int fn_getziptext = 21;
+void usage(std::FILE* out) {
+  std::fputs("usage: CALLDUMP [/c] call\n", out);
+  std::fputs("  prints the record of a call sign as one line of comma-separated fields:\n", out);
+  std::fputs("  call sign, licence class, given name and initial, surname, street, city,\n", out);
+  std::fputs("  state, ZIP or postal code, birth year\n", out);
+  std::fputs("  /c adds the text stored for the ZIP code as a last field\n", out);
+}
+
+bool asks_for_help(const char* arg) {
+  return std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0 ||
+         std::strcmp(arg, "/?") == 0;
+}
+
+// One field of the line: as it is, or in double quotes (a quote doubled)
+// when it holds a comma or a quote, so that the line reads as CSV.
+void put_field(const std::string& text, std::FILE* out) {
+  if (text.find_first_of(",\"") == std::string::npos) {
+    std::fputs(text.c_str(), out);
+    return;
+  }
+  std::fputc('"', out);
+  for (char c : text) {
+    if (c == '"') std::fputc('"', out);
+    std::fputc(c, out);
+  }
+  std::fputc('"', out);
+}
 
 }  // namespace
 
 int calldump_run(int argc, const char* const* argv, std::FILE* out) {
+  if (argc >= 2 && asks_for_help(argv[1])) {
+    usage(out);
+    return 0;
+  }
   if (argc < 2) {
     std::fputs("*** No call specified\n", out);
     return 3;
   }
-  if (svc_present() != 0) {
+  ServiceHandle service = open_service();
+  if (!service) {
     std::fputs("*** TEVAPI not loaded\n", out);
     return 2;
   }
@@ -38,21 +66,18 @@ int calldump_run(int argc, const char* const* argv, std::FILE* out) {
     with_zip = true;
   }
 
-  std::uint8_t request[13];
-  std::uint8_t reply[164];
-  std::memset(request, 0, sizeof request);
-  std::memset(reply, 0, sizeof reply);
-  std::strncpy(reinterpret_cast<char*>(request + 6), call, 6);
-  int status = svc_call(fn_findcall, request, sizeof request, reply, sizeof reply);
-  if (status == 1) {
+  tev_record record;
+  int status = tev_findcall(service.get(), TEV_DB_MAIN, call, 0, &record);
+  if (status == TEV_NOT_FOUND) {
     std::fputs("*** Call not found\n", out);
     return 1;
   }
-  if (status != 0) {
-    std::fprintf(out, "*** TEVAPI error %d\n", status);
+  if (status != TEV_OK) {
+    std::fprintf(out, "*** TEVAPI error %d\n", service_status(status));
     return 2;
   }
 
+  const std::uint8_t* reply = record.raw;
   std::string call_sign = field_text(reply, reply_call_sign, 7);
   std::string postal = field_text(reply, reply_postal_code, 6);
   std::string zip_text;
@@ -60,30 +85,39 @@ int calldump_run(int argc, const char* const* argv, std::FILE* out) {
     char first = call_sign.empty() ? '\0' : call_sign[0];
     if (first == ' ') first = call_sign.size() > 1 ? call_sign[1] : '\0';
     if (first != 'V') {
-      std::uint8_t zreq[12];
-      std::uint8_t zrep[36];
-      std::memset(zreq, 0, sizeof zreq);
-      std::memset(zrep, 0, sizeof zrep);
-      std::memcpy(zreq + 4, reply + reply_postal_code, 6);
-      zreq[10] = 0;
-      zreq[11] = 0;
-      if (svc_call(fn_getziptext, zreq, sizeof zreq, zrep, sizeof zrep) == 0)
-        zip_text = field_text(zrep, 4, 32);
+      char text[32];
+      if (tev_getziptext(service.get(), postal.c_str(), text) == TEV_OK) zip_text = text;
     }
   }
 
-  const char* shown = call_sign.c_str();
-  if (shown[0] == ' ') ++shown;
+  // The call sign without its leading blank; the given name with the
+  // initial after a blank when there is one.
+  std::string shown = call_sign;
+  if (!shown.empty() && shown[0] == ' ') shown.erase(0, 1);
+  std::string name = field_text(reply, reply_given_name, 12);
   std::string initial = field_text(reply, reply_initial, 2);
-  std::fprintf(out, "%s,%s,", shown, field_text(reply, reply_licence_class, 2).c_str());
-  std::fprintf(out, "%s", field_text(reply, reply_given_name, 12).c_str());
-  if (initial.empty() || initial[0] != ' ') std::fprintf(out, " %s", initial.c_str());
-  std::fprintf(out, ",%s,%s,%s,%s,%s,%s", field_text(reply, reply_surname, 21).c_str(),
-               field_text(reply, reply_street, 36).c_str(),
-               field_text(reply, reply_city, 21).c_str(),
-               field_text(reply, reply_state, 3).c_str(), postal.c_str(),
-               field_text(reply, reply_birth_year_text, 3).c_str());
-  if (with_zip) std::fprintf(out, ",%s", zip_text.c_str());
+  if (initial.empty() || initial[0] != ' ') name += " " + initial;
+  const std::string fields[] = {
+      shown,
+      field_text(reply, reply_licence_class, 2),
+      name,
+      field_text(reply, reply_surname, 21),
+      field_text(reply, reply_street, 36),
+      field_text(reply, reply_city, 21),
+      field_text(reply, reply_state, 3),
+      postal,
+      field_text(reply, reply_birth_year_text, 3),
+  };
+  bool first_field = true;
+  for (const std::string& f : fields) {
+    if (!first_field) std::fputc(',', out);
+    first_field = false;
+    put_field(f, out);
+  }
+  if (with_zip) {
+    std::fputc(',', out);
+    put_field(zip_text, out);
+  }
   std::fputc('\n', out);
   return 0;
 }

@@ -1,10 +1,14 @@
-// Fields of the 160-byte result record as the clients read them from a
-// reply block (the record starts at reply offset 4; offsets below are reply
-// offsets). Numbers little-endian.
+// Fields of the 160-byte result record as the two tools print them, read
+// from the reply block the library keeps (tev_record.raw; the record starts
+// at reply offset 4, offsets below are reply offsets): the tools show the
+// texts as the service made them, blanks included. Numbers little-endian.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include "clients/include/tev/tev.h"
 
 namespace tev::clients {
 
@@ -21,21 +25,6 @@ constexpr int reply_state = 4 + 137;          // text[3]
 constexpr int reply_postal_code = 4 + 140;    // text[6]
 constexpr int reply_birth_year_text = 4 + 146;  // text[3]
 
-inline std::uint32_t le32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-inline void put_le16(std::uint8_t* p, std::uint32_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-
-inline void put_le32(std::uint8_t* p, std::uint32_t v) {
-  put_le16(p, v);
-  put_le16(p + 2, v >> 16);
-}
-
 // The text of a field of the given width; a field without its terminating
 // zero is cut at the width.
 inline std::string field_text(const std::uint8_t* reply, int offset, int width) {
@@ -44,5 +33,27 @@ inline std::string field_text(const std::uint8_t* reply, int offset, int width) 
   while (n < static_cast<std::size_t>(width) && p[n] != '\0') ++n;
   return std::string(p, n);
 }
+
+// The service's own status number of a library status, as the tools print
+// it: 255 when the service went away or never answered.
+inline int service_status(int status) {
+  switch (status) {
+    case TEV_OK:
+    case TEV_NOT_FOUND:
+    case TEV_REFUSED:
+    case TEV_UNKNOWN_FUNCTION:
+    case TEV_SERVICE_ERROR:
+      return status;
+    default:
+      return 255;
+  }
+}
+
+using ServiceHandle = std::unique_ptr<tev_handle, decltype(&tev_close)>;
+
+// Opens a handle for the service the TEVAPI variable names and makes the
+// install check; empty when no service answers (after the reason a runtime
+// directory was refused, if it was, on standard error).
+ServiceHandle open_service();
 
 }  // namespace tev::clients

@@ -7,19 +7,15 @@
 
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <string>
-#include <vector>
 
 #include "clients/result_record.h"
-#include "clients/svc_binding.h"
 
 namespace tev::clients {
 
 namespace {
 
-constexpr int fn_getcount = 2;
-constexpr int fn_getrecord = 5;
-constexpr int fn_getdictcode = 8;
 constexpr int esc_key = 27;
 
 static_assert(reply_state_code + 4 <= townscan_scan_reply);
@@ -35,125 +31,14 @@ void usage(std::FILE* out) {
 enum class Lookup { found, absent, failed };
 
 // Code of a text in a dictionary; failed after its message was written.
-Lookup dict_code(int dict, const char* text, std::int32_t* code, std::FILE* out) {
-  std::uint8_t request[42];
-  std::uint8_t reply[8];
-  std::memset(request, 0, sizeof request);
-  std::memset(reply, 0, sizeof reply);
-  put_le16(request + 4, static_cast<std::uint32_t>(dict));
-  std::strncpy(reinterpret_cast<char*>(request + 6), text, 35);
-  int status = svc_call(fn_getdictcode, request, sizeof request, reply, sizeof reply);
-  if (status == 0) {
-    *code = static_cast<std::int32_t>(le32(reply + 4));
-    return Lookup::found;
-  }
-  if (status == 1) return Lookup::absent;
-  std::fprintf(out, "Unexpected error %d in getdictcode\n", status);
+Lookup dict_code(tev_handle* h, int db, int dict, const char* text, std::int32_t* code,
+                 std::FILE* out) {
+  int status = tev_getdictcode(h, db, dict, text, code);
+  if (status == TEV_OK) return Lookup::found;
+  if (status == TEV_NOT_FOUND) return Lookup::absent;
+  std::fprintf(out, "Unexpected error %d in getdictcode\n", service_status(status));
   return Lookup::failed;
 }
-
-// What the scan pass needs of a record.
-struct ScanResult {
-  int status = 0;
-  std::uint32_t city_code = 0;
-  std::uint32_t state_code = 0;
-};
-
-// A queue of fixed capacity, allocated once: one push and one pop per record
-// scanned.
-template <typename T>
-class Ring {
- public:
-  explicit Ring(std::size_t capacity) : items_(capacity) {}
-  bool empty() const { return size_ == 0; }
-  std::size_t size() const { return size_; }
-  void push_back(const T& v) {
-    std::size_t at = head_ + size_;
-    if (at >= items_.size()) at -= items_.size();
-    items_[at] = v;
-    ++size_;
-  }
-  T pop_front() {
-    T v = items_[head_];
-    if (++head_ == items_.size()) head_ = 0;
-    --size_;
-    return v;
-  }
-
- private:
-  std::vector<T> items_;
-  std::size_t head_ = 0;
-  std::size_t size_ = 0;
-};
-
-// The reply block of a call as the caller holds it before the call: zeros.
-constexpr std::uint8_t zero_reply[164] = {};
-
-// The calls in flight, answered in the order sent.
-class Scanner {
- public:
-  // At most the window of scan calls and one full call are in flight, and
-  // at most the window of scan results wait; the rings have room to spare.
-  explicit Scanner(std::uint32_t count)
-      : count_(count), in_flight_(2 * townscan_window + 2), ready_(2 * townscan_window + 2) {}
-
-  // The scan result of the next record, in record order.
-  ScanResult next() {
-    while (ready_.empty()) {
-      // Refilled in batches, so that one write carries many frames.
-      if (in_flight_.size() <= static_cast<std::size_t>(townscan_window / 2)) {
-        while (in_flight_.size() < static_cast<std::size_t>(townscan_window) && next_send_ < count_)
-          send(false, next_send_++);
-      }
-      receive_one(nullptr);
-    }
-    return ready_.pop_front();
-  }
-
-  // The whole record n with every text; status returned.
-  int full(std::uint32_t n, std::uint8_t* reply) {
-    send(true, n);
-    int status = 0;
-    while (!receive_one(reply, &status)) {
-    }
-    return status;
-  }
-
- private:
-  void send(bool full, std::uint32_t n) {
-    std::uint8_t request[10];
-    std::memset(request, 0, sizeof request);
-    put_le16(request + 4, full ? 0 : 127);
-    put_le32(request + 6, n);
-    svc_send(fn_getrecord, request, sizeof request, zero_reply,
-             full ? static_cast<int>(sizeof zero_reply) : townscan_scan_reply);
-    in_flight_.push_back(full);
-  }
-
-  // Takes the oldest reply: a scan result goes to ready_, a full one into
-  // full_reply (returns true then).
-  bool receive_one(std::uint8_t* full_reply, int* full_status = nullptr) {
-    bool full = in_flight_.pop_front();
-    if (full) {
-      std::uint8_t reply[164];
-      std::memset(reply, 0, sizeof reply);
-      int status = svc_receive(reply, static_cast<int>(sizeof reply));
-      std::memcpy(full_reply, reply, sizeof reply);
-      *full_status = status;
-      return true;
-    }
-    std::uint8_t reply[townscan_scan_reply];
-    std::memset(reply, 0, sizeof reply);
-    int status = svc_receive(reply, townscan_scan_reply);
-    ready_.push_back({status, le32(reply + reply_city_code), le32(reply + reply_state_code)});
-    return false;
-  }
-
-  std::uint32_t count_;
-  std::uint32_t next_send_ = 0;
-  Ring<bool> in_flight_;
-  Ring<ScanResult> ready_;
-};
 
 void print_match(const std::uint8_t* r, bool canada, std::FILE* out) {
   std::string call = field_text(r, reply_call_sign, 7);
@@ -173,6 +58,146 @@ void print_match(const std::uint8_t* r, bool canada, std::FILE* out) {
   }
 }
 
+// The scan: one getrecord without texts per record, answered in record
+// order; the full getrecord of a match joins the same stream of calls, so
+// the window stays full whatever the matches. Each answer is tagged with
+// its record number and kind.
+//
+// The scan answers run ahead of the listing, so what is shown follows a
+// cursor of its own: records before it are done (shown, or not matching).
+// Entering record n at the cursor is where the keyboard is polled (every
+// 256 records) and where a failure of record n is reported, so the output
+// is that of one call at a time: the same lines, polls and messages.
+class Scan {
+ public:
+  Scan(tev_handle* h, int db, std::uint32_t count, bool canada, std::FILE* out,
+       platform::KeyPoll* keys)
+      : h_(h), db_(db), count_(count), canada_(canada), out_(out), keys_(keys) {}
+
+  // Lists the matches; the exit code.
+  int run(bool any_town, std::uint32_t town_code, std::uint32_t state_code) {
+    for (;;) {
+      // Through the records known not to match, up to the next match that
+      // waits for its full record, or the failure of a scan call.
+      std::uint32_t limit = awaiting_.empty() ? scanned_ : awaiting_.front().n;
+      if (failed_ && awaiting_.empty()) limit = failed_at_;
+      while (cursor_ < limit) {
+        if (!enter(cursor_)) return 1;
+        ++cursor_;
+      }
+      if (failed_ && awaiting_.empty()) {
+        if (!enter(cursor_)) return 1;
+        return fail(failed_status_);
+      }
+      if (cursor_ == count_) break;
+      if (!awaiting_.empty() && awaiting_.front().done) {
+        Pending m = awaiting_.front();
+        awaiting_.pop_front();
+        if (!enter(cursor_)) return 1;
+        if (m.status != TEV_OK) return fail(m.status);
+        print_match(m.raw, canada_, out_);
+        ++matches_;
+        ++cursor_;
+        continue;
+      }
+      top_up();
+      tev_answer a;
+      tev_receive(h_, &a);
+      std::uint32_t n = static_cast<std::uint32_t>(a.tag >> 1);
+      if ((a.tag & 1) != 0) {
+        take_full(n, a);
+        continue;
+      }
+      if (failed_ || n != scanned_) continue;  // sent ahead of a failure
+      ++scanned_;
+      if (a.status != TEV_OK) {
+        failed_ = true;
+        failed_at_ = n;
+        failed_status_ = a.status;
+        continue;
+      }
+      bool match = (any_town || a.record.city_code == town_code) &&
+                   a.record.state_code == state_code;
+      if (match) {
+        awaiting_.push_back(Pending{n});
+        submit(n, true);
+      }
+    }
+    std::fprintf(out_, "%ld matches in %ld records\n", static_cast<long>(matches_),
+                 static_cast<long>(count_));
+    return 0;
+  }
+
+ private:
+  // A match waiting for its full record.
+  struct Pending {
+    std::uint32_t n = 0;
+    bool done = false;
+    int status = TEV_OK;
+    std::uint8_t raw[164] = {};
+  };
+
+  // Entering record n of the listing: false when Esc ends it.
+  bool enter(std::uint32_t n) {
+    if ((n & 0xFF) != 0 || keys_ == nullptr) return true;
+    return keys_->poll_key() != esc_key;
+  }
+
+  int fail(int status) {
+    std::fprintf(out_, "*** Unexpected TEVAPI error %d\n", service_status(status));
+    return 1;
+  }
+
+  void take_full(std::uint32_t n, const tev_answer& a) {
+    for (Pending& p : awaiting_) {
+      if (p.n != n || p.done) continue;
+      p.done = true;
+      p.status = a.status;
+      std::memcpy(p.raw, a.record.raw, sizeof p.raw);
+      return;
+    }
+  }
+
+  // Scan calls are submitted ahead in batches (the library keeps a window
+  // of calls on the wire and the rest queued), so that one write carries
+  // many frames.
+  void top_up() {
+    const std::uint32_t window = townscan_window;
+    if (failed_ || next_send_ - scanned_ > window) return;
+    while (next_send_ < count_ && next_send_ - scanned_ < window + window / 2)
+      submit(next_send_++, false);
+  }
+
+  void submit(std::uint32_t n, bool full) {
+    tev_call c;
+    std::memset(&c, 0, sizeof c);
+    c.function = TEV_FN_GETRECORD;
+    c.db = db_;
+    c.number = n;
+    c.skip_mask = full ? 0 : TEV_SKIP_ALL;
+    c.tag = static_cast<std::uint64_t>(n) << 1 | (full ? 1u : 0u);
+    if (full)
+      tev_submit(h_, &c);
+    else
+      tev_submit_part(h_, &c, townscan_scan_reply);
+  }
+
+  tev_handle* h_;
+  int db_;
+  std::uint32_t count_;
+  bool canada_;
+  std::FILE* out_;
+  platform::KeyPoll* keys_;
+  std::uint32_t cursor_ = 0;     // records before it are done
+  std::uint32_t scanned_ = 0;    // scan answers taken
+  std::uint32_t next_send_ = 0;  // scan calls submitted
+  std::uint32_t matches_ = 0;
+  std::deque<Pending> awaiting_;  // matches past the cursor, in record order
+  bool failed_ = false;          // a scan call failed, at failed_at_
+  std::uint32_t failed_at_ = 0;
+  int failed_status_ = TEV_OK;
+};
+
 }  // namespace
 
 int townscan_run(int argc, const char* const* argv, std::FILE* out, platform::KeyPoll* keys) {
@@ -180,10 +205,13 @@ int townscan_run(int argc, const char* const* argv, std::FILE* out, platform::Ke
     usage(out);
     return 1;
   }
-  if (svc_present() != 0) {
+  ServiceHandle service = open_service();
+  if (!service) {
     std::fputs("*** TEVAPI not loaded\n", out);
     return 1;
   }
+  tev_handle* h = service.get();
+  tev_set_window(h, townscan_window);
   bool canada = false;
   const char* town = argv[1];
   const char* state = argv[2];
@@ -192,7 +220,10 @@ int townscan_run(int argc, const char* const* argv, std::FILE* out, platform::Ke
       usage(out);
       return 1;
     }
-    if (svc_select(1) != 0) {
+    // The Canada data base counts as installed when the service answers
+    // getcount for it.
+    std::uint32_t probe = 0;
+    if (tev_getcount(h, TEV_DB_CANADA, &probe) != TEV_OK) {
       std::fputs("Canadian Database not installed\n", out);
       return 1;
     }
@@ -200,11 +231,12 @@ int townscan_run(int argc, const char* const* argv, std::FILE* out, platform::Ke
     town = argv[2];
     state = argv[3];
   }
+  int db = canada ? TEV_DB_CANADA : TEV_DB_MAIN;
 
   bool any_town = std::strcmp(town, "*") == 0;
   std::int32_t town_code = -1;
   if (!any_town) {
-    Lookup l = dict_code(3, town, &town_code, out);
+    Lookup l = dict_code(h, db, 3, town, &town_code, out);
     if (l == Lookup::failed) return 1;
     if (l == Lookup::absent) {
       std::fprintf(out, "City %s not in database\n", town);
@@ -212,58 +244,31 @@ int townscan_run(int argc, const char* const* argv, std::FILE* out, platform::Ke
     }
   }
   std::int32_t state_code = -1;
-  Lookup l = dict_code(4, state, &state_code, out);
+  Lookup l = dict_code(h, db, 4, state, &state_code, out);
   if (l == Lookup::failed) return 1;
   if (l == Lookup::absent) {
     std::fprintf(out, "State %s not in database\n", state);
     return 1;
   }
 
-  std::uint8_t request[4] = {0, 0, 0, 0};
-  std::uint8_t reply[164];
-  std::memset(reply, 0, sizeof reply);
-  // The count is taken whatever the status, except when the service went
-  // away: a count of 0 would then report an empty listing as a success.
-  int count_status = svc_call(fn_getcount, request, sizeof request, reply, 8);
-  if (count_status == platform::gate_lost_status) {
-    std::fprintf(out, "*** Unexpected TEVAPI error %d\n", count_status);
+  // When the service went away the count is not taken: a count of 0 would
+  // then report an empty listing as a success.
+  std::uint32_t count = 0;
+  int count_status = tev_getcount(h, db, &count);
+  if (count_status == TEV_TRANSPORT || count_status == TEV_NO_SERVICE) {
+    std::fprintf(out, "*** Unexpected TEVAPI error %d\n", service_status(count_status));
     return 1;
   }
-  std::uint32_t count = le32(reply + 4);
 
   std::fprintf(out, "Searching %ld records for %s, %s, please wait\n", static_cast<long>(count),
                town, state);
   std::fputs("Esc quits\n", out);
 
-  Scanner scanner(count);
-  std::uint32_t matches = 0;
-  for (std::uint32_t n = 0; n < count; ++n) {
-    if ((n & 0xFF) == 0 && keys != nullptr) {
-      int key = keys->poll_key();
-      if (key == esc_key) {
-        std::fflush(out);
-        return 1;
-      }
-    }
-    ScanResult s = scanner.next();
-    if (s.status != 0) {
-      std::fprintf(out, "*** Unexpected TEVAPI error %d\n", s.status);
-      return 1;
-    }
-    bool match = (any_town || s.city_code == static_cast<std::uint32_t>(town_code)) &&
-                 s.state_code == static_cast<std::uint32_t>(state_code);
-    if (!match) continue;
-    int status = scanner.full(n, reply);
-    if (status != 0) {
-      std::fprintf(out, "*** Unexpected TEVAPI error %d\n", status);
-      return 1;
-    }
-    print_match(reply, canada, out);
-    ++matches;
-  }
-  std::fprintf(out, "%ld matches in %ld records\n", static_cast<long>(matches),
-               static_cast<long>(count));
-  return 0;
+  Scan scan(h, db, count, canada, out, keys);
+  int rc = scan.run(any_town, static_cast<std::uint32_t>(town_code),
+                    static_cast<std::uint32_t>(state_code));
+  std::fflush(out);
+  return rc;
 }
 
 }  // namespace tev::clients

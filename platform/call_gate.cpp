@@ -158,7 +158,7 @@ int gate_connect_path(const std::string& socket_path) {
 
 namespace {
 
-class SocketGateClient : public GateClient {
+class SocketGateClient final : public GateClient {
  public:
   explicit SocketGateClient(int fd) : fd_(fd) { in_.resize(1 << 16); }
   ~SocketGateClient() override { close(fd_); }
@@ -198,16 +198,31 @@ class SocketGateClient : public GateClient {
     std::memset(p + given_r, 0, static_cast<std::size_t>(sent_r - given_r));
   }
 
+  // Writes what is queued in as few sends as the socket takes. While the
+  // socket is full it reads the replies that have come meanwhile into the
+  // input buffer: the service stops reading a connection whose replies wait
+  // unread, so a client blocked in send alone would never be served again.
   bool flush() override {
     std::size_t pos = 0;
     while (!broken_ && pos < out_len_) {
-      ssize_t n = send(fd_, out_.data() + pos, out_len_ - pos, MSG_NOSIGNAL);
+      ssize_t n = send(fd_, out_.data() + pos, out_len_ - pos, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n > 0) {
+        pos += static_cast<std::size_t>(n);
+        continue;
+      }
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
+      if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
         broken_ = true;
         break;
       }
-      pos += static_cast<std::size_t>(n);
+      pollfd p{fd_, POLLIN | POLLOUT, 0};
+      int rc = poll(&p, 1, -1);
+      if (rc < 0 && errno == EINTR) continue;
+      if (rc < 0) {
+        broken_ = true;
+        break;
+      }
+      if ((p.revents & (POLLIN | POLLHUP | POLLERR)) && !read_some()) break;
     }
     out_len_ = 0;
     return !broken_;
@@ -254,12 +269,24 @@ class SocketGateClient : public GateClient {
 
   bool read_exact(std::uint8_t* dst, std::size_t n) {
     while (in_len_ - in_pos_ < n) {
-      if (broken_) return false;
-      if (in_pos_ > 0) {
-        std::memmove(in_.data(), in_.data() + in_pos_, in_len_ - in_pos_);
-        in_len_ -= in_pos_;
-        in_pos_ = 0;
-      }
+      if (broken_ || !read_some()) return false;
+    }
+    std::memcpy(dst, in_.data() + in_pos_, n);
+    in_pos_ += n;
+    return true;
+  }
+
+  // One read into the input buffer, which grows when it is full (it holds
+  // at most the replies of the calls in flight); false when the service
+  // went away.
+  bool read_some() {
+    if (in_pos_ > 0) {
+      std::memmove(in_.data(), in_.data() + in_pos_, in_len_ - in_pos_);
+      in_len_ -= in_pos_;
+      in_pos_ = 0;
+    }
+    if (in_len_ == in_.size()) in_.resize(in_.size() * 2);
+    for (;;) {
       ssize_t got = read(fd_, in_.data() + in_len_, in_.size() - in_len_);
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) {
@@ -267,10 +294,8 @@ class SocketGateClient : public GateClient {
         return false;
       }
       in_len_ += static_cast<std::size_t>(got);
+      return true;
     }
-    std::memcpy(dst, in_.data() + in_pos_, n);
-    in_pos_ += n;
-    return true;
   }
 
   int fd_;

@@ -79,7 +79,9 @@ class GateClient {
   // receives or flushes; lengths are clamped to the ranges above.
   virtual void send_call(std::uint8_t al, const std::uint8_t* request, int lq,
                          const std::uint8_t* reply, int lr) = 0;
-  // Sends what is queued.
+  // Sends what is queued; replies that arrive meanwhile are kept for
+  // receive_reply, so a window of any size never stalls against the
+  // service's bound on unread replies.
   virtual bool flush() = 0;
   // Waits up to limit_ms for the service to close the connection (after a
   // removal); true when it did.

@@ -1,5 +1,7 @@
 #include "tests/clients/fake_gate.h"
 
+#include "clients/libtev/handle.h"
+
 namespace clients_test {
 
 namespace {
@@ -81,15 +83,16 @@ class FakeGate : public tev::platform::GateClient {
 
 FakeService& fake() { return g_fake; }
 
-std::unique_ptr<tev::platform::GateClient> open_fake(int multiplex_id) {
+std::unique_ptr<tev::platform::GateClient> open_fake(int multiplex_id, std::string*) {
   g_fake.opened_under.push_back(multiplex_id);
   return std::make_unique<FakeGate>(multiplex_id);
 }
 
 void use_fake() {
   g_fake = FakeService();
-  tev::clients::svc_reset();
-  tev::clients::set_gate_opener(open_fake);
+  tev::lib::set_gate_opener(open_fake);
 }
+
+void use_socket() { tev::lib::set_gate_opener(nullptr); }
 
 }  // namespace clients_test

@@ -1,4 +1,4 @@
-// An in-memory service behind the client binding, for tests of the binding
+// An in-memory service behind the client library, for tests of the library
 // and of the tools without a process: a table of records, every call seen.
 #pragma once
 
@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "clients/svc_binding.h"
 #include "platform/call_gate.h"
 
 namespace clients_test {
@@ -32,10 +31,12 @@ struct FakeService {
 };
 
 FakeService& fake();  // the one the opener below connects to
-std::unique_ptr<tev::platform::GateClient> open_fake(int multiplex_id);
+std::unique_ptr<tev::platform::GateClient> open_fake(int multiplex_id, std::string* message);
 
-// Installs the fake as the binding's transport, fresh, for each test.
+// Installs the fake as the library's transport, fresh, for each test;
+// use_socket() puts the socket back.
 void use_fake();
+void use_socket();
 
 inline void put_text(std::uint8_t* reply, int off, const char* text) {
   std::strcpy(reinterpret_cast<char*>(reply + off), text);

@@ -12,6 +12,7 @@
 
 #include "platform/call_gate.h"
 #include "tests/service/proc_fixture.h"
+#include "tests/support/records.h"
 
 namespace proc_test {
 namespace {
@@ -61,6 +62,84 @@ TEST_F(ToolsTest, CalldumpLinesAndExitCodes) {
     EXPECT_EQ(r.out, c.out) << name;
     EXPECT_EQ(r.err, "") << name;
   }
+}
+
+// Splits one CSV line (RFC 4180 quoting) into its fields.
+std::vector<std::string> csv_fields(const std::string& line) {
+  std::vector<std::string> fields(1);
+  bool quoted = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    char c = line[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+        fields.back() += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        fields.back() += c;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      fields.emplace_back();
+    } else {
+      fields.back() += c;
+    }
+  }
+  return fields;
+}
+
+TEST_F(ToolsTest, CalldumpQuotesFieldsWithCommasOrQuotes) {
+  remove_all();
+  DataSet set = town_set();
+  set.main = {
+      rec("W1AW", 'E', "O\"NEIL", "ANN", "", "1 ELM ST, APT 2", "NEWINGTON", "CT", "06111", 69),
+      rec("K1ABC", 'G', "SMITH, JR", "JO\"E\"", "Q", "\"THE LODGE\"", "BOSTON", "MA", "02101", 45),
+  };
+  set.zips = {{"06111", "NEWINGTON, CT", ""}, {"02101", "SAY \"HI\"", ""}};
+  TempDir dir;
+  write_set(set, dir.path);
+  install({dir.path});
+  struct Quoted {
+    std::string call;
+    std::string line;
+    std::vector<std::string> fields;
+  };
+  const std::vector<Quoted> cases = {
+      {"W1AW", "W1AW ,E,ANN,\"O\"\"NEIL\",\"1 ELM ST, APT 2\",NEWINGTON,CT,06111,69,\"NEWINGTON, CT\"\n",
+       {"W1AW ", "E", "ANN", "O\"NEIL", "1 ELM ST, APT 2", "NEWINGTON", "CT", "06111", "69",
+        "NEWINGTON, CT"}},
+      {"K1ABC",
+       "K1ABC,G,\"JO\"\"E\"\" Q\",\"SMITH, JR\",\"\"\"THE LODGE\"\"\",BOSTON,MA,02101,45,\"SAY \"\"HI\"\"\"\n",
+       {"K1ABC", "G", "JO\"E\" Q", "SMITH, JR", "\"THE LODGE\"", "BOSTON", "MA", "02101", "45",
+        "SAY \"HI\""}},
+  };
+  for (const Quoted& c : cases) {
+    Outcome r = calldump({"/c", c.call});
+    EXPECT_EQ(r.code, 0) << c.call;
+    EXPECT_EQ(r.out, c.line) << c.call;
+    ASSERT_FALSE(r.out.empty());
+    EXPECT_EQ(csv_fields(r.out.substr(0, r.out.size() - 1)), c.fields) << c.call;
+  }
+}
+
+TEST_F(ToolsTest, CalldumpHelpPrintsUsage) {
+  const std::string usage =
+      "usage: CALLDUMP [/c] call\n"
+      "  prints the record of a call sign as one line of comma-separated fields:\n"
+      "  call sign, licence class, given name and initial, surname, street, city,\n"
+      "  state, ZIP or postal code, birth year\n"
+      "  /c adds the text stored for the ZIP code as a last field\n";
+  for (const char* arg : {"--help", "-h", "/?"}) {
+    Outcome r = calldump({arg});
+    EXPECT_EQ(r.code, 0) << arg;
+    EXPECT_EQ(r.out, usage) << arg;
+  }
+  // Also without a service.
+  remove_all();
+  EXPECT_EQ(calldump({"-h"}).code, 0);
+  EXPECT_EQ(calldump({"-h"}).out, usage);
 }
 
 TEST_F(ToolsTest, TownscanListingsAndMessages) {
@@ -158,15 +237,9 @@ TEST_F(ToolsTest, OneRecordDataBase) {
 DataSet many(int n) {
   DataSet s = town_set();
   s.main.clear();
-  for (int i = 0; i < n; ++i) {
-    std::string call = "K";
-    call += static_cast<char>('0' + i % 10);
-    int k = i / 10;
-    call += static_cast<char>('A' + k / 676 % 26);
-    call += static_cast<char>('A' + k / 26 % 26);
-    call += static_cast<char>('A' + k % 26);
-    s.main.push_back(rec(call, 'G', "TEXAN", "TEX", "", "1 CONGRESS AVE", "AUSTIN", "TX", "73301"));
-  }
+  for (int i = 0; i < n; ++i)
+    s.main.push_back(rec(tev::test::numbered_call(i), 'G', "TEXAN", "TEX", "", "1 CONGRESS AVE",
+                         "AUSTIN", "TX", "73301"));
   s.with_userdb = false;
   s.users.clear();
   return s;

@@ -193,7 +193,8 @@ class ServedImport : public ::testing::Test {
 TEST_F(ServedImport, CallsNamesTownsAndPreviousCallSigns) {
   RunResult us = run_program(bin("CALLDUMP"), {"/c", "k1abc"}, env);
   EXPECT_EQ(us.code, 0) << us.out;
-  EXPECT_EQ(us.out, "K1ABC,E,JOHN Q,SMITH JR,12 MAIN ST,NEWINGTON,CT,06111,00,NEWINGTON, CT\n");
+  // The ZIP text holds a comma: that field is quoted.
+  EXPECT_EQ(us.out, "K1ABC,E,JOHN Q,SMITH JR,12 MAIN ST,NEWINGTON,CT,06111,00,\"NEWINGTON, CT\"\n");
 
   RunResult ca = run_program(bin("CALLDUMP"), {"VE3ABC"}, env);
   EXPECT_EQ(ca.code, 0) << ca.out;

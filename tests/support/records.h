@@ -25,4 +25,17 @@ inline writer::Record record(const std::string& call, char cls, const std::strin
   return r;
 }
 
+// The i-th of a run of distinct call signs K0AAA, K1AAA, ..., K9AAA,
+// K0AAB, ... (the digit runs fastest; the records of one digit stand
+// together in record order, digit 9 last).
+inline std::string numbered_call(int i) {
+  std::string call = "K";
+  call += static_cast<char>('0' + i % 10);
+  int k = i / 10;
+  call += static_cast<char>('A' + k / 676 % 26);
+  call += static_cast<char>('A' + k / 26 % 26);
+  call += static_cast<char>('A' + k % 26);
+  return call;
+}
+
 }  // namespace tev::test

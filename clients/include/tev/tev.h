@@ -144,6 +144,11 @@ int tev_number(const tev_handle* handle);
 /* The service's internal error code after TEV_SERVICE_ERROR, else 0. */
 int tev_error_code(const tev_handle* handle);
 
+/* Why the handle's last attempt to connect was refused before the service
+ * was asked anything (a runtime directory that is not the user's own or
+ * that others can write), or "" when it was not. Never NULL. */
+const char* tev_connect_message(const tev_handle* handle);
+
 /* TEV_OK when a TEVAPI answers the install check, else TEV_NO_SERVICE. */
 int tev_install_check(tev_handle* handle);
 
@@ -225,6 +230,11 @@ typedef struct tev_answer {
 /* Queues one call; the texts are copied. TEV_BAD_ARGUMENT for an unknown
  * function or a text the function cannot take. */
 int tev_submit(tev_handle* handle, const tev_call* call);
+/* As tev_submit(), but only the first reply_bytes bytes of the reply block
+ * (4 up to the function's full reply) travel back: a scan that compares
+ * dictionary codes asks for 32, the record up to state_code; the record's
+ * fields past them read as 0 and empty. */
+int tev_submit_part(tev_handle* handle, const tev_call* call, int reply_bytes);
 /* The answer of the oldest call not yet received; waits for it. With no
  * call outstanding, TEV_BAD_ARGUMENT. When the service goes away, every
  * outstanding call is answered with TEV_TRANSPORT. */

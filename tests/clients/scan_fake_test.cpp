@@ -1,11 +1,12 @@
-// The client binding and TOWNSCAN's scan against an in-memory service.
+// The library's calls and TOWNSCAN's scan against an in-memory service:
+// what goes on the wire and how the scan reads the answers.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 
-#include "clients/svc_binding.h"
+#include "clients/include/tev/tev.h"
 #include "clients/townscan.h"
 #include "tests/clients/fake_gate.h"
 
@@ -22,8 +23,7 @@ class BindingTest : public ::testing::Test {
   }
   void TearDown() override {
     unsetenv("TEVAPI");
-    set_gate_opener(nullptr);
-    svc_reset();
+    use_socket();
   }
 };
 
@@ -34,58 +34,77 @@ TEST_F(BindingTest, MultiplexNumberTakesOneTo254Only) {
   } cases[] = {{nullptr, 153}, {"200", 200}, {"1", 1}, {"254", 254}, {"255", 153},
                {"0", 153},     {"-5", 153},  {"abc", 153}, {" 77z", 77}, {"65736", 200}};
   for (const auto& c : cases) {
-    svc_reset();
     if (c.value != nullptr)
       setenv("TEVAPI", c.value, 1);
     else
       unsetenv("TEVAPI");
     fake().opened_under.clear();
-    EXPECT_EQ(svc_present(), 0);
+    tev_handle* h = tev_open(0);
+    EXPECT_EQ(tev_number(h), c.id);
+    EXPECT_EQ(tev_install_check(h), TEV_OK);
     ASSERT_EQ(fake().opened_under.size(), 1u);
     EXPECT_EQ(fake().opened_under[0], c.id) << (c.value ? c.value : "unset");
+    tev_close(h);
   }
 }
 
-TEST_F(BindingTest, HeaderBytesAreFilledWhateverTheCallerLeft) {
-  ASSERT_EQ(svc_present(), 0);
-  std::uint8_t request[8] = {0xFF, 0xEE, 0xDD, 0xCC, 1, 2, 3, 4};
-  std::uint8_t reply[8] = {0};
-  EXPECT_EQ(svc_call(2, request, sizeof request, reply, sizeof reply), 0);
-  ASSERT_EQ(fake().seen.size(), 1u);
-  const std::vector<std::uint8_t>& q = fake().seen[0].request;
-  EXPECT_EQ(q[0], 2);
-  EXPECT_EQ(q[1], 0);
-  EXPECT_EQ(q[2], 0);
-  EXPECT_EQ(q[3], 0);
-  EXPECT_EQ(q[4], 1);
+TEST_F(BindingTest, RequestHeaderCarriesFunctionAndDataBase) {
+  tev_handle* h = tev_open(0);
+  std::uint32_t count = 0;
+  fake().count = 42;
+  EXPECT_EQ(tev_getcount(h, TEV_DB_MAIN, &count), TEV_OK);
+  EXPECT_EQ(count, 42u);
+  EXPECT_EQ(tev_getcount(h, TEV_DB_CANADA, &count), TEV_OK);
+  ASSERT_EQ(fake().seen.size(), 2u);
+  for (int i = 0; i < 2; ++i) {
+    const std::vector<std::uint8_t>& q = fake().seen[static_cast<std::size_t>(i)].request;
+    ASSERT_EQ(q.size(), 4u);
+    EXPECT_EQ(q[0], 2);
+    EXPECT_EQ(q[1], 0);
+    EXPECT_EQ(q[2], 0);
+    EXPECT_EQ(q[3], i);
+  }
+  tev_close(h);
 }
 
-TEST_F(BindingTest, SelectKeepsTheChoiceOnlyWhenTheProbeSucceeds) {
-  ASSERT_EQ(svc_present(), 0);
+TEST_F(BindingTest, CanadaScanNeedsTheProbeToSucceed) {
   fake().canada = false;
-  EXPECT_EQ(svc_select(1), -1);
-  EXPECT_EQ(selected_db, 0);
-  fake().canada = true;
-  EXPECT_EQ(svc_select(1), 0);
-  EXPECT_EQ(selected_db, 1);
-  std::uint8_t request[4] = {0}, reply[8] = {0};
-  svc_call(2, request, 4, reply, 8);
-  EXPECT_EQ(fake().seen.back().request[3], 1);
-  fake().present = false;
-  EXPECT_EQ(svc_select(0), -1);
-  EXPECT_EQ(selected_db, 1);
+  char* buf = nullptr;
+  std::size_t len = 0;
+  std::FILE* out = open_memstream(&buf, &len);
+  const char* args[] = {"TOWNSCAN", "/v", "TOWN", "ST"};
+  EXPECT_EQ(townscan_run(4, args, out, nullptr), 1);
+  std::fclose(out);
+  EXPECT_EQ(std::string(buf, len), "Canadian Database not installed\n");
+  std::free(buf);
+
+  use_fake();
+  fake().count = 3;
+  out = open_memstream(&buf, &len);
+  EXPECT_EQ(townscan_run(4, args, out, nullptr), 0);
+  std::fclose(out);
+  std::free(buf);
+  // Every call after the probe asks the Canada data base.
+  for (const SeenCall& c : fake().seen) EXPECT_EQ(c.request[3], 1) << int(c.request[0]);
 }
 
-TEST_F(BindingTest, AbsentOrLostServiceGives255) {
+TEST_F(BindingTest, AbsentOrLostServiceAndTheNextCall) {
+  tev_handle* h = tev_open(0);
+  std::uint32_t count = 7;
   fake().present = false;
-  EXPECT_EQ(svc_present(), -1);
-  std::uint8_t request[4] = {0}, reply[8] = {0};
-  EXPECT_EQ(svc_call(0, request, 4, reply, 8), 255);
+  EXPECT_EQ(tev_install_check(h), TEV_NO_SERVICE);
+  EXPECT_EQ(tev_getcount(h, TEV_DB_MAIN, &count), TEV_NO_SERVICE);
+  EXPECT_EQ(count, 0u);
+  // The next call connects again.
   fake().present = true;
-  ASSERT_EQ(svc_present(), 0);
-  fake().lose_after = 0;
-  EXPECT_EQ(svc_call(0, request, 4, reply, 8), 255);
-  EXPECT_EQ(reply[0], 255);
+  EXPECT_EQ(tev_getcount(h, TEV_DB_MAIN, &count), TEV_OK);
+  fake().lose_after = 1;
+  EXPECT_EQ(tev_getcount(h, TEV_DB_MAIN, &count), TEV_TRANSPORT);
+  std::size_t opened = fake().opened_under.size();
+  fake().lose_after = -1;
+  EXPECT_EQ(tev_getcount(h, TEV_DB_MAIN, &count), TEV_OK);
+  EXPECT_EQ(fake().opened_under.size(), opened + 1);
+  tev_close(h);
 }
 
 // Every record is in TOWN, ST; its call sign tells its number.

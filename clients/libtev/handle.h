@@ -1,0 +1,101 @@
+// A handle of the library: one connection to the service and the calls
+// queued on it. Calls are kept in one queue in the order submitted: first
+// those answered and not yet handed back, then those on the wire, then
+// those waiting for room in the window. The single-call functions queue
+// their call behind the others and wait for it, keeping the answers before
+// it for tev_receive.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "clients/libtev/wire.h"
+#include "platform/call_gate.h"
+
+namespace tev::lib {
+
+struct Slot {
+  WireCall wire;
+  bool given_reply = false;  // the reply block to send is in the reply store
+  int failed = TEV_OK;  // TEV_NO_SERVICE or TEV_TRANSPORT when never answered
+  std::uint64_t tag = 0;
+};
+
+// The queue of a handle: a ring that doubles when full, so that a call
+// costs no allocation once the queue has reached its working size. The
+// reply blocks lie beside the calls, touched only for a block the caller
+// gave and for an answer kept for later; an answer handed on at once never
+// goes there.
+class SlotRing {
+ public:
+  using Reply = std::uint8_t[max_reply];
+  bool empty() const { return size_ == 0; }
+  std::size_t size() const { return size_; }
+  Slot& operator[](std::size_t i) { return items_[at(i)]; }
+  std::uint8_t* reply(std::size_t i) { return replies_[at(i)]; }
+  Slot& front() { return (*this)[0]; }
+  Slot& back() { return (*this)[size_ - 1]; }
+  // Room for one more at the back; its fields are the caller's to set.
+  Slot& push_back() {
+    if (size_ == items_.size()) grow();
+    ++size_;
+    return back();
+  }
+  void pop_front() {
+    head_ = at(1);
+    --size_;
+  }
+  void pop_back() { --size_; }
+
+ private:
+  std::size_t at(std::size_t i) const { return (head_ + i) & (items_.size() - 1); }
+  void grow();
+  std::vector<Slot> items_;  // a power of two long
+  std::unique_ptr<Reply[]> replies_;  // as many
+  std::size_t head_ = 0;
+  std::size_t size_ = 0;
+};
+
+// How a handle reaches the service; the socket by default. For tests.
+using GateOpener = std::unique_ptr<platform::GateClient> (*)(int number, std::string* message);
+void set_gate_opener(GateOpener opener);
+std::unique_ptr<platform::GateClient> open_gate(int number, std::string* message);
+
+}  // namespace tev::lib
+
+struct tev_handle {
+  int number = 153;
+  bool number_ok = true;
+  int error_code = 0;
+  int this_year = 2000;
+  std::size_t window = 2048;
+  std::string message;  // why the last connection was refused, if it was
+  std::unique_ptr<tev::platform::GateClient> gate;
+  tev::lib::SlotRing slots;
+  std::size_t answered = 0;  // slots at the front with their answer
+  std::size_t on_wire = 0;   // slots after those, sent and not yet answered
+
+  // Connects and makes the install check, unless connected; false when no
+  // service answers.
+  bool connect();
+  // Queues a call; its reply block starts as the bytes given, else zeros.
+  void push(const tev::lib::WireCall& wire, std::uint64_t tag,
+            const std::uint8_t* reply = nullptr);
+  // Takes the reply of the oldest call on the wire, sending more calls
+  // first when the window has room for a batch of them. The reply goes to
+  // into when given (the oldest call is then the first in the queue, and
+  // the caller takes it off), else it is kept with its call. false when
+  // the connection failed under it: every call not answered has failed.
+  bool receive_one(std::uint8_t* into = nullptr);
+  // Makes one call behind the queued ones and waits for its reply: the
+  // status of the call. The reply block starts as reply holds it (zeros
+  // when nullptr) and the answer lands in answer (lr bytes), which is left
+  // as it is when the call was never answered.
+  int call(const tev::lib::WireCall& wire, const std::uint8_t* reply, std::uint8_t* answer);
+  // Every call not yet answered is answered with the status; the
+  // connection is dropped (the next call connects again).
+  void fail_all(int status);
+};
