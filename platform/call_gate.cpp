@@ -340,7 +340,8 @@ constexpr int shrink_after_short_reads = 256;
 
 struct Connection {
   int fd = -1;
-  std::vector<std::uint8_t> in;  // its size is the capacity; in_len used
+  std::vector<std::uint8_t> in;  // its size is the capacity
+  std::size_t in_pos = 0;  // bytes in_pos..in_len are not answered yet
   std::size_t in_len = 0;
   std::vector<std::uint8_t> out;  // replies out_pos..out_len are pending
   std::size_t out_pos = 0;
@@ -353,6 +354,8 @@ struct Connection {
   int short_reads = 0;  // reads in a row that filled under a quarter of `in`
 
   std::size_t pending() const { return out_len - out_pos; }
+  const std::uint8_t* unread() const { return in.data() + in_pos; }
+  std::size_t unread_len() const { return in_len - in_pos; }
   bool room() const { return pending() < gate_reply_hold; }
 };
 
@@ -518,6 +521,13 @@ void GateServer::drop_dead() {
 }
 
 void GateServer::read_some(Connection& c, std::int64_t now) {
+  // What a turn left unanswered moves to the front once per read, not once
+  // per turn.
+  if (c.in_pos > 0) {
+    std::memmove(c.in.data(), c.unread(), c.unread_len());
+    c.in_len -= c.in_pos;
+    c.in_pos = 0;
+  }
   ssize_t got = read(c.fd, c.in.data() + c.in_len, c.in.size() - c.in_len);
   if (got < 0) {
     if (errno != EINTR && errno != EAGAIN) c.dead = true;
@@ -552,7 +562,7 @@ void GateServer::read_some(Connection& c, std::int64_t now) {
 // Answers up to a slice of the connection's complete frames, while its
 // replies have room; the replies go out in one send.
 void GateServer::serve_slice(Connection& c, std::int64_t now) {
-  std::size_t pos = 0;
+  std::size_t pos = c.in_pos;
   bool served = false;
   for (int n = 0; n < gate_slice_frames; ++n) {
     if (!c.room()) {
@@ -600,16 +610,14 @@ void GateServer::serve_slice(Connection& c, std::int64_t now) {
     served = true;
     if (!running_) break;
   }
-  if (pos > 0) {
-    std::memmove(c.in.data(), c.in.data() + pos, c.in_len - pos);
-    c.in_len -= pos;
-  }
+  c.in_pos = pos;
+  if (c.in_pos == c.in_len) c.in_pos = c.in_len = 0;
   bool more = false;  // complete frames wait for the next turn
-  if (c.in_len == 0) {
+  if (c.unread_len() == 0) {
     c.partial_since = -1;
   } else {
     std::size_t len = 0;
-    Parse next = frame_at(c.in.data(), c.in_len, &len);
+    Parse next = frame_at(c.unread(), c.unread_len(), &len);
     more = next == Parse::complete;
     if (next != Parse::partial) {
       c.partial_since = -1;  // complete frames wait for their turn or for room
@@ -617,10 +625,10 @@ void GateServer::serve_slice(Connection& c, std::int64_t now) {
       c.partial_since = now;
     }
   }
-  // The replies go out once the connection has no complete frame left or
-  // half the hold is used; between slices of one backlog they gather, so
-  // that a send carries more of them.
-  if (running_ && (!more || c.pending() >= gate_reply_hold / 2)) write_pending(c);
+  // The replies go out once the connection has no complete frame left;
+  // between the turns of one backlog they gather (written within a turn
+  // whenever the hold is full), so that a send carries more of them.
+  if (running_ && !more) write_pending(c);
 }
 
 void GateServer::accept_waiting() {
@@ -666,9 +674,9 @@ GateEnd GateServer::run() {
     for (Connection& c : conns_) {
       short ev = 0;
       std::size_t len = 0;
-      bool waiting = c.room() && frame_at(c.in.data(), c.in_len, &len) == Parse::complete;
+      bool waiting = c.room() && frame_at(c.unread(), c.unread_len(), &len) == Parse::complete;
       if (waiting) ready = true;
-      if (!c.eof && c.room() && c.in_len < c.in.size()) ev |= POLLIN;
+      if (!c.eof && c.room() && c.unread_len() < c.in.size()) ev |= POLLIN;
       // Replies gathered between slices go out with the next slice's.
       if (c.pending() > 0 && !waiting) ev |= POLLOUT;
       fds_.push_back({c.fd, ev, 0});
@@ -721,7 +729,7 @@ GateEnd GateServer::run() {
       serve_slice(c, now);
       // After the client's end of file: close once every complete frame is
       // answered; an incomplete one can never complete.
-      if (c.eof && c.pending() == 0 && (c.in_len == 0 || c.partial_since >= 0)) c.dead = true;
+      if (c.eof && c.pending() == 0 && (c.unread_len() == 0 || c.partial_since >= 0)) c.dead = true;
     }
     if (!running_) break;
 
