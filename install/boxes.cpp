@@ -78,18 +78,33 @@ void ask_for_disk(int n) {
   uncover(saved);
 }
 
-void confirm_erase() {
+namespace {
+
+// A box in the place of the earlier-installation box that returns on Y; N
+// (when `n_stops`) ends the run as stopped, F3 offers the stop box.
+void yes_box(const char* line1, const char* line2, bool n_stops) {
   Covered saved = cover(17, 9, 63, 12);
   set_colours(state.colours.box_text, state.colours.box_back);
-  draw_frame(17, 9, 47, "  A previous INSTALL of TEV was detected     ",
-             "  Press Y to erase previous and install new  ");
+  draw_frame(17, 9, 47, line1, line2);
   flush_keys();
   for (;;) {
     int key = read_key();
     if (key == 'Y' || key == 'y') break;
+    if (n_stops && (key == 'N' || key == 'n')) finish(1, "TEV Installation stopped");
     if (key == platform::kKeyF3) confirm_stop();
   }
   uncover(saved);
+}
+
+}  // namespace
+
+void confirm_erase() {
+  yes_box("  A previous INSTALL of TEV was detected     ", "  Press Y to erase previous and install new  ", false);
+}
+
+bool confirm_erase_for_good() {
+  yes_box("  The new files fit only once it is erased   ", "  Press Y to erase it for good, N to stop    ", true);
+  return true;
 }
 
 }  // namespace tev::install

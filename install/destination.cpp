@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "install/earlier.h"
 #include "install/installer_state.h"
 #include "install/media_errors.h"
 #include "install/screens.h"
@@ -38,6 +39,10 @@ void prepare_destination() {
   }
   platform::file_close(h);
   platform::file_delete(test);
+
+  // What a run that was killed left behind is undone first, so that the
+  // earlier installation is whole again.
+  recover_earlier_installation();
 
   // 3. Free space of the destination drive.
   platform::FreeSpace fs;
@@ -74,14 +79,27 @@ void prepare_destination() {
                  static_cast<long long>(kilobytes(available)));
   }
 
-  // 7. Remove the earlier installation's data files, one search at a time.
-  if (!earlier) return;
-  confirm_erase();
-  while (platform::dir_find(dest + "tevdb*.*", &files) && !files.empty()) {
-    std::string path = dest + files[0].name;
-    platform::file_set_read_only(path, false);
-    if (platform::file_delete(path) != 0) report_fatal("Cannot delete old file %s", files[0].name.c_str());
+  // 7. The earlier installation's data files go out of the way, one search
+  // at a time: kept aside until the new installation has completed, or,
+  // when the new one fits only in their space and the user agrees, deleted
+  // for good.
+  bool for_good = false;
+  if (earlier) {
+    confirm_erase();
+    if (needed > fs.free_units) for_good = confirm_erase_for_good();
   }
+  if (!open_keep_directory()) report_fatal("Cannot create %s", (dest + ".TEVKEEP").c_str());
+  while (earlier && platform::dir_find(dest + "tevdb*.*", &files) && !files.empty()) {
+    const std::string& name = files[0].name;
+    if (!for_good) {
+      if (!keep_aside(name)) report_fatal("Cannot delete old file %s", name.c_str());
+      continue;
+    }
+    std::string path = dest + name;
+    platform::file_set_read_only(path, false);
+    if (platform::file_delete(path) != 0) report_fatal("Cannot delete old file %s", name.c_str());
+  }
+  earlier_files_kept();
 }
 
 }  // namespace tev::install

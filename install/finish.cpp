@@ -1,6 +1,7 @@
 // finish: the one way out once the welcome screen has been shown.
 #include <cstdlib>
 
+#include "install/earlier.h"
 #include "install/installer_state.h"
 #include "install/screens.h"
 
@@ -8,6 +9,8 @@ namespace tev::install {
 
 void finish(int status, const char* message) {
   platform::Console& con = *state.screen;
+  // A run that does not complete leaves the earlier installation as it was.
+  if (status != 0) roll_back_installation();
   state.host->restore_screen();
   platform::console_set_mode(con, state.start_mode);
   platform::console_set_attr(con, state.start_attribute);

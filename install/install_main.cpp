@@ -3,6 +3,7 @@
 // terminal, keyboard, speaker and file system.
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -12,6 +13,7 @@
 #include "install/installer_state.h"
 #include "platform/console.h"
 #include "platform/dos_io.h"
+#include "platform/dos_path.h"
 #include "platform/keyboard.h"
 #include "platform/speaker.h"
 #include "platform/terminal.h"
@@ -70,7 +72,18 @@ int main(int argc, char** argv) {
   install::reset_installer_state(&g_screen, &g_keyboard, nullptr, &g_host);
   install::StartUp start;
   for (int i = 1; i < argc; ++i) start.args.emplace_back(argv[i]);
-  start.own_path = platform::program_dos_path();
+  // The directory INSTALL was started from is the distribution's disk
+  // drive, A: (and B:), so its own path is A:\INSTALL wherever it lies.
+  std::string start_dir = platform::start_directory(argc > 0 ? argv[0] : "");
+  if (!start_dir.empty()) {
+    platform::set_disk_drive_dir(start_dir);
+    std::string name = argv[0];
+    name = name.substr(name.find_last_of('/') + 1);
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    start.own_path = "A:\\" + name;
+  } else {
+    start.own_path = platform::program_dos_path();
+  }
   start.colour_mode = g_colour;
   start.write_stderr = write_stderr;
   start.open_screen = open_screen;

@@ -4,12 +4,14 @@
 #include <cctype>
 
 #include "install/destination.h"
+#include "install/earlier.h"
 #include "install/installer_state.h"
 #include "install/manifest.h"
 #include "install/media_errors.h"
 #include "install/packed_data.h"
 #include "install/screens.h"
 #include "platform/dos_file.h"
+#include "platform/dos_io.h"
 
 namespace tev::install {
 
@@ -98,6 +100,12 @@ int run_installer(const StartUp& start) {
   if (!state.ask_source && (state.source_dir.empty() || state.source_dir.back() != '\\')) {
     state.source_dir += "\\";
   }
+  // Installing into the source directory would replace the distribution's
+  // own files while they are read: refused, and the TO prompt comes back.
+  while (platform::same_directory(state.source_dir, state.dest_dir)) {
+    report_retry("Cannot install to source %s", state.dest_dir.c_str());
+    ask_destination();
+  }
   read_manifest();
   check_stop_key();
   prepare_destination();
@@ -105,6 +113,7 @@ int run_installer(const StartUp& start) {
   show_copying();
   copy_plain_files();
   unpack_entries();
+  commit_installation();
   show_completion();
   finish(0, "TEV Installation completed successfully");
 }

@@ -29,6 +29,9 @@ void reset_installer_state(platform::Console* screen, platform::Keyboard* keyboa
   for (ManifestEntry& e : state.entries) e = ManifestEntry{};
   state.input = PackedInput{};
   state.output = OutputFile{};
+  state.has_checks = false;
+  state.checks.clear();
+  state.kept = KeptAside{};
   state.screen = screen;
   state.keyboard = keyboard;
   state.speaker = speaker;

@@ -58,6 +58,22 @@ struct OutputFile {
   std::uint8_t b0 = 0, b1 = 0, b2 = 0;
 };
 
+// One line of the distribution's check file: a file as the installation
+// leaves it (or a PACKDB file as it lies on its disk).
+struct CheckItem {
+  std::string name;        // upper case
+  std::uint32_t size = 0;
+  std::uint32_t crc = 0;   // CRC-32
+  bool verified = false;
+};
+
+// The earlier installation kept aside while the new one is written.
+struct KeptAside {
+  bool open = false;                 // the keep directory is in use
+  bool moving = false;               // the earlier data files are being moved into it
+  std::vector<std::string> written;  // files this run created in dest_dir
+};
+
 // What the installer needs from its surroundings besides files: the real
 // program shows the screen on the terminal and exits; tests look at the
 // screen themselves and catch the end.
@@ -94,6 +110,9 @@ struct InstallerState {
   ManifestEntry entries[kMaxEntries];
   PackedInput input;
   OutputFile output;
+  bool has_checks = false;           // the distribution carries a check file
+  std::vector<CheckItem> checks;
+  KeptAside kept;
 
   // The console, keyboard, speaker and surroundings in use.
   platform::Console* screen = nullptr;

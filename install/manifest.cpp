@@ -4,8 +4,10 @@
 #include <cctype>
 #include <cstring>
 
+#include "install/check_list.h"
 #include "install/installer_state.h"
 #include "install/media_errors.h"
+#include "install/packdb_format.h"
 #include "platform/dos_io.h"
 
 namespace tev::install {
@@ -43,7 +45,9 @@ void read_manifest() {
   }
   platform::file_close(h);
 
+  read_check_list();
   path = state.source_dir + "PACKDB.01";
+  verify_packed_file("PACKDB.01", path);
   while ((h = platform::file_open(path, platform::OpenMode::read_text)) < 0) {
     report_retry("Cannot open %s", path.c_str());
   }
@@ -55,7 +59,9 @@ void read_manifest() {
     if (state.entry_count >= kMaxEntries) report_fatal("Too many packed data files");
     std::string name;
     std::int32_t size = 0;
-    if (!parse_manifest_line(line, &name, &size)) {
+    // The user's own data base is never written: a distribution that
+    // carries one is damaged.
+    if (!parse_manifest_line(line, &name, &size) || installed_name(name) == "USERDB.DAT") {
       report_fatal("Bad format in line %d of %s", state.entry_count + 1, path.c_str());
     }
     ManifestEntry& e = state.entries[state.entry_count];
@@ -65,6 +71,9 @@ void read_manifest() {
     ++state.entry_count;
   }
   platform::file_close(h);
+  // Every distribution carries packed data files; a manifest that lists
+  // none is damaged.
+  if (state.entry_count == 0) report_fatal("Bad format in %s", path.c_str());
 }
 
 }  // namespace tev::install

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "install/check_list.h"
 #include "install/installer_state.h"
 #include "install/media_errors.h"
 #include "install/packed_data.h"
@@ -32,6 +33,7 @@ void open_next_file() {
     ask_for_disk(in.disk_number);
     platform::disk_reset();
   }
+  verify_packed_file(name, in.path);
   if (in.file_number == 1) platform::file_seek(in.handle, 512, SEEK_SET);
 }
 

@@ -1,9 +1,13 @@
 // copy_plain_files: the program files of source_dir, copied as they are.
+#include <cstring>
 #include <vector>
 
+#include "install/check_list.h"
 #include "install/destination.h"
+#include "install/earlier.h"
 #include "install/installer_state.h"
 #include "install/media_errors.h"
+#include "install/packdb_format.h"
 #include "install/screens.h"
 #include "platform/dos_dir.h"
 #include "platform/dos_io.h"
@@ -12,9 +16,23 @@ namespace tev::install {
 
 bool is_plain_file(const std::string& name) {
   if (name.compare(0, 6, "PACKDB") == 0) return false;
+  // The user's own data base is never copied over the user's.
+  if (name == "USERDB.DAT") return false;
   // The installer itself: INSTALL.EXE on DOS, INSTALL here.
   return name != "INSTALL.EXE" && name != "INSTALL";
 }
+
+namespace {
+
+bool replaced_by_entry(const std::string& name) {
+  for (int i = 0; i < state.entry_count; ++i) {
+    const ManifestEntry& e = state.entries[i];
+    if (installed_name(std::string(e.name, strnlen(e.name, sizeof e.name))) == name) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 void copy_plain_files() {
   std::vector<platform::DirEntry> files;
@@ -28,10 +46,13 @@ void copy_plain_files() {
     while ((in = platform::file_open(from, platform::OpenMode::read)) < 0) {
       report_retry("Cannot open %s", from.c_str());
     }
-    platform::file_set_read_only(to, false);
-    platform::file_delete(to);
-    int out = platform::file_create(to);
+    // The copy gets the permission bits of its source, so programs stay
+    // runnable.
+    int mode = platform::file_permissions(in);
+    make_room_for(f.name);
+    int out = platform::file_create(to, mode < 0 ? 0644u : static_cast<unsigned>(mode));
     if (out < 0) report_fatal("Cannot create %s", to.c_str());
+    note_written(f.name);
     for (;;) {
       long got;
       while ((got = platform::file_read(in, state.input_buffer.data(), kOutputBytes)) < 0) {
@@ -47,6 +68,8 @@ void copy_plain_files() {
     }
     platform::file_close(in);
     if (platform::file_close(out) != 0) report_retry("Cannot close %s", to.c_str());
+    // A file that an entry replaces later is checked as that entry.
+    if (!replaced_by_entry(f.name)) verify_written(f.name, false);
   }
   show_file_name("");
 }

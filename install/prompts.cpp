@@ -43,6 +43,10 @@ void ask_directories() {
   if (state.ask_source) {
     ask_one(state.source_dir, 16, "Enter the drive and directory to install FROM", 18);
   }
+  ask_destination();
+}
+
+void ask_destination() {
   ask_one(state.dest_dir, 20, "Enter the hard drive and directory to install TO", 22);
 }
 

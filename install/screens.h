@@ -17,12 +17,18 @@ extern const char kNoticeLine[];
 
 void show_welcome();
 void ask_directories();
+// The TO prompt alone (ask_directories ends with it).
+void ask_destination();
 void show_copying();
 void show_completion();
 void add_progress(std::uint32_t bytes);
 void confirm_stop();
 void ask_for_disk(int n);
 void confirm_erase();
+// The box shown when the new installation fits only once the earlier one is
+// gone: Y returns (erase it for good), N ends the run with the earlier
+// installation kept, F3 offers the stop box.
+bool confirm_erase_for_good();
 
 // Edits `text` (at most `width` characters) in a field at (column, row);
 // returns on ENTER. F3 calls f3_action and editing goes on.

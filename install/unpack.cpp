@@ -12,6 +12,8 @@
 #include <cstring>
 #include <string>
 
+#include "install/check_list.h"
+#include "install/earlier.h"
 #include "install/installer_state.h"
 #include "install/lz_unpack.h"
 #include "install/media_errors.h"
@@ -96,10 +98,10 @@ void unpack_entries() {
     OutputFile& out = state.output;
     out = OutputFile{};
     out.path = state.dest_dir + target;
-    platform::file_set_read_only(out.path, false);
-    platform::file_delete(out.path);
-    out.handle = platform::file_create(out.path);
+    make_room_for(target);
+    out.handle = platform::file_create(out.path, 0644);
     if (out.handle < 0) report_fatal("Cannot create %s", out.path.c_str());
+    note_written(target);
 
     switch (form) {
       case EntryForm::split: unpack_split(); break;
@@ -109,7 +111,9 @@ void unpack_entries() {
     int closed = platform::file_close(out.handle);
     out.handle = -1;
     if (closed != 0) report_retry("Cannot close %s", out.path.c_str());
+    verify_written(target, true);
   }
+  verify_nothing_missing();
   show_file_name("");
 }
 

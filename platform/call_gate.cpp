@@ -51,23 +51,6 @@ bool termination_requested() { return g_terminate != 0; }
 void request_termination() { g_terminate = 1; }
 void reset_termination() { g_terminate = 0; }
 
-int multiplex_text_value(const char* text) {
-  const char* p = text;
-  while (*p == ' ' || *p == '\t') ++p;
-  bool negative = false;
-  if (*p == '+' || *p == '-') {
-    negative = *p == '-';
-    ++p;
-  }
-  std::uint32_t value = 0;
-  while (*p >= '0' && *p <= '9') {
-    value = value * 10u + static_cast<std::uint32_t>(*p - '0');
-    ++p;
-  }
-  if (negative) value = 0u - value;
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(value & 0xFFFFu));
-}
-
 const char* multiplex_variable() { return std::getenv("TEVAPI"); }
 
 RuntimeDir check_runtime_dir(const std::string& path) {

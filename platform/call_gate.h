@@ -29,6 +29,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/multiplex_text.h"
+
 namespace tev::platform {
 
 constexpr int gate_min_request = 4;
@@ -40,11 +42,6 @@ constexpr int gate_install_check_ms = 3000;
 // The status a client's call returns when the service went away mid-call;
 // the service itself never answers it.
 constexpr std::uint8_t gate_lost_status = 255;
-
-// The value of a multiplex number text (the TEVAPI variable): leading blanks
-// and one sign skipped, digits up to the first non-digit, no digits = 0, the
-// low 16 bits taken as a signed number.
-int multiplex_text_value(const char* text);
 
 // The TEVAPI variable's text, or nullptr when it is not set.
 const char* multiplex_variable();

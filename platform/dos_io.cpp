@@ -87,6 +87,12 @@ int open_host(const std::string& dos_path, int flags, mode_t mode, IoOp op, bool
   if (host.empty()) return -1;
   int fd = open_regular(host.c_str(), flags, mode, false);
   if (fd < 0) return -1;
+  if ((flags & O_CREAT) != 0 && ::fchmod(fd, mode) != 0) {
+    int e = errno;
+    ::close(fd);
+    errno = e;
+    return -1;
+  }
   return add_handle(fd, text, name);
 }
 
@@ -96,8 +102,16 @@ int file_open(const std::string& dos_path, OpenMode mode) {
   return open_host(dos_path, O_RDONLY, 0, IoOp::open, mode == OpenMode::read_text);
 }
 
-int file_create(const std::string& dos_path) {
-  return open_host(dos_path, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644, IoOp::create, false);
+int file_create(const std::string& dos_path, unsigned mode) {
+  return open_host(dos_path, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW, static_cast<mode_t>(mode & 0777),
+                   IoOp::create, false);
+}
+
+int file_permissions(int handle) {
+  OpenFile* f = lookup(handle);
+  struct stat st;
+  if (f == nullptr || ::fstat(f->fd, &st) != 0) return -1;
+  return static_cast<int>(st.st_mode & 0777);
 }
 
 long file_read(int handle, void* buf, std::size_t n) {
@@ -299,6 +313,72 @@ int dir_make(const std::string& dos_path) {
     return -1;
   }
   return 0;
+}
+
+int file_rename(const std::string& from, const std::string& to) {
+  if (injected(IoOp::rename, base_name(from))) return -1;
+  std::string a = resolve(from);
+  if (a.empty()) return -1;
+  std::string b = resolve(to);
+  if (b.empty()) return -1;
+  if (::rename(a.c_str(), b.c_str()) != 0) {
+    report_if_critical(errno);
+    return -1;
+  }
+  return 0;
+}
+
+int dir_remove(const std::string& dos_path) {
+  if (injected(IoOp::make_dir, base_name(dos_path))) return -1;
+  std::string host = resolve(dos_path);
+  if (host.empty()) return -1;
+  if (::rmdir(host.c_str()) != 0) {
+    report_if_critical(errno);
+    return -1;
+  }
+  return 0;
+}
+
+namespace {
+
+// The existing directory an absolute host path names once its missing
+// levels are made: existing levels as the kernel takes them (links, ".."),
+// missing ones by their text (a ".." after a missing level takes it back).
+// False when it would be a new directory.
+bool directory_named(const std::string& host, struct stat* st) {
+  std::string dir = "/";
+  std::vector<std::string> missing;
+  std::size_t i = 0;
+  while (i < host.size()) {
+    while (i < host.size() && host[i] == '/') ++i;
+    std::size_t start = i;
+    while (i < host.size() && host[i] != '/') ++i;
+    if (i == start) break;
+    std::string part = host.substr(start, i - start);
+    if (part == ".") continue;
+    if (!missing.empty()) {
+      if (part == "..") missing.pop_back(); else missing.push_back(part);
+      continue;
+    }
+    std::string next = dir == "/" ? "/" + part : dir + "/" + part;
+    struct stat probe;
+    if (::stat(next.c_str(), &probe) == 0 && S_ISDIR(probe.st_mode)) {
+      dir = next;
+    } else {
+      missing.push_back(part);
+    }
+  }
+  return missing.empty() && ::stat(dir.c_str(), st) == 0 && S_ISDIR(st->st_mode);
+}
+
+}  // namespace
+
+bool same_directory(const std::string& a, const std::string& b) {
+  HostPath ha = resolve_dos_path(a), hb = resolve_dos_path(b);
+  if (ha.status != PathStatus::ok || hb.status != PathStatus::ok) return false;
+  struct stat sa, sb;
+  if (!directory_named(ha.path, &sa) || !directory_named(hb.path, &sb)) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 bool disk_free_space(const std::string& dos_path, FreeSpace* out) {

@@ -26,9 +26,13 @@ enum class OpenMode {
 int file_open(const std::string& dos_path, OpenMode mode);
 
 // Creates a file empty with normal attributes (an existing one is truncated),
-// open for reading and writing; -1 on failure. A link in its place is not
+// open for reading and writing, with the permission bits `mode` (exactly
+// those, whatever the umask); -1 on failure. A link in its place is not
 // followed.
-int file_create(const std::string& dos_path);
+int file_create(const std::string& dos_path, unsigned mode = 0644);
+
+// The permission bits (0777 part) of an open file, or -1.
+int file_permissions(int handle);
 
 // Reads up to n bytes; the count read (fewer only at the end of the file) or
 // -1 on error.
@@ -61,8 +65,19 @@ int file_read_only(const std::string& dos_path);
 // Sets or clears it; 0 or -1. A link is left as it is (DOS has none).
 int file_set_read_only(const std::string& dos_path, bool read_only);
 
+// Renames a file or directory within one drive (a file of the new name is
+// replaced); 0 or -1.
+int file_rename(const std::string& from_dos_path, const std::string& to_dos_path);
+
 // Makes one directory; 0 or -1.
 int dir_make(const std::string& dos_path);
+// Removes an empty directory; 0 or -1.
+int dir_remove(const std::string& dos_path);
+
+// True when both texts name one existing directory (the same device and
+// inode, whatever the spelling, links followed), also once the missing
+// levels of a text are made ("C:\NEW\..\DISK1" names DISK1).
+bool same_directory(const std::string& dos_path_a, const std::string& dos_path_b);
 
 struct FreeSpace {
   std::uint64_t free_units = 0;        // allocation units free to the user

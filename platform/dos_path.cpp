@@ -57,7 +57,56 @@ std::string home_dir() {
   return s;
 }
 
+std::string g_disk_drive_dir;  // drives A: and B:, empty: not ready
+
 }  // namespace
+
+void set_disk_drive_dir(const std::string& host_dir) { g_disk_drive_dir = host_dir; }
+
+std::string start_directory(const std::string& argv0) {
+  std::string dir;
+  std::size_t slash = argv0.find_last_of('/');
+  if (slash == std::string::npos) {
+    // Found on PATH: the running executable's own directory.
+    std::string exe(PATH_MAX + 1, '\0');
+    ssize_t n = ::readlink("/proc/self/exe", exe.data(), exe.size() - 1);
+    if (n <= 0) return std::string();
+    exe.resize(static_cast<std::size_t>(n));
+    std::size_t cut = exe.find_last_of('/');
+    return cut == 0 ? "/" : exe.substr(0, cut);
+  }
+  dir = slash == 0 ? "/" : argv0.substr(0, slash);
+  if (dir[0] != '/') {
+    // The current directory as the shell names it ($PWD, links kept) when
+    // that names it, else as the kernel does.
+    std::string cwd;
+    const char* pwd = std::getenv("PWD");
+    struct stat a, b;
+    if (pwd != nullptr && pwd[0] == '/' && ::stat(pwd, &a) == 0 && ::stat(".", &b) == 0 &&
+        a.st_dev == b.st_dev && a.st_ino == b.st_ino) {
+      cwd = pwd;
+    } else {
+      char buf[PATH_MAX];
+      if (::getcwd(buf, sizeof buf) == nullptr) return std::string();
+      cwd = buf;
+    }
+    while (cwd.size() > 1 && cwd.back() == '/') cwd.pop_back();
+    dir = (cwd == "/" ? "/" : cwd + "/") + dir;
+  }
+  // "." components and doubled or trailing slashes say nothing; ".." stays,
+  // so the kernel takes it after the link before it, as the shell's run did.
+  std::string out;
+  std::size_t i = 0;
+  while (i < dir.size()) {
+    while (i < dir.size() && dir[i] == '/') ++i;
+    std::size_t start = i;
+    while (i < dir.size() && dir[i] != '/') ++i;
+    std::string part = dir.substr(start, i - start);
+    if (part.empty() || part == ".") continue;
+    out += "/" + part;
+  }
+  return out.empty() ? "/" : out;
+}
 
 std::size_t host_path_limit() { return PATH_MAX - 1; }
 
@@ -71,6 +120,8 @@ HostPath resolve_dos_path(const std::string& text) {
       base = home_dir();
     } else if (drive == 'Z') {
       base = "/";
+    } else if ((drive == 'A' || drive == 'B') && !g_disk_drive_dir.empty()) {
+      base = g_disk_drive_dir;
     } else {
       out.status = PathStatus::drive_not_ready;
       return out;

@@ -25,7 +25,8 @@ enum class IoOp {
   close,
   remove,      // delete a file
   attributes,  // read or change the read-only attribute
-  make_dir,
+  make_dir,    // make or remove a directory
+  rename,
   find,        // directory search
   free_space,
 };

@@ -36,7 +36,11 @@ char dict_last_text[5][36];
 // Beside the last text, each dictionary keeps the texts of recently decoded
 // codes, direct-mapped by code: the upper probes of every binary search meet
 // the same records again and again. Only texts decoded in full enter it.
+#ifdef TEV_DOS
+constexpr int text_slots = 1;  // no room for more in a DOS program
+#else
 constexpr int text_slots = 512;
+#endif
 // A slot holds a text only when its generation is the current one, so
 // forgetting them all is one increment (and the memory is zero-filled until
 // used).
@@ -222,9 +226,13 @@ std::int64_t dict_find(int i, const char* text, int part) {
       load_window(S, mid, err_dict_binary);
       skip_past_separator();
       mid = dict_pos;
-      if (dict_ptr() < 512) break;
+      if (dict_ptr() < 512 || mid > hi) break;
     }
-    if (mid >= X) break;
+    // The probe lies at or before hi in a sound part (the range spans 1024
+    // characters or more, an entry at most 37). A damaged part without
+    // separators there carries it further: the range would not narrow, so
+    // the rest is left to the linear phase, which ends at hi.
+    if (mid >= X || mid > hi) break;
     read_entry(entry, 35);
     int c = std::strcmp(entry, key);
     if (c > 0) {

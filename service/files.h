@@ -9,7 +9,11 @@
 namespace tev {
 
 // Room for any host path plus a file name.
+#ifdef TEV_DOS
+constexpr int path_buffer_size = 128 + 16;  // DOS paths are short
+#else
 constexpr int path_buffer_size = 4096 + 64;
+#endif
 
 extern int birth_fd;
 extern int expire_fd;

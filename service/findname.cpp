@@ -33,7 +33,11 @@ int compare(const char* a, const char* b) { return std::strcmp(a, b); }
 // levels. Node ids number the search tree (root 1, children 2i and 2i+1);
 // a node is valid while the files it came from are open (the page cache's
 // epoch), per data base.
+#ifdef TEV_DOS
+constexpr int node_levels = 0;  // no room for them in a DOS program
+#else
 constexpr int node_levels = 12;
+#endif
 constexpr int node_count = 1 << node_levels;
 struct NameNode {
   std::uint32_t epoch;  // 0: never filled

@@ -112,11 +112,65 @@ bool layout_ok(const DbContext& ctx) {
   return true;
 }
 
-void take_dicts(const std::uint8_t* p, std::uint32_t* start, std::uint32_t* extent, std::uint32_t base) {
+// Five (start, extent) entries; false when a start plus the base passes
+// the 32-bit offsets of the files.
+bool take_dicts(const std::uint8_t* p, std::uint32_t* start, std::uint32_t* extent, std::uint32_t base) {
+  bool ok = true;
   for (int i = 0; i < 5; ++i) {
-    start[i] = get_le32(p + 8 * i) + base;
+    std::uint64_t s = static_cast<std::uint64_t>(get_le32(p + 8 * i)) + base;
+    if (s > 0xFFFFFFFFu) ok = false;
+    start[i] = static_cast<std::uint32_t>(s);
     extent[i] = get_le32(p + 8 * i + 4);
   }
+  return ok;
+}
+
+// What the counts of the headers ask of the files. The index entries are
+// 20 bits wide, so no data base holds more records than they address.
+constexpr std::uint32_t max_records = 1048575;
+constexpr std::uint64_t call_index_entries = 7021;
+
+std::uint64_t packed20_bytes(std::uint64_t entries) { return (20 * entries + 7) / 8; }
+std::uint64_t dict_part_bytes(std::uint32_t extent) { return (6 * static_cast<std::uint64_t>(extent) + 7) / 8; }
+
+// True when the file holds every byte before end; one byte is read, so a
+// file that claims more than it has is found without reading it through.
+bool file_holds(int fd, std::uint64_t end) {
+  if (end == 0) return true;
+  std::uint8_t last;
+  return platform::dos_pread(fd, &last, 1, end - 1) == 1;
+}
+
+bool dicts_held(const DbContext& ctx) {
+  for (int i = 0; i < 5; ++i) {
+    if (ctx.dict_extent[i] != 0 && !file_holds(ctx.dict_fd, ctx.dict_start[i] + dict_part_bytes(ctx.dict_extent[i])))
+      return false;
+    if (ctx.has_dict_part2 && ctx.dict2_extent[i] != 0 &&
+        !file_holds(ctx.dict_fd, ctx.dict2_start[i] + dict_part_bytes(ctx.dict2_extent[i])))
+      return false;
+  }
+  return true;
+}
+
+bool records_held(const DbContext& ctx) {
+  return file_holds(ctx.record_fd, ctx.record_base + static_cast<std::uint64_t>(ctx.record_count) * ctx.record_length);
+}
+bool call_index_held(const DbContext& ctx) {
+  return file_holds(ctx.call_index_fd, ctx.call_index_base + packed20_bytes(call_index_entries));
+}
+bool name_index_held(const DbContext& ctx) {
+  return file_holds(ctx.name_index_fd, ctx.name_index_base + packed20_bytes(ctx.record_count));
+}
+
+// A cross-reference file found at load: its entry count (+144) must fit the
+// file, 8 bytes per entry from +148.
+bool xref_file_sound(const char* host_path) {
+  int fd = platform::host_open_read(host_path);
+  if (fd < 0) return false;
+  std::uint8_t b[4];
+  bool ok = platform::dos_pread(fd, b, 4, 144) == 4 && file_holds(fd, 148 + 8 * static_cast<std::uint64_t>(get_le32(b)));
+  platform::dos_close(fd);
+  return ok;
 }
 
 void probe_xref(const char* dir, const char* name, char* dos_path, char* host_path,
@@ -217,6 +271,7 @@ const char* load_data_files(const char* dir) {
   if (h1[132] > 2) return fail("Newer version of TEV software required");
   if (h1[132] == 0) return fail("Newer version of TEV database required");
   if (!layout_ok(m)) return fail("Bad record layout in %s\\TEVDB1.DAT", dir);
+  if (m.record_count > max_records) return fail("Too many records in %s\\TEVDB1.DAT", dir);
 
   if (!read_header(m.dict_fd, h, 184)) return fail("Cannot read file %s\\TEVDB2.DAT", dir);
   if (std::memcmp(h, h1, 144) != 0) return fail("TEVDB1.DAT and TEVDB2.DAT part of different data sets");
@@ -235,16 +290,26 @@ const char* load_data_files(const char* dir) {
   if (!read_header(m.name_index_fd, h, 144)) return fail("Cannot read file %s\\TEVDB4.DAT", dir);
   if (std::memcmp(h, h1, 144) != 0) return fail("TEVDB1.DAT and TEVDB4.DAT part of different data sets");
 
+  // Every area the headers describe lies within its file: a file cut short
+  // or a count that was damaged is refused here rather than met by the
+  // requests.
+  if (!records_held(m)) return fail("Cannot read file %s\\TEVDB1.DAT", dir);
+  if (!dicts_held(m)) return fail("Cannot read file %s\\TEVDB2.DAT", dir);
+  if (!call_index_held(m)) return fail("Cannot read file %s\\TEVDB3.DAT", dir);
+  if (!name_index_held(m)) return fail("Cannot read file %s\\TEVDB4.DAT", dir);
+
   struct DateFile {
     int* fd;
     const char* read_error;
     const char* stale_name;
     std::uint16_t bit;
+    std::uint64_t value_bytes;  // after the header, for every record
   };
+  const std::uint64_t n = m.record_count;
   const DateFile dates[3] = {
-      {&birth_fd, "Cannot read file %s\\TEVDBB.DAT", "BIRTHDATE ", 0x01},
-      {&expire_fd, "Cannot read file %s\\TEVDBX.DAT", "EXPIRATION ", 0x04},
-      {&first_lic_fd, "Cannot read file %s\\TEVDBI.DAT", "FIRST-LICENSED ", 0x02},
+      {&birth_fd, "Cannot read file %s\\TEVDBB.DAT", "BIRTHDATE ", 0x01, (9 * n + 7) / 8},
+      {&expire_fd, "Cannot read file %s\\TEVDBX.DAT", "EXPIRATION ", 0x04, 2 * n},
+      {&first_lic_fd, "Cannot read file %s\\TEVDBI.DAT", "FIRST-LICENSED ", 0x02, 2 * n},
   };
   for (const DateFile& d : dates) {
     if (*d.fd < 0) continue;
@@ -254,6 +319,7 @@ const char* load_data_files(const char* dir) {
       if (stale_option_list[0] == 0) stale_option_list[0] = 1;
       std::strcat(stale_option_list, d.stale_name);
     } else {
+      if (!file_holds(*d.fd, 144 + d.value_bytes)) return fail(d.read_error, dir);
       option_mask |= d.bit;
     }
   }
@@ -268,7 +334,12 @@ const char* load_data_files(const char* dir) {
     if (static_cast<std::int16_t>(get_le16(zip_header + 102)) > 31 ||
         static_cast<std::int16_t>(get_le16(zip_header + 98)) > 600)
       return fail("Bad data in TEVDBZ.DAT (or newer TEV version required)");
+    // The index: 5 bytes per entry where the header says.
+    if (!file_holds(zip_fd, get_le32(zip_header + 90) + 5 * static_cast<std::uint64_t>(get_le16(zip_header + 94))))
+      return fail("Cannot read file %s\\TEVDBZ.DAT", dir);
   }
+  if (p_file_present && !xref_file_sound(p_host_path)) return fail("Cannot read file %s\\TEVDBP.DAT", dir);
+  if (pr_file_present && !xref_file_sound(pr_host_path)) return fail("Cannot read file %s\\TEVDBPR.DAT", dir);
 
   DbContext& c = canada_context;
   c.record_fd = open_in(dir, "TEVDBVE.DAT");
@@ -278,11 +349,14 @@ const char* load_data_files(const char* dir) {
     if (h[132] > 2) return fail("Newer version of TEV software required for VE calls");
     if (h[132] == 0) return fail("Newer version of TEV database required for VE calls");
     if (!layout_ok(c)) return fail("Bad record layout in %s\\TEVDBVE.DAT", dir);
-    take_dicts(h + 180, c.dict_start, c.dict_extent, get_le32(h + 148));
+    if (c.record_count > max_records) return fail("Too many records in %s\\TEVDBVE.DAT", dir);
+    bool starts_ok = take_dicts(h + 180, c.dict_start, c.dict_extent, get_le32(h + 148));
     take_label(h, c);
     c.dict_fd = c.call_index_fd = c.name_index_fd = c.record_fd;
     c.name_index_base = get_le32(h + 156);
     c.call_index_base = get_le32(h + 152);
+    if (!starts_ok || !records_held(c) || !dicts_held(c) || !call_index_held(c) || !name_index_held(c))
+      return fail("Cannot read file %s\\TEVDBVE.DAT", dir);
   } else {
     c.record_fd = -1;
   }

@@ -1,6 +1,7 @@
 // Record, record block, name index and call index readers.
 #include "service/records.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "platform/dos_file.h"
@@ -20,19 +21,25 @@ namespace {
 // block; any other refill, and one the read ahead does not cover (a short
 // read ahead at the end of the file, or a failed one), reads the block
 // itself as before, so a short block always comes from its own read.
+// A DOS program has no room for the read ahead: every block is its own read.
+int read_ahead_fd = -1;
+#ifndef TEV_DOS
 constexpr std::size_t read_ahead_size = 32768;
 std::uint8_t read_ahead[read_ahead_size];
-int read_ahead_fd = -1;
 std::uint64_t read_ahead_off = 0;
 std::uint64_t read_ahead_len = 0;
 
 bool ahead_covers(int fd, std::uint64_t off) {
   return read_ahead_fd == fd && off >= read_ahead_off && off + static_cast<std::size_t>(record_block_size) <= read_ahead_off + read_ahead_len;
 }
+#endif
 
 // The 1024 bytes of the record file at off (a multiple of 512) into
 // record_block, as dos_pread returns them.
 long read_block_bytes(int fd, std::uint64_t off, bool sequential) {
+#ifdef TEV_DOS
+  (void)sequential;
+#else
   if (sequential && fd >= 0) {
     if (!ahead_covers(fd, off) && !(read_ahead_fd == fd && read_ahead_off == off)) {
       read_ahead_fd = -1;
@@ -48,6 +55,7 @@ long read_block_bytes(int fd, std::uint64_t off, bool sequential) {
       return static_cast<long>(static_cast<std::size_t>(record_block_size));
     }
   }
+#endif
   return platform::dos_pread(fd, record_block, static_cast<std::size_t>(record_block_size), off);
 }
 
@@ -62,7 +70,7 @@ void read_record(std::int32_t n) {
                 record_copy_size);
     return;
   }
-  std::uint32_t off = ctx.record_base + static_cast<std::uint32_t>(n) * ctx.record_length;
+  std::uint64_t off = ctx.record_base + static_cast<std::uint64_t>(static_cast<std::uint32_t>(n)) * ctx.record_length;
   long got = cached_pread(ctx.record_fd, record_buffer, ctx.record_length, off);
   if (got < static_cast<long>(ctx.record_length)) raise_error(err_record);
 }
@@ -72,15 +80,20 @@ void read_record_block(std::int32_t n) {
   if (!(block_first <= n && n < block_end)) {
     // The walk goes on from the block it read last.
     const bool sequential = block_first < block_end && n == block_end;
-    std::uint32_t off = ctx.record_base + static_cast<std::uint32_t>(n) * ctx.record_length;
-    block_first = n;
+    std::uint64_t off = ctx.record_base + static_cast<std::uint64_t>(static_cast<std::uint32_t>(n)) * ctx.record_length;
     block_lead = static_cast<std::uint16_t>(off % 512);
+    // The records the block holds, counted in 64 bits: near the top of the
+    // 32-bit record numbers the end may lie past what block_end can hold,
+    // and such a block is refused like a short one.
     std::int64_t end = static_cast<std::int64_t>(n) + (1024 - block_lead) / ctx.record_length;
     if (end > static_cast<std::int64_t>(ctx.record_count)) end = ctx.record_count;
-    block_end = static_cast<std::int32_t>(end);
-    long need = block_lead + static_cast<long>(block_end - block_first) * ctx.record_length;
+    const std::int64_t held = end - n;
+    const bool representable = end <= INT32_MAX;
+    block_first = n;
+    block_end = representable ? static_cast<std::int32_t>(end) : 0;
+    long need = block_lead + static_cast<long>(held) * ctx.record_length;
     long got = read_block_bytes(ctx.record_fd, off - off % 512, sequential);
-    if (got < 0 || got < need || block_end <= block_first) {
+    if (!representable || got < 0 || got < need || held <= 0) {
       block_first = 0;
       block_end = 0;
       raise_error(err_record_block);

@@ -3,7 +3,6 @@
 // loading, the user data base, residency.
 #include "service/startup.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -15,14 +14,7 @@
 
 namespace tev {
 
-int multiplex_id = 153;
-
 namespace {
-
-void write_usage(std::FILE* to = stderr) {
-  std::fputs("usage: TEVAPI path [/noauto] [/o] [/e]   (install)\n", to);
-  std::fputs("   or: TEVAPI /r                         (remove)\n", to);
-}
 
 // Asking for help: no data directory begins with "-" or is "/?".
 bool asks_for_help(const char* arg) {
@@ -30,84 +22,19 @@ bool asks_for_help(const char* arg) {
          std::strcmp(arg, "-H") == 0 || std::strcmp(arg, "/?") == 0;
 }
 
-std::string upper(const char* s) {
-  std::string u = s;
-  for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return u;
-}
-
-// Loads the data file set and the user data base of dir; the error text, or
-// nullptr. Prints the out-of-date warning when print_warning is set.
-const char* load_all(const char* dir, bool print_warning) {
-  const char* r = load_data_files(dir);
-  if (r != nullptr && r[0] == 1) {
-    if (print_warning) {
-      std::fputs("\nWARNING: One or more option files are out of date.\n", stderr);
-      std::fprintf(stderr, "         They are: %s\n", r + 1);
-    }
-    r = nullptr;
-  }
-  if (r == nullptr && opt_userdb != 0) r = userdb_load(dir);
-  return r;
-}
-
 }  // namespace
-
-OptionsResult parse_startup_options(int argc, const char* const* argv) {
-  for (int i = 2; i < argc; ++i) {
-    std::string a = upper(argv[i]);
-    if (a.empty() || (a[0] != '/' && a[0] != '-')) continue;
-    if (a.compare(1, std::string::npos, "NOAUTO") == 0) {
-      auto_select = 0;
-    } else if (a.size() >= 2 && a[1] == 'O') {
-      opt_birth = opt_first_lic = opt_pairs = opt_expire = opt_zip = 0;
-      for (std::size_t k = 2; k < a.size(); ++k) {
-        switch (a[k]) {
-          case 'B': opt_birth = 1; break;
-          case 'I': opt_first_lic = 1; break;
-          case 'P': opt_pairs = 1; break;
-          case 'X': opt_expire = 1; break;
-          case 'Z': opt_zip = 1; break;
-          default: break;
-        }
-      }
-    } else if (a.size() >= 2 && a[1] == 'E') {
-      opt_userdb = 0;
-    } else {
-      return OptionsResult::invalid_option;
-    }
-  }
-  if (argc < 2) return OptionsResult::no_argument;
-  return OptionsResult::ok;
-}
 
 int tevapi_start(int argc, const char* const* argv) {
   platform::note_inherited_descriptors();
   platform::ensure_standard_streams();
   if (argc >= 2 && asks_for_help(argv[1])) {
-    write_usage(stdout);
+    // The usage asked for is the program's output, not an error.
+    std::fputs("usage: TEVAPI path [/noauto] [/o] [/e]   (install)\n", stdout);
+    std::fputs("   or: TEVAPI /r                         (remove)\n", stdout);
     return 0;
   }
-  switch (parse_startup_options(argc, argv)) {
-    case OptionsResult::invalid_option:
-      std::fputs("ERROR: Invalid option\n", stderr);
-      write_usage();
-      return 1;
-    case OptionsResult::no_argument:
-      write_usage();
-      return 1;
-    case OptionsResult::ok:
-      break;
-  }
-
-  if (const char* text = platform::multiplex_variable()) {
-    multiplex_id = platform::multiplex_text_value(text);
-    if (multiplex_id < 64 || multiplex_id > 255) {
-      std::fputs("Illegal value in TEVAPI environment variable\n", stdout);
-      std::fputs("Must be between 64 and 255\n", stdout);
-      return 1;
-    }
-  }
+  const int early = check_startup_arguments(argc, argv, platform::multiplex_variable());
+  if (early >= 0) return early;
 
   platform::RuntimeDir rt = platform::runtime_dir(true);
   if (!rt.ok) {
@@ -118,7 +45,7 @@ int tevapi_start(int argc, const char* const* argv) {
   std::unique_ptr<platform::GateClient> gate = platform::connect_gate(multiplex_id, &gate_message);
   bool installed = gate != nullptr && gate->install_check();
 
-  if (upper(argv[1]) == "/R") {
+  if (is_remove_argument(argv[1])) {
     if (!installed) {
       // No answer, but a copy may hold the address and be stuck in a call
       // or stopped: that is not "not installed".
@@ -154,7 +81,7 @@ int tevapi_start(int argc, const char* const* argv) {
   gate.reset();
 
   const std::string dir = argv[1];
-  if (const char* error = load_all(dir.c_str(), true)) {
+  if (const char* error = load_service_data(dir.c_str())) {
     std::fprintf(stderr, "%s\n", error);
     return 1;
   }

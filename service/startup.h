@@ -15,6 +15,23 @@ enum class OptionsResult { ok, no_argument, invalid_option };
 // engine's settings (auto_select, opt_*). argv[0] is the program name.
 OptionsResult parse_startup_options(int argc, const char* const* argv);
 
+// Steps 1 to 3: the options (the usage text or "ERROR: Invalid option" when
+// they fail), then the text of the TEVAPI variable (nullptr when it is not
+// set) into multiplex_id, refused outside 64 to 255. -1 when start-up goes
+// on, else the exit code, after the message.
+int check_startup_arguments(int argc, const char* const* argv, const char* multiplex_text);
+
+// The usage text, on standard error.
+void write_startup_usage();
+
+// Loads the data file set of dir and, unless /e, its user data base; prints
+// the out-of-date warning of the option files on standard error. nullptr,
+// or the error text to print.
+const char* load_service_data(const char* dir);
+
+// True for the first argument "/r" or "/R" (the removal; "-r" is not).
+bool is_remove_argument(const char* arg);
+
 // The whole start-up; returns the exit code (in the background process once
 // the resident service has ended).
 int tevapi_start(int argc, const char* const* argv);

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <unordered_set>
 #include <vector>
 
 namespace tev::bench {
@@ -24,7 +25,7 @@ const char* const kFirst[] = {"James", "Mary", "John", "Patricia", "Robert", "Je
                               "Richard", "Susan", "Joseph", "Jessica", "Thomas", "Sarah",
                               "Charles", "Karen", "Christopher", "Nancy", "Daniel", "Lisa",
                               "Matthew", "Betty", "Anthony", "Margaret", "Mark", "Sandra",
-                              "Jos\xE9", "Ren\xE9" "e", "Zo\xEB", "Bj\xF6rn"};
+                              "Jos\xE9", "Ren\xE9\x65", "Zo\xEB", "Bj\xF6rn"};
 const char* const kLast[] = {"Smith", "Johnson", "Williams", "Brown", "Jones", "Garcia",
                              "Miller", "Davis", "Rodriguez", "Martinez", "Hernandez", "Lopez",
                              "Gonzalez", "Wilson", "Anderson", "Thomas", "Taylor", "Moore",
@@ -33,7 +34,7 @@ const char* const kLast[] = {"Smith", "Johnson", "Williams", "Brown", "Jones", "
                              "Walker", "Young", "Allen", "King", "Wright", "Scott", "Torres",
                              "Nguyen", "Hill", "Flores", "Green", "Adams", "Nelson", "Baker",
                              "Hall", "Rivera", "Campbell", "Mitchell", "Carter", "Roberts",
-                             "Mu\xF1oz", "Pe\xF1" "a", "O'Brien", "De La Cruz",
+                             "Mu\xF1oz", "Pe\xF1\x61", "O'Brien", "De La Cruz",
                              "Vanderbilt-Whitfield", "Kowalczyk", "Schwarzenegger"};
 const char* const kSuffix[] = {"Jr", "Jr.", "Sr", "II", "III", "IV"};
 const char* const kStreetName[] = {"Main", "Oak", "Pine", "Maple", "Cedar", "Elm", "Washington",
@@ -139,31 +140,92 @@ class Line {
   std::vector<std::string> f_;
 };
 
+// Writes the HD, EN and AM lines of one licence.
+void write_licence(Rng& r, const std::vector<Town>& towns, long serial, const std::string& usi,
+                   const std::string& call, const char* status, const std::string& grant,
+                   std::ofstream& hd, std::ofstream& en, std::ofstream& am) {
+  const char* const kClasses = "TTTTGGGEEEAN";
+  const bool inactive = status[0] != 'A';
+  std::string expire = date(r, 2026, 2036);
+  Line h(51);
+  h.set(1, "HD").set(2, usi).set(3, std::to_string(1000000000 + serial)).set(5, call)
+      .set(6, status).set(7, r.chance(3) ? "HV" : "HA").set(8, grant).set(9, expire)
+      .set(13, "N").set(14, "N").set(15, "N").set(16, "N").set(17, "N").set(18, "N")
+      .set(19, "N").set(20, "N").set(43, grant).set(44, grant);
+  if (inactive) h.set(10, date(r, 2000, 2026));
+  h.write(hd);
+
+  const bool club = r.chance(2);
+  const Town& t = towns[r.below(static_cast<std::uint32_t>(towns.size()))];
+  Line e(30);
+  e.set(1, "EN").set(2, usi).set(3, std::to_string(1000000000 + serial)).set(5, call)
+      .set(6, "L").set(7, "L" + std::to_string(9000000 + serial));
+  std::string street = std::to_string(1 + r.below(9999)) + " " + pick(r, kStreetName) + " " +
+                       pick(r, kStreetKind);
+  if (club) {
+    e.set(8, std::string(pick(r, kTownA)) + " Amateur Radio Club").set(24, "B");
+  } else {
+    std::string first = pick(r, kFirst), last = pick(r, kLast);
+    std::string mi = r.chance(60) ? std::string(1, static_cast<char>('A' + r.below(26))) : "";
+    std::string suffix = r.chance(3) ? pick(r, kSuffix) : "";
+    e.set(8, last + ", " + first + (mi.empty() ? "" : " " + mi)).set(9, first).set(10, mi)
+        .set(11, last).set(12, suffix).set(24, "I");
+  }
+  bool box = r.chance(5);
+  e.set(16, box ? "" : street).set(17, t.name).set(18, t.state)
+      .set(19, r.chance(50) ? t.zip + std::to_string(1000 + r.below(9000)) : t.zip)
+      .set(20, box ? std::to_string(1 + r.below(9999)) : "").set(23, "000")
+      .set(25, "");
+  e.write(en);
+
+  Line a(18);
+  a.set(1, "AM").set(2, usi).set(3, std::to_string(1000000000 + serial)).set(5, call)
+      .set(6, club ? "" : std::string(1, kClasses[r.below(12)])).set(7, "D")
+      .set(13, "N").set(14, "N");
+  if (!club && r.chance(20)) a.set(16, us_call(static_cast<std::uint64_t>(5000000 + serial)));
+  a.write(am);
+}
+
+struct Outputs {
+  std::ofstream hd, en, am;
+  std::vector<char> bufs[3];
+  bool open(const std::filesystem::path& dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    hd.open(dir / "HD.dat", std::ios::binary);
+    en.open(dir / "EN.dat", std::ios::binary);
+    am.open(dir / "AM.dat", std::ios::binary);
+    std::ofstream* outs[3] = {&hd, &en, &am};
+    for (int i = 0; i < 3; ++i) {
+      bufs[i].resize(1 << 20);
+      outs[i]->rdbuf()->pubsetbuf(bufs[i].data(), static_cast<std::streamsize>(bufs[i].size()));
+    }
+    return hd && en && am;
+  }
+  bool close() {
+    hd.flush();
+    en.flush();
+    am.flush();
+    return hd && en && am;
+  }
+};
+
 }  // namespace
 
 bool generate_licence_files(const std::string& dir, const GenCounts& counts,
-                            std::string& error) {
+                            std::string& error, std::vector<ActiveLicence>* actives) {
   namespace fs = std::filesystem;
   std::error_code ec;
   fs::create_directories(fs::path(dir) / "uls", ec);
-  std::ofstream hd(fs::path(dir) / "uls" / "HD.dat", std::ios::binary);
-  std::ofstream en(fs::path(dir) / "uls" / "EN.dat", std::ios::binary);
-  std::ofstream am(fs::path(dir) / "uls" / "AM.dat", std::ios::binary);
+  Outputs uls;
   std::ofstream ca(fs::path(dir) / "amateur_delim.txt", std::ios::binary);
-  if (!hd || !en || !am || !ca) {
+  if (!uls.open(fs::path(dir) / "uls") || !ca) {
     error = "cannot create the files in " + dir;
     return false;
-  }
-  std::vector<char> bufs[4];
-  std::ofstream* outs[4] = {&hd, &en, &am, &ca};
-  for (int i = 0; i < 4; ++i) {
-    bufs[i].resize(1 << 20);
-    outs[i]->rdbuf()->pubsetbuf(bufs[i].data(), static_cast<std::streamsize>(bufs[i].size()));
   }
   Rng r{0x9E3779B97F4A7C15ull ^ counts.seed};
   const std::vector<Town> towns = make_towns(r);
   const long total = counts.active + counts.inactive;
-  const char* const kClasses = "TTTTGGGEEEAN";
   // Every third licence of the first 3 x inactive is inactive; the rest active.
   long made_active = 0, made_inactive = 0;
   for (long i = 0; i < total; ++i) {
@@ -181,47 +243,14 @@ bool generate_licence_files(const std::string& dir, const GenCounts& counts,
     } else {
       call = us_call(static_cast<std::uint64_t>(made_active));
       ++made_active;
+      if (actives) actives->push_back({3000000 + i, call});
     }
     const char* status = inactive ? (r.chance(60) ? "C" : r.chance(80) ? "E" : "T") : "A";
-    std::string grant = date(r, 1995, 2026);
-    std::string expire = date(r, 2026, 2036);
-    Line h(51);
-    h.set(1, "HD").set(2, usi).set(3, std::to_string(1000000000 + i)).set(5, call)
-        .set(6, status).set(7, r.chance(3) ? "HV" : "HA").set(8, grant).set(9, expire)
-        .set(13, "N").set(14, "N").set(15, "N").set(16, "N").set(17, "N").set(18, "N")
-        .set(19, "N").set(20, "N").set(43, grant).set(44, grant);
-    if (inactive) h.set(10, date(r, 2000, 2026));
-    h.write(hd);
-
-    const bool club = r.chance(2);
-    const Town& t = towns[r.below(static_cast<std::uint32_t>(towns.size()))];
-    Line e(30);
-    e.set(1, "EN").set(2, usi).set(3, std::to_string(1000000000 + i)).set(5, call)
-        .set(6, "L").set(7, "L" + std::to_string(9000000 + i));
-    std::string street = std::to_string(1 + r.below(9999)) + " " + pick(r, kStreetName) + " " +
-                         pick(r, kStreetKind);
-    if (club) {
-      e.set(8, std::string(pick(r, kTownA)) + " Amateur Radio Club").set(24, "B");
-    } else {
-      std::string first = pick(r, kFirst), last = pick(r, kLast);
-      std::string mi = r.chance(60) ? std::string(1, static_cast<char>('A' + r.below(26))) : "";
-      std::string suffix = r.chance(3) ? pick(r, kSuffix) : "";
-      e.set(8, last + ", " + first + (mi.empty() ? "" : " " + mi)).set(9, first).set(10, mi)
-          .set(11, last).set(12, suffix).set(24, "I");
-    }
-    bool box = r.chance(5);
-    e.set(16, box ? "" : street).set(17, t.name).set(18, t.state)
-        .set(19, r.chance(50) ? t.zip + std::to_string(1000 + r.below(9000)) : t.zip)
-        .set(20, box ? std::to_string(1 + r.below(9999)) : "").set(23, "000")
-        .set(25, "");
-    e.write(en);
-
-    Line a(18);
-    a.set(1, "AM").set(2, usi).set(3, std::to_string(1000000000 + i)).set(5, call)
-        .set(6, club ? "" : std::string(1, kClasses[r.below(12)])).set(7, "D")
-        .set(13, "N").set(14, "N");
-    if (!club && r.chance(20)) a.set(16, us_call(static_cast<std::uint64_t>(total + i)));
-    a.write(am);
+    write_licence(r, towns, i, usi, call, status, date(r, 1995, 2026), uls.hd, uls.en, uls.am);
+  }
+  if (!uls.close()) {
+    error = "write error in " + dir;
+    return false;
   }
 
   ca << "callsign;first_name;surname;address_line;city;prov_cd;postal_code;qual_a;qual_b;"
@@ -252,10 +281,51 @@ bool generate_licence_files(const std::string& dir, const GenCounts& counts,
          << pick(r, kCaTown) << ";" << prov << ";" << postal << ";A;B;;D;;;;;;;\r\n";
     }
   }
-  for (std::ofstream* o : outs) {
-    o->flush();
-    if (!*o) {
-      error = "write error in " + dir;
+  ca.flush();
+  if (!ca) {
+    error = "write error in " + dir;
+    return false;
+  }
+  return true;
+}
+
+bool generate_daily_files(const std::string& dir, const std::vector<ActiveLicence>& actives,
+                          int days, long changed, std::uint32_t seed, std::string& error) {
+  namespace fs = std::filesystem;
+  Rng r{0xD1B54A32D192ED03ull ^ seed};
+  const std::vector<Town> towns = make_towns(r);
+  long next_new = 0;
+  for (int day = 1; day <= days; ++day) {
+    Outputs out;
+    fs::path d = fs::path(dir) / ("daily" + std::to_string(day));
+    if (!out.open(d)) {
+      error = "cannot create the files in " + d.string();
+      return false;
+    }
+    const std::string grant = "12/" + std::to_string(20 + day % 10) + "/2026";
+    std::unordered_set<std::uint32_t> today;
+    for (long k = 0; k < changed; ++k) {
+      std::uint32_t kind = r.below(100);
+      if (kind < 15 || actives.empty()) {  // a new licence under a new call sign
+        long serial = 8000000 + next_new;
+        write_licence(r, towns, serial, std::to_string(serial),
+                      us_call(static_cast<std::uint64_t>(6000000 + next_new)), "A", grant, out.hd,
+                      out.en, out.am);
+        ++next_new;
+        continue;
+      }
+      // Each licence at most once a day, as in a real daily file.
+      std::uint32_t pick_at;
+      do {
+        pick_at = r.below(static_cast<std::uint32_t>(actives.size()));
+      } while (!today.insert(pick_at).second && today.size() < actives.size());
+      const ActiveLicence& a = actives[pick_at];
+      // A renewal or new address (all three rows) or a cancellation.
+      write_licence(r, towns, a.usi, std::to_string(a.usi), a.call, kind < 30 ? "C" : "A", grant,
+                    out.hd, out.en, out.am);
+    }
+    if (!out.close()) {
+      error = "write error in " + d.string();
       return false;
     }
   }

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tev::bench {
 
@@ -20,9 +21,22 @@ struct GenCounts {
   std::uint32_t seed = 1;
 };
 
+// An active licence of the weekly file: unique system identifier, call sign.
+struct ActiveLicence {
+  long usi;
+  std::string call;
+};
+
 // Writes DIR/uls/{HD,EN,AM}.dat and DIR/amateur_delim.txt; false with a
-// message when a file cannot be written.
+// message when a file cannot be written. The active licences written go to
+// actives when it is given.
 bool generate_licence_files(const std::string& dir, const GenCounts& counts,
-                            std::string& error);
+                            std::string& error, std::vector<ActiveLicence>* actives = nullptr);
+
+// Daily transaction files DIR/daily1 ... DIR/dailyN (days of them), each
+// with `changed` licences: about 15 % new ones, 15 % cancellations and 70 %
+// renewals or new addresses of active weekly licences (HD, EN and AM rows).
+bool generate_daily_files(const std::string& dir, const std::vector<ActiveLicence>& actives,
+                          int days, long changed, std::uint32_t seed, std::string& error);
 
 }  // namespace tev::bench

@@ -195,14 +195,22 @@ TEST_F(ErrorsTest, DamagedDictionaries) {
   expect_error(getrecord_req(6, only_city), 7, "overrun");
   expect_served();
 
-  // a dictionary start far beyond the file: short window reads
+  // a dictionary start far beyond the file is refused at load; reads that
+  // come back short there all the same (the file cut after loading) are
+  // internal errors
   f = original;
   f[144 + 8 * 3 + 3] = 0x70;
   write_file(file("TEVDB2.DAT"), f);
   tev::reset_engine();
+  EXPECT_STREQ(tev::load_data_files(dir.path.c_str()), ("Cannot read file " + dir.path + "\\TEVDB2.DAT").c_str());
+  write_file(file("TEVDB2.DAT"), original);
+  tev::reset_engine();
+  FaultFileOps faults;
   load_here();
+  faults.add_rule(cut("TEVDB2.DAT", city));
   expect_error(getrecord_req(6, only_city), 8, "start beyond");
   expect_error(getdictcode_req(3, "ALBANY"), 10, "start beyond");
+  faults.clear_rules();
   expect_served();
 }
 
@@ -240,9 +248,11 @@ TEST_F(ErrorsTest, WindowReadsOfTheDictionarySearch) {
   ASSERT_GT(X, 700u);
   ASSERT_LT(X, 1024u);
   std::uint32_t A = S & ~511u;
-  truncate_file(file("TEVDB2.DAT"), A + 1024);
+  // The file cut there after loading (a cut before loading is refused,
+  // since the city dictionary lies behind it).
   tev::reset_engine();
   load_here();
+  truncate_file(file("TEVDB2.DAT"), A + 1024);
   expect_error(getdictcode_req(2, "9 STREET"), 11, "linear phase");
   EXPECT_EQ(call(getrecord_req(5, 127)).status(), 0);
 }
@@ -268,11 +278,11 @@ TEST_F(ErrorsTest, WindowMoveOfReadEntry) {
   std::string r = read_file(file("TEVDB1.DAT"));
   set_code(r, 0, 0, p / 2);  // record 0's surname code points there
   write_file(file("TEVDB1.DAT"), r);
-  // The window that holds p is whole; the one after it is cut by the end
-  // of the file.
-  truncate_file(file("TEVDB2.DAT"), ((S + 3 * p / 4) & ~511u) + 1024);
+  // The window that holds p is whole; the one after it is cut short
+  // (after loading: the file itself must hold every dictionary).
   tev::reset_engine();
   load_here();
+  truncate_file(file("TEVDB2.DAT"), ((S + 3 * p / 4) & ~511u) + 1024);
   expect_error(getrecord_req(0, only_surname), 13, "window move");
   EXPECT_EQ(call(getrecord_req(1, 127)).status(), 0);
 }

@@ -89,11 +89,9 @@ TEST_F(LoaderTest, ShortHeadersNameTheirFile) {
     truncate_file(file(c.name), c.size);
     EXPECT_EQ(load_message(), "Cannot read file " + dir.path + "\\" + c.name) << c.name;
     EXPECT_FALSE(tev::canada_loaded());
-    // exactly long enough is not a read failure of this file
-    write_set(small_set(), dir.path);
-    truncate_file(file(c.name), c.size + 1);
-    EXPECT_NE(load_message(), "Cannot read file " + dir.path + "\\" + c.name) << c.name;
   }
+  // A header read whole is not enough: the data behind it must be there
+  // too (DataAreasMustLieInTheirFiles).
 }
 
 TEST_F(LoaderTest, VersionBytes) {

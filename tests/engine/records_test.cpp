@@ -2,6 +2,7 @@
 // form and its corrections, the decoded ResultRecord field by field, the
 // user data base overlay and the read-ahead block.
 #include <cstring>
+#include <utility>
 
 #include "service/decode.h"
 #include "tests/engine/fixture.h"
@@ -258,6 +259,83 @@ TEST_F(RecordsTest, OutOfRangeValuesAreCapped) {
   EXPECT_EQ(r.rr_text(rr::postal_code), "99999");
   EXPECT_EQ(r.rr_u16(rr::birth_year), 99);
   EXPECT_EQ(r.rr_text(rr::birth_year_text), "99");
+}
+
+}  // namespace
+}  // namespace engine_test
+
+namespace engine_test {
+namespace {
+
+// Birth days take all nine bits of their TEVDBB.DAT value: days from 256
+// on, at every bit position a value can start at (9n mod 8 runs through 0
+// to 7 over eight records).
+TEST_F(EngineTest, BirthDaysAboveTwoHundredFiftyFive) {
+  struct Case {
+    const char* call;
+    int day;
+  } cases[] = {{"K1AA", 256}, {"K1AB", 366}, {"K1AC", 300}, {"K1AD", 511}, {"K1AE", 255},
+               {"K1AF", 257}, {"K1AG", 365}, {"K1AH", 1},   {"K1AI", 384}, {"K1AJ", 0}};
+  DataSet s;
+  for (const Case& c : cases) {
+    s.main.push_back(rec(c.call, "DAY", "BIRTH", "", "1 MAIN ST", "TOWN", "NY", "10001"));
+    s.main.back().birth_day = c.day;
+  }
+  s.with_birth = true;
+  TempDir dir;
+  write_set(s, dir.path);
+  load(dir.path);
+  for (std::uint32_t n = 0; n < std::size(cases); ++n) {
+    Reply r = call(getrecord_req(n, 127));
+    ASSERT_EQ(r.status(), 0);
+    EXPECT_EQ(r.rr_u16(rr::birth_day), cases[n].day) << cases[n].call << " (record " << n << ")";
+    EXPECT_EQ(r.rr_text(rr::call_sign).substr(1, 4), cases[n].call);
+  }
+  for (const Case& c : cases) EXPECT_EQ(call(findcall_req(c.call, 127)).rr_u16(rr::birth_day), c.day) << c.call;
+}
+
+// Small letters up to and including z, in the data set's tables (made
+// capitals by the writer) and in the requests (made capitals by the
+// service): a name, a town, the state az, a call sign.
+TEST_F(EngineTest, SmallLettersUpToZ) {
+  DataSet s;
+  s.main = {
+      rec("n7zz", "gonzalez", "liz", "z", "9 buzz ln", "zuni pueblo", "az", "85001"),
+      rec("K7AB", "ABBOTT", "AL", "", "1 A ST", "PHOENIX", "AZ", "85002"),
+  };
+  TempDir dir;
+  write_set(s, dir.path);
+  load(dir.path);
+
+  Reply f = call(findcall_req("n7zz"));
+  ASSERT_EQ(f.status(), 0);
+  const std::pair<int, const char*> stored[] = {
+      {rr::call_sign, " N7ZZ "}, {rr::surname, "GONZALEZ"},  {rr::given_name, "LIZ"}, {rr::initial, "Z"},
+      {rr::street, "9 BUZZ LN"}, {rr::city, "ZUNI PUEBLO"}, {rr::state, "AZ"},
+  };
+  for (const auto& [field, text] : stored) EXPECT_EQ(f.rr_text(field), text);
+
+  Reply n = call(findname_req("gonzalez", "liz", "z"));
+  EXPECT_EQ(n.status(), 0);
+  EXPECT_EQ(n.rr_text(rr::call_sign), " N7ZZ ");
+
+  struct Case {
+    int dict;
+    const char* text;
+    std::uint32_t code;
+  } cases[] = {
+      {0, "gonzalez", f.rr_u32(rr::surname_code)},
+      {1, "liz", f.rr_u32(rr::given_name_code)},
+      {2, "9 buzz ln", f.rr_u32(rr::street_code)},
+      {3, "zuni pueblo", f.rr_u32(rr::city_code)},
+      {4, "az", f.rr_u32(rr::state_code)},
+      {4, "aZ", f.rr_u32(rr::state_code)},
+  };
+  for (const Case& c : cases) {
+    Reply r = call(getdictcode_req(c.dict, c.text));
+    EXPECT_EQ(r.status(), 0) << c.text;
+    EXPECT_EQ(r.u32(4), c.code) << c.text;
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "tests/import/process_util.h"
 #include "tests/import/uls_fixture.h"
 #include "tools/importer/importer.h"
+#include "tools/importer/progress.h"
 
 namespace tev::importer {
 namespace {
@@ -18,7 +19,7 @@ using namespace testing;
 namespace fs = std::filesystem;
 
 // A small weekly file and ISED list: two Newington holders, a club, a
-// cancelled licence, two Canadians.
+// cancelled licence, a Canadian and two Canadian clubs.
 void write_inputs(const TempDir& dir) {
   fs::create_directory(dir.path / "uls");
   write_lines(dir.str("uls/HD.dat"),
@@ -43,7 +44,10 @@ void write_inputs(const TempDir& dir) {
                ised_line({"VE3ABC", "Jean", "Tremblay", "123 Rue Principale",
                           "Montr\xC3\xA9" "al", "QC", "H2X 1Y4"}),
                ised_line({"VA3CLB", "", "", "", "", "", "", "Ottawa Valley ARC", "", "PO Box 5",
-                          "Ottawa", "ON", "K1A 0B1"})});
+                          "Ottawa", "ON", "K1A 0B1"}),
+               // A club whose holder lives elsewhere: found in its own town.
+               ised_line({"VA3OWN", "Ann", "Home", "1 Home St", "Kanata", "ON", "K2K 1A1",
+                          "Capital ARC", "", "50 Club Rd", "Ottawa", "ON", "K1A 0B2"})});
 }
 
 const char* const kFullSet[] = {"TEVDB1.DAT", "TEVDB2.DAT", "TEVDB3.DAT",  "TEVDB4.DAT",
@@ -54,18 +58,23 @@ TEST(ImportArgs, ParsesTheCommandLine) {
   std::string error;
   auto o = parse_import_args({"--uls", "d", "--zip", "z.csv", "out", "--ised", "a.txt"}, error);
   ASSERT_TRUE(o) << error;
-  EXPECT_EQ(o->uls_dir, "d");
+  EXPECT_EQ(o->uls_dirs, (std::vector<std::string>{"d"}));
   EXPECT_EQ(o->ised_file, "a.txt");
   EXPECT_EQ(o->zip_file, "z.csv");
   EXPECT_EQ(o->outdir, "out");
   EXPECT_TRUE(wants_import({"x", "--uls", "d"}));
+  // The weekly directory, then the daily ones, in the order given.
+  o = parse_import_args({"--uls", "week", "out", "--uls", "mon", "--uls", "tue"}, error);
+  ASSERT_TRUE(o) << error;
+  EXPECT_EQ(o->uls_dirs, (std::vector<std::string>{"week", "mon", "tue"}));
   EXPECT_FALSE(wants_import({"--zip", "z.csv", "out"}));
 
   const std::pair<std::vector<std::string>, const char*> bad[] = {
       {{"--uls"}, "--uls needs a value"},
       {{"--uls", "d"}, "no output directory"},
       {{"--uls", "d", "o1", "o2"}, "more than one output directory"},
-      {{"--uls", "d", "--uls", "e", "o"}, "given twice"},
+      {{"--uls", "d", "--ised", "a", "--ised", "b", "o"}, "--ised given twice"},
+      {{"--uls", "d", "--uls"}, "--uls needs a value"},
       {{"--uls", "d", "--frob", "o"}, "unknown option --frob"},
       {{"out"}, "--uls DIR is required"},
   };
@@ -79,7 +88,7 @@ TEST(ImportArgs, ParsesTheCommandLine) {
 TEST(RunImport, WritesTheWholeSetAndSaysWhatWentIn) {
   TempDir dir;
   write_inputs(dir);
-  ImportOptions o{dir.str("uls"), dir.str("amateur_delim.txt"), "", dir.str("out")};
+  ImportOptions o{{dir.str("uls")}, dir.str("amateur_delim.txt"), "", dir.str("out")};
   std::ostringstream out, err;
   ASSERT_EQ(run_import(o, out, err), 0) << err.str();
   for (const char* name : kFullSet) EXPECT_TRUE(fs::exists(dir.path / "out" / name)) << name;
@@ -87,7 +96,7 @@ TEST(RunImport, WritesTheWholeSetAndSaysWhatWentIn) {
   const std::string s = out.str();
   EXPECT_NE(s.find("FCC ULS: 4 read, 3 went in, 1 skipped"), std::string::npos) << s;
   EXPECT_NE(s.find("skipped 1: licence status C (cancelled)"), std::string::npos) << s;
-  EXPECT_NE(s.find("ISED: 2 read, 2 went in, 0 skipped"), std::string::npos) << s;
+  EXPECT_NE(s.find("ISED: 3 read, 3 went in, 0 skipped"), std::string::npos) << s;
   EXPECT_NE(s.find("cross-reference pairs: 1"), std::string::npos) << s;
   EXPECT_NE(s.find("ZIP texts: 2"), std::string::npos) << s;
   EXPECT_NE(s.find("data set ULS210704"), std::string::npos) << s;
@@ -97,7 +106,7 @@ TEST(RunImport, AFailedRunLeavesTheOutputAsItWas) {
   TempDir dir;
   write_inputs(dir);
   fs::remove(dir.path / "uls" / "AM.dat");
-  ImportOptions o{dir.str("uls"), "", "", dir.str("out")};
+  ImportOptions o{{dir.str("uls")}, "", "", dir.str("out")};
   std::ostringstream out, err;
   EXPECT_EQ(run_import(o, out, err), 1);
   EXPECT_NE(err.str().find("no AM.dat"), std::string::npos) << err.str();
@@ -123,11 +132,33 @@ TEST(RunImport, ZipTextsFromACsvInsteadOfTheHolders) {
   TempDir dir;
   write_inputs(dir);
   write_lines(dir.str("zips.csv"), {"zip,text", "06111,\"NEWINGTON, CONN\""}, "\n");
-  ImportOptions o{dir.str("uls"), "", dir.str("zips.csv"), dir.str("out")};
+  ImportOptions o{{dir.str("uls")}, "", dir.str("zips.csv"), dir.str("out")};
   std::ostringstream out, err;
   ASSERT_EQ(run_import(o, out, err), 0) << err.str();
   EXPECT_NE(out.str().find("ZIP texts: 1"), std::string::npos) << out.str();
   EXPECT_FALSE(fs::exists(dir.path / "out" / "TEVDBVE.DAT"));
+}
+
+TEST(ImportProgress, UpdatedInPlaceOnATerminalOneLinePerFileElsewhere) {
+  std::ostringstream plain, term;
+  Progress off(plain, false), on(term, true);
+  for (Progress* p : {&off, &on}) {
+    p->start("HD.dat", 1000);
+    p->update(4096, 400);
+    p->update(8192, 401);  // the same percent: nothing new
+    p->update(12288, 1000);
+    p->finish(12290);
+    p->start("EN.dat", 0);
+    p->finish(0);
+  }
+  EXPECT_EQ(plain.str(), "mktevdb: read HD.dat: 12290 lines\nmktevdb: read EN.dat: 0 lines\n");
+  EXPECT_EQ(term.str(),
+            "\rmktevdb: reading HD.dat: 0 lines, 0%"
+            "\rmktevdb: reading HD.dat: 4096 lines, 40%"
+            "\rmktevdb: reading HD.dat: 12288 lines, 100%"
+            "\rmktevdb: read HD.dat: 12290 lines\x1b[K\n"
+            "\rmktevdb: reading EN.dat: 0 lines, 100%"
+            "\rmktevdb: read EN.dat: 0 lines\x1b[K\n");
 }
 
 TEST(MktevdbProcess, HandsUlsOverWithItsExitCodes) {
@@ -200,6 +231,12 @@ TEST_F(ServedImport, CallsNamesTownsAndPreviousCallSigns) {
   EXPECT_EQ(ca.code, 0) << ca.out;
   EXPECT_EQ(ca.out.rfind("VE3ABC, ,JEAN,TREMBLAY,123 RUE PRINCIPALE,MONTREAL,QC,H2X1Y4", 0), 0u)
       << ca.out;
+
+  RunResult clubs = run_program(bin("TOWNSCAN"), {"/v", "Ottawa", "ON"}, env);
+  EXPECT_EQ(clubs.code, 0) << clubs.out;
+  EXPECT_NE(clubs.out.find("VA3CLB"), std::string::npos) << clubs.out;
+  EXPECT_NE(clubs.out.find("VA3OWN"), std::string::npos) << clubs.out;
+  EXPECT_NE(clubs.out.find("2 matches in 3 records"), std::string::npos) << clubs.out;
 
   RunResult gone = run_program(bin("CALLDUMP"), {"N2XYZ"}, env);
   EXPECT_EQ(gone.code, 1) << gone.out;  // cancelled: not in the data set

@@ -23,7 +23,7 @@ IsedResult read_list(const std::vector<std::string>& lines) {
   write_lines(dir.str("amateur_delim.txt"), lines);
   IsedResult r;
   std::vector<writer::Record> records;
-  r.ok = import_ised(dir.str("amateur_delim.txt"), records, r.summary, r.error);
+  r.ok = import_ised(dir.str("amateur_delim.txt"), records, r.summary, nullptr, r.error);
   for (auto& rec : records) r.by_call[rec.call_sign] = rec;
   return r;
 }
@@ -84,6 +84,47 @@ TEST(IsedImport, MapsPersonsClubsAndProvinces) {
   EXPECT_EQ(s.skipped.at("row with a wrong number of fields"), 1);
 }
 
+TEST(IsedImport, AClubIsFoundInItsOwnTownWhenItsCityIsFilled) {
+  IsedResult r = read_list({
+      kIsedHeader,
+      // Holder's home and the club's own address: the club's.
+      ised_line({"VE3OWN", "Ann", "Home", "1 Home St", "Kanata", "ON", "K2K 1A1", "Ottawa ARC", "",
+                 "50 Club Rd", "Ottawa", "ON", "K1A 0B1"}),
+      // No club city: the holder's address, as for a person.
+      ised_line({"VE3HOM", "Bo", "Home", "2 Home St", "Kanata", "ON", "K2K 1A2", "Kanata ARC", "",
+                 "9 Somewhere", "", "ON", "K1A 0B2"}),
+      // A club city but no usable club postal code: the holder's address.
+      ised_line({"VE3BAD", "Cy", "Home", "3 Home St", "Kanata", "ON", "K2K 1A3", "Bad ARC", "",
+                 "8 Club Rd", "Ottawa", "ON", "none"}),
+      // A club province left blank comes from the club's postal code.
+      ised_line({"VE2PRV", "", "", "", "", "", "", "Laval ARC", "", "7 Rue du Club", "Laval", "",
+                 "H7A 1A1"}),
+  });
+  ASSERT_TRUE(r.ok) << r.error;
+  struct Want {
+    const char* call;
+    const char* street;
+    const char* city;
+    const char* state;
+    const char* postal;
+  } want[] = {{"VE3OWN", "50 CLUB RD", "OTTAWA", "ON", "K1A0B1"},
+              {"VE3HOM", "2 HOME ST", "KANATA", "ON", "K2K1A2"},
+              {"VE3BAD", "3 HOME ST", "KANATA", "ON", "K2K1A3"},
+              {"VE2PRV", "7 RUE DU CLUB", "LAVAL", "QC", "H7A1A1"}};
+  for (const Want& w : want) {
+    ASSERT_TRUE(r.by_call.count(w.call)) << w.call;
+    const writer::Record& c = r.by_call.at(w.call);
+    EXPECT_EQ(c.street, w.street) << w.call;
+    EXPECT_EQ(c.city, w.city) << w.call;
+    EXPECT_EQ(c.state, w.state) << w.call;
+    EXPECT_EQ(c.postal_code, w.postal) << w.call;
+    EXPECT_EQ(c.given_name, "") << w.call;
+  }
+  EXPECT_EQ(r.summary.ised.adjusted.at(
+                "club address without a postal code of the form A1B2C3, the holder's taken"),
+            1);
+}
+
 TEST(IsedImport, ColumnsAreFoundByNameInAnyOrder) {
   IsedResult r = read_list({
       "Postal_Code;CITY;surname;callsign;extra;first_name;prov_cd;address_line",
@@ -106,7 +147,7 @@ TEST(IsedImport, RefusesAMissingFileOrColumn) {
   Summary summary;
   std::vector<writer::Record> records;
   std::string error;
-  EXPECT_FALSE(import_ised("/nonexistent/amateur_delim.txt", records, summary, error));
+  EXPECT_FALSE(import_ised("/nonexistent/amateur_delim.txt", records, summary, nullptr, error));
   EXPECT_NE(error.find("no such file"), std::string::npos) << error;
 }
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "tools/importer/mapping.h"
-#include "tools/importer/text_clean.h"
+#include "tools/mktevdb/text_clean.h"
 
 namespace tev::importer {
 namespace {

@@ -1,6 +1,7 @@
 // Synthetic FCC ULS and ISED files for the importer tests, written from
-// readable tables in the published layouts: pipe-delimited HD (51 fields),
-// EN (30) and AM (18) records, and the ';'-separated ISED list with its
+// readable tables in the published layouts: pipe-delimited HD (51 fields
+// unless told otherwise), EN (30) and AM (18) records, one directory of them
+// for each weekly or daily file, and the ';'-separated ISED list with its
 // 18-column header. Every name and address is made up.
 #pragma once
 
@@ -14,6 +15,12 @@
 #include <vector>
 
 namespace tev::importer::testing {
+
+// The count of key in a summary's table of counts; 0 when it is not there.
+inline long count_of(const std::map<std::string, long>& counts, const std::string& key) {
+  auto it = counts.find(key);
+  return it == counts.end() ? 0 : it->second;
+}
 
 // One record line: fields by 1-based position, the others empty.
 inline std::string uls_line(const std::string& type, int count,
@@ -42,20 +49,28 @@ struct Am {
   std::string usi, call, op_class, previous;
 };
 
-inline std::string hd_line(const Hd& h) {
-  return uls_line("HD", 51, {{2, h.usi}, {3, "0000" + h.usi}, {5, h.call}, {6, h.status},
+inline std::string hd_line(const Hd& h, int count = 51) {
+  return uls_line("HD", count, {{2, h.usi}, {3, "0000" + h.usi}, {5, h.call}, {6, h.status},
                              {7, h.service}, {8, h.grant}, {9, h.expire}, {10, ""},
                              {44, h.grant}});
 }
-inline std::string en_line(const En& e) {
-  return uls_line("EN", 30,
-                  {{2, e.usi}, {5, e.call}, {6, e.entity_type}, {7, "0000" + e.usi},
-                   {8, e.entity_name}, {9, e.first}, {10, e.mi}, {11, e.last},
-                   {12, e.suffix}, {16, e.street}, {17, e.city}, {18, e.state},
-                   {19, e.zip}, {20, e.po_box}, {24, e.applicant}, {30, ""}});
+// The ten-digit FCC registration number the fixtures give a licensee.
+inline std::string frn_of(const std::string& usi) {
+  return std::string(usi.size() < 10 ? 10 - usi.size() : 0, '0') + usi;
 }
-inline std::string am_line(const Am& a) {
-  return uls_line("AM", 18, {{2, a.usi}, {5, a.call}, {6, a.op_class}, {16, a.previous}});
+
+// The fields of an EN line by position, for tests that change some.
+inline std::map<int, std::string> en_fields(const En& e) {
+  return {{2, e.usi},         {5, e.call},       {6, e.entity_type}, {7, "0000" + e.usi},
+          {8, e.entity_name}, {9, e.first},      {10, e.mi},         {11, e.last},
+          {12, e.suffix},     {16, e.street},    {17, e.city},       {18, e.state},
+          {19, e.zip},        {20, e.po_box},    {23, frn_of(e.usi)}, {24, e.applicant}};
+}
+inline std::string en_line(const En& e, int count = 30) {
+  return uls_line("EN", count, en_fields(e));
+}
+inline std::string am_line(const Am& a, int count = 18) {
+  return uls_line("AM", count, {{2, a.usi}, {5, a.call}, {6, a.op_class}, {16, a.previous}});
 }
 
 // A fresh directory, removed with the object.
@@ -84,6 +99,17 @@ inline void write_lines(const std::string& path, const std::vector<std::string>&
     out << lines[i];
     if (i + 1 < lines.size() || last_eol) out << eol;
   }
+}
+
+// The three files of one FCC directory, created with it.
+struct UlsFiles {
+  std::vector<std::string> hd, en, am;
+};
+inline void write_uls_dir(const std::filesystem::path& dir, const UlsFiles& f) {
+  std::filesystem::create_directories(dir);
+  write_lines((dir / "HD.dat").string(), f.hd);
+  write_lines((dir / "EN.dat").string(), f.en);
+  write_lines((dir / "AM.dat").string(), f.am);
 }
 
 inline const char* kIsedHeader =

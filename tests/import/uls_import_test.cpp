@@ -91,10 +91,7 @@ class UlsImport : public ::testing::Test {
     for (const auto& r : data.records) by_call[r.call_sign] = r;
   }
 
-  long skipped(const std::string& reason) const {
-    auto it = summary.uls.skipped.find(reason);
-    return it == summary.uls.skipped.end() ? 0 : it->second;
-  }
+  long skipped(const std::string& reason) const { return count_of(summary.uls.skipped, reason); }
 
   TempDir dir;
   UlsData data;
@@ -118,12 +115,12 @@ TEST_F(UlsImport, CountsEverySkippedLicenceByReason) {
   EXPECT_EQ(skipped("licence status E (expired)"), 1);
   EXPECT_EQ(skipped("licence without a licensee EN record"), 2);   // AA5ZZ, K7TWO
   EXPECT_EQ(skipped("duplicate active call sign (the later grant kept)"), 2);
-  EXPECT_EQ(skipped("HD line with a wrong number of fields"), 1);
+  EXPECT_EQ(skipped("HD line with too few fields"), 1);
   EXPECT_EQ(skipped("call sign the six-character form cannot hold"), 1);  // WA7ABCD
   EXPECT_EQ(skipped("radio service not HA or HV"), 1);
   EXPECT_EQ(skipped("no operator class, and not a club, RACES or military licence"), 1);
   EXPECT_EQ(skipped("state not two letters"), 1);
-  EXPECT_EQ(summary.uls.lines_ignored.at("EN line with a wrong number of fields"), 1);
+  EXPECT_EQ(summary.uls.lines_ignored.at("EN line with too few fields"), 1);
   // Each reason names its first records, with file and line.
   bool named = false;
   for (const auto& m : summary.messages)

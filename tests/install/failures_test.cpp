@@ -21,11 +21,6 @@ using platform::IoOp;
 using platform::kKeyEnter;
 using platform::kKeyF3;
 
-constexpr const char* kStopped = "TEV Installation stopped\n";
-constexpr const char* kError = "TEV Installation terminated with error\n";
-constexpr const char* kFatal = "TEV Installation terminated with fatal error\n";
-constexpr const char* kDone = "TEV Installation completed successfully\n";
-
 Entry small_entry(const std::string& name = "TEVDB4.DAT", const std::string& content = "four") {
   Entry e;
   e.manifest_name = name;
@@ -115,6 +110,7 @@ TEST_F(InstallerFailureTest, BadManifests) {
       {"       1 A\n       1 B\n       1 C\n       1 D\n       1 E\nbad\n\n", "Too many packed data files", 0},
       {"       4 A\r\n", "Bad format in C:\\DISK1\\PACKDB.01", 0},
       {"", "Bad format in C:\\DISK1\\PACKDB.01", 0},
+      {"\r\n", "Bad format in C:\\DISK1\\PACKDB.01", 0},  // lists no packed data file
       {"\x1a\r\n\r\n", "Bad format in C:\\DISK1\\PACKDB.01", 0},
       {"      12 \n\n", "Bad format in line 1 of C:\\DISK1\\PACKDB.01", 0},
       {"       1 A\n      12X NAME\n\n", "Bad format in line 2 of C:\\DISK1\\PACKDB.01", 0},
@@ -224,6 +220,7 @@ TEST_F(InstallerFailureTest, ExactlyEnoughSpacePassesAndOldFilesCount) {
   platform::set_free_space_override(15, 512);
   push_start_keys();
   keys.push('y');  // the earlier-installation box
+  keys.push('y');  // it fits only once erased: for good
   keys.push('x');
   EXPECT_EQ(run(), 0);
   EXPECT_EQ(state.needed_clusters, 21u);
@@ -275,16 +272,40 @@ TEST_F(InstallerFailureTest, DestinationFaultsAreFatal) {
 }
 
 TEST_F(InstallerFailureTest, OldFileThatCannotBeDeleted) {
-  make_disk({small_entry()});
-  ::mkdir(dest.c_str(), 0755);
-  write_file(dest + "/TEVDB1.DAT", std::string("old"));
-  platform::add_io_fault(fault(IoOp::remove, "TEVDB1.DAT", EACCES, -1));
-  push_start_keys();
-  keys.push('Y');
-  check_box("Cannot delete old file TEVDB1.DAT", false, false);
-  keys.push(kKeyEnter);
-  EXPECT_EQ(run(), 1);
-  EXPECT_EQ(host.out, kFatal);
+  // Kept aside (moved by rename), or, where the space is only there once it
+  // is gone, deleted for good: either failing ends the run, and the earlier
+  // files are all there again.
+  struct Case {
+    IoOp op;
+    bool for_good;
+  } cases[] = {{IoOp::rename, false}, {IoOp::remove, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.for_good ? "deleted for good" : "kept aside");
+    reset_installer_state(&screen, &keys, &speaker, &host);
+    ASSERT_TRUE(reserve_buffers(kDefaultInputBytes));
+    platform::clear_io_faults();
+    host.out.clear();
+    make_disk({small_entry("TEVDB4.DAT", std::string(5000, 'n'))});
+    ::mkdir(dest.c_str(), 0755);
+    write_file(dest + "/TEVDB0.DAT", std::string("zero"));
+    write_file(dest + "/TEVDB1.DAT", std::string("old"));
+    if (c.for_good) platform::set_free_space_override(10, 512);  // 11 needed, 12 with the old
+    platform::add_io_fault(fault(c.op, "TEVDB1.DAT", EACCES, -1));
+    push_start_keys();
+    keys.push('Y');
+    if (c.for_good) keys.push('Y');
+    check_box("Cannot delete old file TEVDB1.DAT", false, false);
+    keys.push(kKeyEnter);
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(host.out, kFatal);
+    EXPECT_EQ(read_file(dest + "/TEVDB1.DAT"), "old");
+    std::vector<std::string> left = {"TEVDB1.DAT"};
+    if (!c.for_good) {
+      EXPECT_EQ(read_file(dest + "/TEVDB0.DAT"), "zero");
+      left.insert(left.begin(), "TEVDB0.DAT");
+    }
+    EXPECT_EQ(tev::test::list_dir(dest), left);
+  }
 }
 
 TEST_F(InstallerFailureTest, FailedCloseGoesOnAfterR) {

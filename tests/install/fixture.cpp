@@ -14,6 +14,7 @@
 #include "install/lz_pack.h"
 #include "platform/dos_file.h"
 #include "platform/dos_io.h"
+#include "platform/dos_path.h"
 #include "platform/io_fault.h"
 
 namespace tev::install::test {
@@ -176,6 +177,7 @@ void InstallerTest::SetUp() {
 }
 
 void InstallerTest::TearDown() {
+  platform::set_disk_drive_dir("");
   platform::clear_io_faults();
   platform::set_critical_error_hook(nullptr);
   for (int h = 0; h < 64; ++h) platform::file_close(h);
@@ -190,7 +192,7 @@ void InstallerTest::TearDown() {
 int InstallerTest::run(std::vector<std::string> args, bool colour) {
   StartUp start;
   start.args = std::move(args);
-  start.own_path = "C:\\DISK1\\INSTALL.EXE";
+  start.own_path = own_path;
   start.colour_mode = colour;
   start.input_capacity = state.input_capacity;
   start.write_stderr = capture_stderr;

@@ -19,6 +19,12 @@
 
 namespace tev::install::test {
 
+// The closing lines of the run.
+inline constexpr const char* kStopped = "TEV Installation stopped\n";
+inline constexpr const char* kError = "TEV Installation terminated with error\n";
+inline constexpr const char* kFatal = "TEV Installation terminated with fatal error\n";
+inline constexpr const char* kDone = "TEV Installation completed successfully\n";
+
 // Thrown by the test host where the program would end.
 struct Ended {
   int status;
@@ -98,6 +104,7 @@ class InstallerTest : public ::testing::Test {
   std::uint8_t attr(int column, int r) const { return screen.cells[r - 1][column - 1].attr; }
   std::uint8_t ch(int column, int r) const { return screen.cells[r - 1][column - 1].ch; }
 
+  std::string own_path = "C:\\DISK1\\INSTALL.EXE";  // the installer's own DOS path
   std::string home;  // drive C:
   std::string disk;  // home/DISK1, the source
   std::string dest;  // home/TEV, the default destination

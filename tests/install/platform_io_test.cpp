@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cstdlib>
 
 #include "platform/dos_dir.h"
 #include "platform/dos_file.h"
 #include "platform/dos_io.h"
+#include "platform/dos_path.h"
 #include "platform/io_fault.h"
 #include "tests/install/fixture.h"
 
@@ -211,6 +213,65 @@ TEST_F(InstallDosIoTest, FaultTable) {
   file_close(h);
   EXPECT_EQ(read_file(disk + "/W.DAT"), "abcabcdef");
   EXPECT_EQ(g_critical, 2);  // a full disk is no device failure
+}
+
+}  // namespace
+}  // namespace tev::install::test
+
+namespace tev::install::test {
+namespace {
+
+using namespace tev::platform;
+
+TEST_F(InstallerTest, DriveAIsTheStartDirectoryWithItsLinksKept) {
+  // The directory part of the path the program was run by, made absolute
+  // against the current directory ($PWD when it names it, so a link in it
+  // stays), "." parts dropped, ".." and links kept.
+  ASSERT_EQ(::symlink(disk.c_str(), (home + "/drive").c_str()), 0);
+  char cwd[4096];
+  ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+  const char* pwd = std::getenv("PWD");
+  std::string old_pwd = pwd != nullptr ? pwd : "";
+  ASSERT_EQ(::chdir((home + "/drive").c_str()), 0);
+  ::setenv("PWD", (home + "/drive").c_str(), 1);
+  struct Case {
+    std::string argv0, dir;
+  } cases[] = {
+      {home + "/drive/INSTALL", home + "/drive"},
+      {"./INSTALL", home + "/drive"},
+      {".//INSTALL", home + "/drive"},
+      {"../drive/./INSTALL", home + "/drive/../drive"},
+      {"sub/INSTALL", home + "/drive/sub"},
+      {"/INSTALL", "/"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(start_directory(c.argv0), c.dir) << c.argv0;
+  ::setenv("PWD", "/somewhere/else", 1);  // not the current directory: the kernel's name
+  EXPECT_EQ(start_directory("./INSTALL"), disk);
+  EXPECT_FALSE(start_directory("INSTALL").empty());  // found on PATH: the executable's own
+  ASSERT_EQ(::chdir(cwd), 0);
+  if (old_pwd.empty()) ::unsetenv("PWD"); else ::setenv("PWD", old_pwd.c_str(), 1);
+
+  // A: and B: resolve through the link afresh at every call; unset, they
+  // are not ready.
+  write_file(disk + "/TEV.EXE", std::string("one"));
+  ::mkdir((home + "/DISK2").c_str(), 0755);
+  write_file(home + "/DISK2/tev.exe", std::string("two"));
+  EXPECT_EQ(resolve_dos_path("A:\\TEV.EXE").status, PathStatus::drive_not_ready);
+  set_disk_drive_dir(home + "/drive");
+  EXPECT_EQ(resolve_dos_path("A:\\TEV.EXE").path, home + "/drive/TEV.EXE");
+  EXPECT_EQ(resolve_dos_path("b:tev.exe").path, home + "/drive/TEV.EXE");
+  std::vector<DirEntry> found;
+  ASSERT_TRUE(dir_find("A:\\*.*", &found));
+  ASSERT_EQ(found.size(), 1u);
+  ::unlink((home + "/drive").c_str());
+  ASSERT_EQ(::symlink((home + "/DISK2").c_str(), (home + "/drive").c_str()), 0);
+  int h = file_open("A:\\TEV.EXE", OpenMode::read);
+  char buf[8] = {};
+  EXPECT_EQ(file_read(h, buf, sizeof buf), 3);
+  file_close(h);
+  EXPECT_EQ(std::string(buf), "two");
+  set_disk_drive_dir("");
+  EXPECT_EQ(resolve_dos_path("A:\\").status, PathStatus::drive_not_ready);
 }
 
 }  // namespace

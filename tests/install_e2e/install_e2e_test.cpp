@@ -7,7 +7,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -107,8 +109,29 @@ class InstallE2E : public ::testing::Test {
     return "cd " + quote(root) + " && env -u NO_COLOR HOME=" + quote(root) + " " + env + " " +
            quote(program) + " " + args + " >out.txt 2>err.txt; echo $? >status";
   }
-  void put_disk(const std::string& from) {
-    ASSERT_EQ(sh("rm -f " + quote(root + "/FLOPPY") + "/* && cp " + quote(from) + "/* " + quote(root + "/FLOPPY")), 0);
+  // Puts a disk in the drive: the drive directory gets that disk's files.
+  void put_disk(const std::string& from, const std::string& drive = "") {
+    const std::string to = drive.empty() ? root + "/FLOPPY" : drive;
+    ASSERT_EQ(sh("rm -f " + quote(to) + "/* && cp -p " + quote(from) + "/* " + quote(to)), 0);
+  }
+  // Answers the Insert Disk boxes for disks 2 to `last` of `dist`.
+  void feed_disks(Terminal& term, const std::string& dist, int last, const std::string& drive = "") {
+    for (int n = 2; n <= last; ++n) {
+      std::string box = "Insert Disk " + std::to_string(n) + " in A:";
+      ASSERT_TRUE(term.wait_for(box, 60)) << term.screen();
+      EXPECT_NE(term.screen().find("COPYING FILES"), std::string::npos);
+      put_disk(dist + "/DISK" + std::to_string(n), drive);
+      // The box beeps before it takes keys; a key typed meanwhile is dropped.
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      // On a loaded machine the beeps may outlast the wait: ENTER again while
+      // the box stands (a spare ENTER is dropped by the next box's flush, or
+      // taken by the copying screen, which ignores it).
+      auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (term.screen().find(box) != std::string::npos && std::chrono::steady_clock::now() < until) {
+        term.keys("Enter");
+        std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+      }
+    }
   }
   std::string root;
 };
@@ -151,22 +174,7 @@ TEST_F(InstallE2E, InstallsAThreeDiskDistribution) {
   EXPECT_NE(term.screen().find("C:\\TEV"), std::string::npos);
   term.keys("Enter");  // C:\TEV: the root's TEV directory
 
-  for (int n = 2; n <= 3; ++n) {
-    std::string box = "Insert Disk " + std::to_string(n) + " in C:";
-    ASSERT_TRUE(term.wait_for(box, 60)) << term.screen();
-    EXPECT_NE(term.screen().find("COPYING FILES"), std::string::npos);
-    put_disk(root + "/dist/DISK" + std::to_string(n));
-    // The box beeps before it takes keys; a key typed meanwhile is dropped.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    // On a loaded machine the beeps may outlast the wait: ENTER again while
-    // the box stands (a spare ENTER is dropped by the next box's flush, or
-    // taken by the copying screen, which ignores it).
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (term.screen().find(box) != std::string::npos && std::chrono::steady_clock::now() < until) {
-      term.keys("Enter");
-      std::this_thread::sleep_for(std::chrono::milliseconds(2000));
-    }
-  }
+  feed_disks(term, root + "/dist", 3);
   ASSERT_TRUE(term.wait_for("Installation Complete", 60)) << term.screen();
   term.keys("x");
   ASSERT_TRUE(wait_for_file(root + "/status")) << term.screen();
@@ -196,6 +204,76 @@ TEST_F(InstallE2E, InstallsAThreeDiskDistribution) {
         << read_file(root + "/tevapi.txt");
     EXPECT_EQ(sh(env + " /r >>" + quote(root + "/tevapi.txt") + " 2>&1"), 0) << read_file(root + "/tevapi.txt");
   }
+}
+
+TEST_F(InstallE2E, TheDistScriptsProgramsRunFromTheDestination) {
+  // scripts/dist on a 50,000-record set (with the programs of this build),
+  // INSTALL started from a directory deep below the home directory, then
+  // the installed TEVAPI started in the destination and asked by the
+  // installed CALLDUMP.
+  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  if (!exists(kBin + "/mkpackdb") || !exists(kBin + "/mktevdb")) GTEST_SKIP() << "mkpackdb or mktevdb not built";
+  const std::string data = root + "/data";
+  ASSERT_EQ(sh(quote(kBin + "/mktevdb") + " --synthetic 50000 --seed 2 --export-csv " + quote(root + "/data.csv") +
+               " " + quote(data) + " >/dev/null"),
+            0);
+  // 1.44 MB floppies, or, where the programs alone would fill one (a
+  // sanitizer build), disks that leave disk 1 about 700 KB for data.
+  ASSERT_EQ(sh("mkdir " + quote(root + "/stripped") + " && cd " + quote(kBin) +
+               " && cp INSTALL TEVAPI CALLDUMP TOWNSCAN " + quote(root + "/stripped") + " && strip " +
+               quote(root + "/stripped") + "/*"),
+            0);
+  std::uint64_t programs = 2 * 512;  // the check file and the manifest block
+  for (const char* p : {"INSTALL", "TEVAPI", "CALLDUMP", "TOWNSCAN", "CALLDUMP"}) {
+    programs += (read_file(root + "/stripped/" + p).size() + 511) / 512 * 512;
+  }
+  const std::uint64_t disk_size = std::max<std::uint64_t>(1457664, (programs + 700000) / 512 * 512);
+  const std::string dist = root + "/dist";
+  ASSERT_EQ(sh(quote(std::string(TEV_SOURCE_DIR) + "/scripts/dist") + " --disk-size " + std::to_string(disk_size) +
+               " --programs " + quote(kBin) + " " + quote(data) + " " + quote(dist) + " >" +
+               quote(root + "/dist.txt") + " 2>&1"),
+            0)
+      << read_file(root + "/dist.txt");
+  int disks = 1;
+  while (exists(dist + "/DISK" + std::to_string(disks + 1))) ++disks;
+  ASSERT_GE(disks, 2);
+
+  const std::string drive = root + "/Downloads/tev-distribution/floppies-for-the-amateur-radio-call-sign-data-base/drive";
+  ASSERT_GE(drive.size(), 100u);
+  ASSERT_EQ(sh("mkdir -p " + quote(drive)), 0);
+  put_disk(dist + "/DISK1", drive);
+  Terminal term("tev_install_dist");
+  ASSERT_TRUE(term.start(install_command(drive + "/INSTALL")));
+  ASSERT_TRUE(term.wait_for("Please press ENTER or F3:")) << term.screen();
+  term.keys("Enter");
+  ASSERT_TRUE(term.wait_for("Enter the hard drive and directory to install TO")) << term.screen();
+  term.keys("Enter");
+  feed_disks(term, dist, disks, drive);
+  ASSERT_TRUE(term.wait_for("Installation Complete", 60)) << term.screen();
+  term.keys("x");
+  ASSERT_TRUE(wait_for_file(root + "/status")) << term.screen();
+  EXPECT_EQ(read_file(root + "/status"), "0\n");
+  EXPECT_EQ(read_file(root + "/out.txt"), "TEV Installation completed successfully\n");
+
+  const std::string tev = root + "/TEV";
+  for (const char* p : {"TEVAPI", "CALLDUMP", "TOWNSCAN", "TEV.EXE"}) {
+    struct stat st;
+    ASSERT_EQ(::stat((tev + "/" + p).c_str(), &st), 0) << p;
+    EXPECT_EQ(st.st_mode & 0111, 0111u) << p << " is not runnable";
+  }
+  EXPECT_FALSE(exists(tev + "/PACKDB.CRC"));
+  // The first record of the set, asked of the installed programs.
+  std::string csv = read_file(root + "/data.csv");
+  std::size_t line = csv.find('\n') + 1;
+  const std::string call = csv.substr(line, csv.find(',', line) - line);
+  const std::string run_dir = root + "/run";
+  ASSERT_EQ(::mkdir(run_dir.c_str(), 0700), 0);
+  const std::string in_tev = "cd " + quote(tev) + " && env XDG_RUNTIME_DIR=" + quote(run_dir) + " ";
+  ASSERT_EQ(sh(in_tev + "./TEVAPI . >" + quote(root + "/tevapi.txt") + " 2>&1"), 0) << read_file(root + "/tevapi.txt");
+  EXPECT_EQ(sh(in_tev + "./CALLDUMP " + quote(call) + " >" + quote(root + "/calldump.txt") + " 2>&1"), 0)
+      << read_file(root + "/calldump.txt");
+  EXPECT_EQ(read_file(root + "/calldump.txt").rfind(call + ",", 0), 0u) << read_file(root + "/calldump.txt");
+  EXPECT_EQ(sh(in_tev + "./TEVAPI /r >/dev/null 2>&1"), 0);
 }
 
 TEST_F(InstallE2E, StopsBeforeTheFirstScreenWithoutASuitableTerminal) {

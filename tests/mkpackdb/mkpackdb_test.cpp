@@ -6,12 +6,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
+#include <set>
 #include <sstream>
 
+#include "install/check_list.h"
+#include "install/crc32.h"
 #include "install/packdb_format.h"
 #include "tools/mkpackdb/distribution_read.h"
 #include "tools/mkpackdb/mkpackdb.h"
+#include "tools/writer/output_dir.h"
 #include "tools/writer/tevdb_writer.h"
 
 namespace {
@@ -126,7 +131,7 @@ class Mkpackdb : public ::testing::Test {
       for (const auto& de : fs::directory_iterator(dist_ / ("DISK" + std::to_string(k)))) {
         used += round_to_block(fs::file_size(de.path()));
         const std::string name = de.path().filename().string();
-        if (name.rfind("PACKDB.", 0) == 0) {
+        if (name.rfind("PACKDB.", 0) == 0 && name != "PACKDB.CRC") {
           EXPECT_EQ(fs::file_size(de.path()) % 512, 0u) << name;
           EXPECT_EQ(name, packdb_file_name(k));  // one per disk, in order
         }
@@ -213,10 +218,14 @@ TEST_F(Mkpackdb, Refusals) {
   write_bytes(bad / "BIG.EXE", Bytes(30000, 1));
   fs::create_directories(bad / "other");
   write_bytes(bad / "other" / "TEV.EXE", Bytes(5, 1));
-  // Five entries of 4,000 records on 1,024-byte disks: over 99 disks.
-  fs::create_directories(bad / "many");
-  for (const char* f : {"TEVDB1.DAT", "TEVDB2.DAT", "TEVDB3.DAT", "TEVDB4.DAT", "TEVDBVE.DAT"}) {
-    fs::copy_file(*root_ / "full" / f, bad / "many" / f, fs::copy_options::overwrite_existing);
+  // Five entries of 9,000 records on 1,536-byte disks (disk 1 just holds
+  // TEV.EXE, the check file and the manifest block): over 99 disks.
+  ASSERT_TRUE(tev::writer::write_data_set(tev::writer::synthetic_data_set(9000, 6), (bad / "many").string()).ok);
+  for (const auto& de : fs::directory_iterator(bad / "many")) {
+    const std::string f = de.path().filename().string();
+    if (f != "TEVDB1.DAT" && f != "TEVDB2.DAT" && f != "TEVDB3.DAT" && f != "TEVDB4.DAT" && f != "TEVDBVE.DAT") {
+      fs::remove(de.path());
+    }
   }
   write_bytes(bad / "afile", Bytes(5, 1));
 
@@ -244,7 +253,7 @@ TEST_F(Mkpackdb, Refusals) {
        "TEVDB2.DAT is not laid out for the split form: the length from dictionary 3"},
       {{"--disk-size", "20480", small, d, tev, (bad / "BIG.EXE").string()}, 1,
        "disk 1 cannot hold the program files and plain data files"},
-      {{"--disk-size", "1024", (bad / "many").string(), d, (bad / "other" / "TEV.EXE").string()}, 1,
+      {{"--disk-size", "1536", (bad / "many").string(), d, (bad / "other" / "TEV.EXE").string()}, 1,
        "disks, more than 99"},
       {{small, (bad / "afile" / "dist").string(), tev}, 1, "cannot create"},
       {{"--disk-size", "1000", small, d, tev}, 2, "--disk-size must be from 1024"},
@@ -313,6 +322,127 @@ TEST_F(Mkpackdb, TheProgramRunsFromTheCommandLine) {
   ASSERT_TRUE(read_file(*root_ / "small" / "TEVDB2.DAT", &want));
   EXPECT_EQ(d.files["TEVDB2.DAT"], want);
   EXPECT_NE(std::system((bin + " > /dev/null 2>&1").c_str()), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Every file under a directory with its content and permission bits.
+std::map<std::string, std::pair<Bytes, fs::perms>> tree(const fs::path& dir) {
+  std::map<std::string, std::pair<Bytes, fs::perms>> t;
+  for (const auto& de : fs::recursive_directory_iterator(dir)) {
+    if (!de.is_regular_file()) continue;
+    Bytes b;
+    read_file(de.path(), &b);
+    t[fs::relative(de.path(), dir).string()] = {b, de.status().permissions()};
+  }
+  return t;
+}
+
+TEST_F(Mkpackdb, HelpCheckFileAndPermissionBits) {
+  for (const char* h : {"--help", "-h", "/?"}) {
+    EXPECT_EQ(run({h}), 0) << h;
+    EXPECT_EQ(out_.str().rfind("usage: mkpackdb [--disk-size BYTES] DATADIR DISTDIR PROGRAMFILE...\n", 0), 0u);
+    EXPECT_NE(out_.str().find("--help, -h, /?"), std::string::npos);
+    EXPECT_EQ(err_.str(), "");
+  }
+
+  // A runnable program stays runnable, one that is not stays as it is.
+  fs::permissions(prog("INSTALL"), fs::perms(0755));
+  fs::permissions(prog("tevapi"), fs::perms(0750));
+  fs::permissions(prog("TEV.EXE"), fs::perms(0644));
+  ASSERT_EQ(run({"--disk-size", "20480", (*root_ / "small").string(), dist_.string(), prog("TEV.EXE"),
+                 prog("tevapi"), prog("INSTALL")}),
+            0)
+      << err_.str();
+  auto perms = [&](const char* n) { return fs::status(dist_ / "DISK1" / n).permissions() & fs::perms::all; };
+  EXPECT_EQ(perms("INSTALL"), fs::perms(0755));
+  EXPECT_EQ(perms("TEVAPI"), fs::perms(0750));
+  EXPECT_EQ(perms("TEV.EXE"), fs::perms(0644));
+  EXPECT_EQ(perms("PACKDB.01"), fs::perms(0644));
+
+  // The check file: a line per installed file (not the installer) and per
+  // PACKDB file, each with the size and CRC-32 of what INSTALL leaves.
+  Distribution d;
+  std::string why;
+  ASSERT_TRUE(read_distribution(dist_, &d, &why)) << why;
+  Bytes check;
+  ASSERT_TRUE(read_file(dist_ / "DISK1" / "PACKDB.CRC", &check));
+  std::istringstream lines(std::string(check.begin(), check.end()));
+  std::string line;
+  std::set<std::string> listed;
+  while (std::getline(lines, line)) {
+    ASSERT_FALSE(line.empty());
+    ASSERT_EQ(line.back(), '\r');
+    line.pop_back();
+    std::string name;
+    std::uint32_t size = 0, crc = 0;
+    ASSERT_TRUE(tev::install::parse_check_line(line, &name, &size, &crc)) << line;
+    listed.insert(name);
+    Bytes want;
+    if (name.rfind("PACKDB.", 0) == 0) {
+      ASSERT_EQ(d.packdb_disks.size() >= static_cast<std::size_t>(std::stoi(name.substr(7))), true);
+      ASSERT_TRUE(read_file(dist_ / d.packdb_disks[static_cast<std::size_t>(std::stoi(name.substr(7)) - 1)] / name, &want));
+    } else {
+      ASSERT_TRUE(d.files.count(name)) << name;
+      want = d.files[name];
+    }
+    EXPECT_EQ(size, want.size()) << name;
+    EXPECT_EQ(crc, tev::install::crc32_update(0, want.data(), want.size())) << name;
+  }
+  std::set<std::string> expected;
+  for (const auto& [name, bytes] : d.files) expected.insert(name);
+  for (std::size_t k = 1; k <= d.packdb_disks.size(); ++k) expected.insert(packdb_file_name(static_cast<int>(k)));
+  EXPECT_EQ(listed, expected);
+  EXPECT_EQ(listed.count("INSTALL"), 0u);
+}
+
+// The names directly inside a directory, sorted.
+std::vector<std::string> top(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& de : fs::directory_iterator(dir)) out.push_back(de.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST_F(Mkpackdb, DisksAreReplacedWholeOrNotAtAll) {
+  // An earlier distribution of more disks than the new one. A rename
+  // that fails at any step, or a run killed there (then cleaned up by the
+  // next run), leaves the earlier disks byte for byte.
+  const std::vector<std::string> earlier = {"--disk-size", "10240", (*root_ / "small").string(),
+                                            dist_.string(), prog("TEV.EXE"), prog("INSTALL")};
+  const std::vector<std::string> newer = {"--disk-size", "40960", (*root_ / "small").string(),
+                                          dist_.string(), prog("TEV.EXE")};
+  for (bool kill : {false, true}) {
+    int n = 0, earlier_disks = 0;
+    for (;; ++n) {
+      SCOPED_TRACE((kill ? "killed at rename " : "failed rename ") + std::to_string(n));
+      fs::remove_all(dist_);
+      ASSERT_EQ(run(earlier), 0) << err_.str();
+      fs::create_directories(dist_ / "NOTES");
+      write_bytes(dist_ / "NOTES" / "mine.txt", noise(10, 9));
+      const auto before = tree(dist_);
+      const auto names = top(dist_);
+      earlier_disks = static_cast<int>(names.size()) - 1;
+      tev::writer::fail_rename_at(n, kill);
+      const int code = run(newer);
+      tev::writer::fail_rename_at(-1);
+      if (code == 0) break;
+      if (kill) {
+        EXPECT_EQ(tev::writer::recover_output_dir(dist_.string(), ".mkpackdb-"), "");
+      } else {
+        EXPECT_NE(err_.str().find("cannot move the disks"), std::string::npos) << err_.str();
+      }
+      EXPECT_EQ(tree(dist_), before);
+      EXPECT_EQ(top(dist_), names);  // no hidden directory left
+    }
+    // The earlier disks aside, a rename, the new disks in, a rename.
+    const int new_disks = static_cast<int>(top(dist_).size()) - 1;
+    EXPECT_LT(new_disks, earlier_disks);
+    EXPECT_EQ(n, earlier_disks + 1 + new_disks + 1);
+    EXPECT_EQ(top(dist_).back(), "NOTES");
+  }
 }
 
 }  // namespace

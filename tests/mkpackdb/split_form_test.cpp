@@ -163,6 +163,39 @@ TEST(SplitPlan, FollowsTheDictionaryTableOrItsDirectory) {
   }
 }
 
+// A section's length rounds up to whole groups of three bytes: lengths of
+// one and of two more than a multiple of 3 (the one or two bytes over are
+// written again by the next section), and an exact multiple.
+TEST(SplitPlan, SectionLengthsRoundUpToWholeGroups) {
+  struct Row {
+    std::uint32_t start[4];
+    std::uint32_t end;
+    std::uint32_t symbols[3];  // of sections 0 to 2
+  };
+  const Row rows[] = {
+      // 535 = 3 x 178 + 1, 1024 = 3 x 341 + 1, 512 = 3 x 170 + 2
+      {{1001, 1536, 2560, 3072}, 3072 + 1536, {179 * 4, 342 * 4, 171 * 4}},
+      // 534 = 3 x 178, 2048 = 3 x 682 + 2, 1024 = 3 x 341 + 1
+      {{1002, 1536, 3584, 4608}, 4608 + 3 * 85, {178 * 4, 683 * 4, 342 * 4}},
+  };
+  for (const Row& r : rows) {
+    for (bool part2 : {false, true}) {
+      SCOPED_TRACE(std::to_string(r.start[0]) + (part2 ? " with second parts" : ""));
+      const Bytes file = dictionary_image(r.end, r.start, part2);
+      SplitPlan plan;
+      std::string why;
+      ASSERT_TRUE(plan_split(file, &plan, &why)) << why;
+      for (int k = 0; k < 3; ++k) EXPECT_EQ(plan.symbols[k], r.symbols[k]) << "section " << k;
+      EXPECT_EQ(plan.symbols[3], (r.end - r.start[3]) / 3 * 4);
+      const Bytes entry = encode_split_entry(file, plan);
+      PackedCursor c{entry.data(), entry.size(), 0, false};
+      Bytes back;
+      ASSERT_TRUE(unpack_entry({"TEVDB2.DAZ", 0}, c, &back, &why)) << why;
+      EXPECT_EQ(back, file);
+    }
+  }
+}
+
 TEST(SplitPlan, RefusesLayoutsInstallCannotRebuild) {
   struct Row {
     std::uint32_t start[4];

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "platform/stream_terminal.h"
 #include "tools/importer/ised_import.h"
 #include "tools/importer/uls_import.h"
 #include "tools/importer/zip_texts.h"
@@ -13,8 +14,9 @@ namespace tev::importer {
 namespace {
 
 const char kUsage[] =
-    "usage: mktevdb --uls DIR [--ised FILE] [--zip FILE] OUTDIR\n"
-    "  DIR   the unzipped FCC amateur weekly file (HD.dat, EN.dat, AM.dat)\n"
+    "usage: mktevdb --uls DIR [--uls DIR]... [--ised FILE] [--zip FILE] OUTDIR\n"
+    "  DIR   the unzipped FCC amateur weekly file (HD.dat, EN.dat, AM.dat);\n"
+    "        further --uls: daily transaction files, applied in the order given\n"
     "  FILE  after --ised: the ISED amateur list (amateur_delim.txt)\n"
     "  FILE  after --zip: a CSV of ZIP texts (else taken from the licence holders)\n";
 
@@ -32,8 +34,15 @@ std::optional<ImportOptions> parse_import_args(const std::vector<std::string>& a
   std::vector<std::string> rest;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    std::string* target = a == "--uls" ? &o.uls_dir
-                          : a == "--ised" ? &o.ised_file
+    if (a == "--uls") {
+      if (i + 1 >= args.size() || args[i + 1].empty()) {
+        error = a + " needs a value";
+        return std::nullopt;
+      }
+      o.uls_dirs.push_back(args[++i]);
+      continue;
+    }
+    std::string* target = a == "--ised" ? &o.ised_file
                           : a == "--zip"  ? &o.zip_file
                                           : nullptr;
     if (target) {
@@ -53,7 +62,7 @@ std::optional<ImportOptions> parse_import_args(const std::vector<std::string>& a
       rest.push_back(a);
     }
   }
-  if (o.uls_dir.empty()) {
+  if (o.uls_dirs.empty()) {
     error = "--uls DIR is required";
     return std::nullopt;
   }
@@ -66,16 +75,19 @@ std::optional<ImportOptions> parse_import_args(const std::vector<std::string>& a
 }
 
 bool build_import_set(const ImportOptions& options, writer::DataSet& set,
-                      Summary& summary, std::string& error) {
+                      Summary& summary, std::ostream& err, std::string& error) {
   summary.uls.used = true;
   UlsData uls;
-  if (!import_uls(options.uls_dir, uls, summary, error)) return false;
+  Progress progress(err, options.progress_terminal);
+  if (!import_uls(options.uls_dirs, uls, summary, &progress, error)) return false;
   if (uls.records.empty()) {
-    error = "--uls " + options.uls_dir + ": no active amateur licence could be taken";
+    error = (options.uls_dirs.size() == 1 ? "--uls " + options.uls_dirs[0] : std::string("--uls"))
+            + ": no active amateur licence could be taken";
     return false;
   }
   std::vector<writer::Record> canada;
-  if (!options.ised_file.empty() && !import_ised(options.ised_file, canada, summary, error))
+  if (!options.ised_file.empty() &&
+      !import_ised(options.ised_file, canada, summary, &progress, error))
     return false;
 
   std::vector<writer::ZipText> zips;
@@ -118,7 +130,7 @@ int run_import(const ImportOptions& options, std::ostream& out, std::ostream& er
   writer::DataSet set;
   Summary summary;
   std::string error;
-  bool built = build_import_set(options, set, summary, error);
+  bool built = build_import_set(options, set, summary, err, error);
   for (const std::string& m : summary.messages) err << "mktevdb: " << m << "\n";
   if (!built) {
     err << "mktevdb: " << error << "\nmktevdb: nothing written\n";
@@ -145,6 +157,7 @@ int import_main(int argc, char** argv) {
     std::cerr << "mktevdb: " << error << "\n" << kUsage;
     return 2;
   }
+  options->progress_terminal = platform::stderr_is_terminal();
   return run_import(*options, std::cout, std::cerr);
 }
 

@@ -27,7 +27,7 @@ struct Columns {
 }  // namespace
 
 bool import_ised(const std::string& path, std::vector<writer::Record>& records,
-                 Summary& summary, std::string& error) {
+                 Summary& summary, Progress* progress, std::string& error) {
   SourceSummary& src = summary.ised;
   src.used = true;
   std::error_code ec;
@@ -41,6 +41,10 @@ bool import_ised(const std::string& path, std::vector<writer::Record>& records,
     return false;
   }
   const std::string name = fs::path(path).filename().string();
+  if (progress) {
+    std::uintmax_t size = fs::file_size(path, ec);
+    progress->start(name, ec ? 0 : size);
+  }
   std::string_view line;
   std::vector<std::string_view> f;
   if (!in.next(line)) {
@@ -79,6 +83,8 @@ bool import_ised(const std::string& path, std::vector<writer::Record>& records,
 
   std::unordered_set<std::string> seen;
   while (in.next(line)) {
+    if (progress && in.line_number() % Progress::kEvery == 0)
+      progress->update(in.line_number(), in.offset());
     if (trim(line).empty()) continue;
     ++src.read;
     std::string where = name + ":" + std::to_string(in.line_number());
@@ -117,9 +123,18 @@ bool import_ised(const std::string& path, std::vector<writer::Record>& records,
       r.surname = clean_text(col(c.surname), kSurnameMax, src.text);
       r.given_name = clean_text(col(c.first_name), kGivenMax, src.text);
     }
+    // A club with its own address filled in is found in its own town; the
+    // holder's address is the fallback (also when it is all empty).
     int address = c.address_line, city = c.city, prov = c.prov_cd, postal = c.postal_code;
-    if (is_club && col(address).empty() && col(city).empty() && col(prov).empty() &&
-        col(postal).empty()) {
+    bool holder_empty = col(address).empty() && col(city).empty() && col(prov).empty() &&
+                        col(postal).empty();
+    bool own = !col(c.club_city).empty();
+    if (is_club && own && !canadian_postal_code(col(c.club_postal_code)) && !holder_empty) {
+      own = false;
+      summary.adjust(src, "club address without a postal code of the form A1B2C3, the holder's taken",
+                     where, *call + " '" + std::string(col(c.club_postal_code)) + "'");
+    }
+    if (is_club && (own || holder_empty)) {
       address = c.club_address;
       city = c.club_city;
       prov = c.club_prov_cd;
@@ -151,6 +166,7 @@ bool import_ised(const std::string& path, std::vector<writer::Record>& records,
     ++src.taken;
     records.push_back(std::move(r));
   }
+  if (progress) progress->finish(in.line_number());
   if (in.failed()) {
     error = path + ": " + in.failure();
     return false;

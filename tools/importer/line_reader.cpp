@@ -40,6 +40,7 @@ bool LineReader::fill() {
   }
   if (!in_) eof_ = true;  // short read: end of file reached
   end_ += static_cast<std::size_t>(got);
+  read_ += static_cast<std::uint64_t>(got);
   return true;
 }
 

@@ -7,6 +7,7 @@
 // one, and a file without line breaks must not be held whole.
 #pragma once
 
+#include <cstdint>
 #include <fstream>
 #include <string>
 #include <string_view>
@@ -28,6 +29,8 @@ class LineReader {
   // What went wrong, when failed().
   std::string failure() const;
   long line_number() const { return line_number_; }
+  // Bytes of the file handed out so far, line ends included.
+  std::uint64_t offset() const { return read_ - (end_ - begin_); }
 
  private:
   bool fill();
@@ -37,6 +40,7 @@ class LineReader {
   std::size_t begin_ = 0, end_ = 0;
   bool eof_ = false, ok_ = false, failed_ = false, too_long_ = false;
   long line_number_ = 0;
+  std::uint64_t read_ = 0;  // bytes read from the file
 };
 
 // Splits line at every delim into out (a line without delim is one field).

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "tools/importer/text_clean.h"
+#include "tools/importer/summary.h"
 
 namespace tev::importer {
 

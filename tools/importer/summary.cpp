@@ -41,8 +41,9 @@ void Summary::adjust(SourceSummary& s, const std::string& change,
 namespace {
 
 void print_source(const SourceSummary& s, std::ostream& out) {
-  out << s.name << ": " << s.read << " read, " << s.taken << " went in, "
-      << s.skipped_total() << " skipped\n";
+  out << s.name << ": " << s.read << " read, " << s.taken << " went in, ";
+  if (s.replaced) out << s.replaced << " replaced by a later HD record, ";
+  out << s.skipped_total() << " skipped\n";
   for (const auto& [reason, count] : s.skipped)
     out << "  skipped " << count << ": " << reason << "\n";
   for (const auto& [reason, count] : s.lines_ignored)
@@ -62,6 +63,9 @@ void print_source(const SourceSummary& s, std::ostream& out) {
 
 void print_summary(const Summary& summary, std::ostream& out) {
   print_source(summary.uls, out);
+  for (const DirectoryCounts& d : summary.uls_dirs)
+    out << "  " << d.dir << ": " << d.added << " licences added, " << d.replaced
+        << " replaced, " << d.removed << " removed\n";
   if (summary.ised.used)
     print_source(summary.ised, out);
   out << "cross-reference pairs: " << summary.xref_pairs << "\n";

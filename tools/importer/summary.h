@@ -13,14 +13,29 @@
 #include <string>
 #include <vector>
 
-#include "tools/importer/text_clean.h"
+#include "tools/mktevdb/text_clean.h"
 
 namespace tev::importer {
+
+// The importer cleans its texts with mktevdb's cleaner.
+using mktevdb::clean_text;
+using mktevdb::is_valid_utf8;
+using mktevdb::TextCounts;
+using mktevdb::trim;
+
+// What one --uls directory did to the licences known before it.
+struct DirectoryCounts {
+  std::string dir;
+  long added = 0;     // active after it, not before
+  long replaced = 0;  // active before and after, given a new HD, EN or AM row
+  long removed = 0;   // active before, not after
+};
 
 struct SourceSummary {
   std::string name;        // "FCC ULS", "ISED"
   long read = 0;           // licences or rows read
   long taken = 0;          // records that went into the data set
+  long replaced = 0;       // rows replaced by a later one of the same licence
   std::map<std::string, long> skipped;   // reason -> count
   std::map<std::string, long> adjusted;  // change -> count (records kept)
   std::map<std::string, long> lines_ignored;  // rows of other files not used
@@ -40,6 +55,7 @@ struct Summary {
 
   SourceSummary uls;
   SourceSummary ised;
+  std::vector<DirectoryCounts> uls_dirs;  // in the order applied
   long xref_pairs = 0;
   long zip_texts = 0;
   std::vector<std::string> messages;  // "WHERE: reason: detail"

@@ -4,30 +4,56 @@
 #include <algorithm>
 #include <bit>
 #include <limits>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
-#include <random>
 #include <set>
 #include <system_error>
 
+#include "install/crc32.h"
 #include "install/packdb_format.h"
 #include "tools/mkpackdb/distribution_read.h"
 #include "tools/mkpackdb/dos_name.h"
 #include "tools/mkpackdb/entry_decode.h"
 #include "tools/mkpackdb/entry_encode.h"
+#include "tools/writer/output_dir.h"
 
 namespace tev::mkpackdb {
 
 using namespace tev::install;
 namespace fs = std::filesystem;
+using tev::writer::make_stage_dir;
+using tev::writer::recover_output_dir;
+using tev::writer::replace_from_stage;
 
 namespace {
 
 constexpr const char* kUsage =
     "usage: mkpackdb [--disk-size BYTES] DATADIR DISTDIR PROGRAMFILE...";
+
+constexpr const char* kHelp =
+    "\n"
+    "Writes a distribution for INSTALL into DISTDIR/DISK1, DISTDIR/DISK2, ...:\n"
+    "the data file set of DATADIR (TEVDB1.DAT to TEVDB4.DAT and the optional\n"
+    "files; USERDB.DAT is never shipped) and the program files, among them\n"
+    "TEV.EXE and normally INSTALL, each keeping its permission bits.\n"
+    "\n"
+    "  --disk-size BYTES  size of one disk (default 1457664, a 1.44 MB floppy)\n"
+    "  --help, -h, /?     this text\n"
+    "\n"
+    "Disk 1 also gets PACKDB.CRC, the size and CRC-32 of every file INSTALL\n"
+    "leaves and of every PACKDB file, which INSTALL checks. Earlier DISKn\n"
+    "directories are replaced as a whole; a failure leaves DISTDIR as it was.\n"
+    "Exit status 0 done, 1 refused or failed, 2 bad command line.\n";
+
+constexpr const char* kCheckFile = "PACKDB.CRC";
+constexpr const char* kStagePrefix = ".mkpackdb-";
+// The longest line of the check file: CRC, size, an 8.3 name, CR LF.
+constexpr std::uint64_t kCheckLineMax = 8 + 1 + 10 + 1 + 12 + 2;
+
+const fs::perms kDataPerms = fs::perms::owner_read | fs::perms::owner_write |
+                             fs::perms::group_read | fs::perms::others_read;
 
 // The data file set in the order the manifest lists what it carries.
 const char* const kDataFiles[] = {"TEVDB1.DAT", "TEVDB2.DAT",  "TEVDB3.DAT", "TEVDB4.DAT",
@@ -55,6 +81,7 @@ const char* carry_text(Carry c) {
 struct Item {
   std::string name;  // upper case, as installed
   fs::path source;
+  fs::perms perms = kDataPerms;  // a program file keeps those of its source
   Bytes bytes;
   Carry carry = Carry::plain;
   Bytes entry;       // the entry in the packed data (stored, packed, split)
@@ -76,24 +103,29 @@ bool is_disk_dir_name(const std::string& n) {
   return std::all_of(n.begin() + 4, n.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::string unique_suffix() {
-  std::random_device rd;
-  const auto t = std::chrono::steady_clock::now().time_since_epoch().count();
-  return std::to_string(rd()) + "-" + std::to_string(t % 1000000007);
-}
-
 struct Writer {
   int count = 0;
   int fail_at = -1;
-  bool write(const fs::path& p, const std::uint8_t* data, std::size_t n) {
+  bool write(const fs::path& p, const std::uint8_t* data, std::size_t n, fs::perms perms = kDataPerms) {
     if (count++ == fail_at) return false;
     std::ofstream o(p, std::ios::binary | std::ios::trunc);
     if (!o) return false;
     o.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(n));
     o.close();
-    return o.good();
+    if (!o.good()) return false;
+    std::error_code ec;
+    fs::permissions(p, perms, fs::perm_options::replace, ec);
+    return !ec;
   }
 };
+
+// One line of the check file.
+std::string check_line(const std::string& name, const Bytes& bytes) {
+  char line[64];
+  std::snprintf(line, sizeof line, "%08X %zu %s\r\n",
+                static_cast<unsigned>(crc32_update(0, bytes.data(), bytes.size())), bytes.size(), name.c_str());
+  return line;
+}
 
 }  // namespace
 
@@ -169,6 +201,9 @@ int run_mkpackdb(const Options& opt, std::ostream& out, std::ostream& err) {
     it.name = name;
     it.source = path;
     if (!read_file(path, &it.bytes)) return refuse("cannot read " + p);
+    // Programs stay runnable: the file keeps its permission bits (a file
+    // that is not executable is shipped as it is).
+    it.perms = fs::status(path, ec).permissions() & fs::perms::all;
     it.carry = (name == "INSTALL.EXE" || name == "INSTALL") ? Carry::installer : Carry::program;
     if (name == "TEV.EXE") have_tev_exe = true;
     items.push_back(std::move(it));
@@ -243,130 +278,167 @@ int run_mkpackdb(const Options& opt, std::ostream& out, std::ostream& err) {
     const std::uint64_t stored = on_disk(it.bytes.size());
     return !it.candidate.empty() && it.candidate.size() < stored ? it.candidate.size() : stored;
   };
-  std::uint64_t programs_on_disk1 = 0;
+  std::uint64_t program_bytes = 0;
+  std::uint64_t installed_files = 0;
   for (const Item& it : items) {
     if (it.carry == Carry::program || it.carry == Carry::installer) {
-      programs_on_disk1 += on_disk(it.bytes.size());
+      program_bytes += on_disk(it.bytes.size());
     }
+    if (it.carry != Carry::installer) ++installed_files;
   }
-  // Of the at most four other entries, the choice that makes the smallest
-  // distribution (then the fewest entries) while disk 1 holds the programs,
-  // the plain files and the manifest block. There are at most ten files to
-  // choose from, so every subset is tried.
-  const int free_entries = kManifestMaxEntries - entry_count;
-  const std::size_t n = choosable.size();
-  std::uint32_t best_mask = 0;
-  bool found_choice = false;
-  std::uint64_t best_total = 0;
-  int best_count = 0;
-  std::uint64_t smallest_disk1 = std::numeric_limits<std::uint64_t>::max();
-  for (std::uint32_t mask = 0; mask < (1u << n); ++mask) {
-    const int count = std::popcount(mask);
-    if (count > free_entries) continue;
-    std::uint64_t disk1 = programs_on_disk1, total = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-      const Item& it = items[choosable[k]];
-      if (mask & (1u << k)) {
-        total += entry_cost(it);
-      } else {
-        disk1 += on_disk(it.bytes.size());
-        total += on_disk(it.bytes.size());
+  // Disk 1 also holds the check file, a line per installed file and per
+  // PACKDB file. The choice is made for a count of PACKDB files and made
+  // again for the count it gave, until that count holds.
+  std::vector<ManifestItem> manifest;
+  std::vector<Bytes> packdb;
+  for (std::uint64_t packdb_lines = 1;;) {
+    const std::uint64_t programs_on_disk1 =
+        program_bytes + on_disk((installed_files + packdb_lines) * kCheckLineMax);
+    for (std::size_t i : choosable) {
+      items[i].carry = Carry::plain;
+      items[i].entry.clear();
+    }
+    // Of the at most four other entries, the choice that makes the smallest
+    // distribution (then the fewest entries) while disk 1 holds the programs,
+    // the plain files and the manifest block. There are at most ten files to
+    // choose from, so every subset is tried.
+    const int free_entries = kManifestMaxEntries - entry_count;
+    const std::size_t n = choosable.size();
+    std::uint32_t best_mask = 0;
+    bool found_choice = false;
+    std::uint64_t best_total = 0;
+    int best_count = 0;
+    std::uint64_t smallest_disk1 = std::numeric_limits<std::uint64_t>::max();
+    for (std::uint32_t mask = 0; mask < (1u << n); ++mask) {
+      const int count = std::popcount(mask);
+      if (count > free_entries) continue;
+      std::uint64_t disk1 = programs_on_disk1, total = 0;
+      for (std::size_t k = 0; k < n; ++k) {
+        const Item& it = items[choosable[k]];
+        if (mask & (1u << k)) {
+          total += entry_cost(it);
+        } else {
+          disk1 += on_disk(it.bytes.size());
+          total += on_disk(it.bytes.size());
+        }
+      }
+      smallest_disk1 = std::min(smallest_disk1, disk1);
+      if (disk1 + kPackBlock > capacity) continue;
+      if (!found_choice || total < best_total || (total == best_total && count < best_count)) {
+        found_choice = true;
+        best_mask = mask;
+        best_total = total;
+        best_count = count;
       }
     }
-    smallest_disk1 = std::min(smallest_disk1, disk1);
-    if (disk1 + kPackBlock > capacity) continue;
-    if (!found_choice || total < best_total || (total == best_total && count < best_count)) {
-      found_choice = true;
-      best_mask = mask;
-      best_total = total;
-      best_count = count;
+    if (!found_choice) {
+      return refuse("disk 1 cannot hold the program files and plain data files (at least " +
+                    std::to_string(smallest_disk1) +
+                    " bytes) and the 512-byte manifest block of PACKDB.01 in " +
+                    std::to_string(opt.disk_size) + " bytes");
     }
-  }
-  if (!found_choice) {
-    return refuse("disk 1 cannot hold the program files and plain data files (at least " +
-                  std::to_string(smallest_disk1) +
-                  " bytes) and the 512-byte manifest block of PACKDB.01 in " +
-                  std::to_string(opt.disk_size) + " bytes");
-  }
-  for (std::size_t k = 0; k < n; ++k) {
-    Item& it = items[choosable[k]];
-    if (!(best_mask & (1u << k))) continue;
-    if (!it.candidate.empty() && it.candidate.size() < on_disk(it.bytes.size())) {
-      it.carry = Carry::packed;
-      it.entry = std::move(it.candidate);
-    } else {
-      it.carry = Carry::stored;
-      it.entry = encode_stored_entry(it.bytes);
+    for (std::size_t k = 0; k < n; ++k) {
+      Item& it = items[choosable[k]];
+      if (!(best_mask & (1u << k))) continue;
+      if (!it.candidate.empty() && it.candidate.size() < on_disk(it.bytes.size())) {
+        it.carry = Carry::packed;
+        it.entry = it.candidate;
+      } else {
+        it.carry = Carry::stored;
+        it.entry = encode_stored_entry(it.bytes);
+      }
     }
-  }
-  std::uint64_t disk1_used = programs_on_disk1;
-  for (const Item& it : items) {
-    if (it.carry == Carry::plain) disk1_used += on_disk(it.bytes.size());
-  }
+    std::uint64_t disk1_used = programs_on_disk1;
+    for (const Item& it : items) {
+      if (it.carry == Carry::plain) disk1_used += on_disk(it.bytes.size());
+    }
 
-  // The manifest, and every entry unpacked again and compared.
-  std::vector<ManifestItem> manifest;
-  Bytes packed_data;
-  for (Item& it : items) {
-    if (!in_packed_data(it.carry)) continue;
-    ManifestItem e;
-    e.name = it.carry == Carry::stored ? it.name : packed_name(it.name);
-    e.size = static_cast<std::int32_t>(it.bytes.size());
-    PackedCursor cursor{it.entry.data(), it.entry.size(), 0, false};
-    Bytes back;
-    std::string why;
-    if (!unpack_entry(e, cursor, &back, &why) || cursor.pos != it.entry.size() ||
-        back != it.bytes) {
-      return refuse("the entry of " + it.name + " does not unpack to the file" +
-                    (why.empty() ? "" : ": " + why));
+    // The manifest, and every entry unpacked again and compared.
+    manifest.clear();
+    Bytes packed_data;
+    for (Item& it : items) {
+      if (!in_packed_data(it.carry)) continue;
+      ManifestItem e;
+      e.name = it.carry == Carry::stored ? it.name : packed_name(it.name);
+      e.size = static_cast<std::int32_t>(it.bytes.size());
+      PackedCursor cursor{it.entry.data(), it.entry.size(), 0, false};
+      Bytes back;
+      std::string why;
+      if (!unpack_entry(e, cursor, &back, &why) || cursor.pos != it.entry.size() ||
+          back != it.bytes) {
+        return refuse("the entry of " + it.name + " does not unpack to the file" +
+                      (why.empty() ? "" : ": " + why));
+      }
+      manifest.push_back(e);
+      packed_data.insert(packed_data.end(), it.entry.begin(), it.entry.end());
     }
-    manifest.push_back(e);
-    packed_data.insert(packed_data.end(), it.entry.begin(), it.entry.end());
-  }
-  const Bytes manifest_bytes = manifest_block(manifest);
-  if (manifest_bytes.empty()) return refuse("the manifest does not fit its 512-byte block");
+    const Bytes manifest_bytes = manifest_block(manifest);
+    if (manifest_bytes.empty()) return refuse("the manifest does not fit its 512-byte block");
 
-  // PACKDB files: one per disk, each filling its disk.
-  std::vector<Bytes> packdb;
-  {
-    const std::uint64_t room1 = capacity - disk1_used - kPackBlock;
-    std::size_t at = static_cast<std::size_t>(std::min<std::uint64_t>(room1, packed_data.size()));
-    Bytes first = manifest_bytes;
-    first.insert(first.end(), packed_data.begin(), packed_data.begin() + static_cast<long>(at));
-    packdb.push_back(std::move(first));
-    while (at < packed_data.size()) {
-      const std::size_t n = static_cast<std::size_t>(
-          std::min<std::uint64_t>(capacity, packed_data.size() - at));
-      packdb.emplace_back(packed_data.begin() + static_cast<long>(at),
-                          packed_data.begin() + static_cast<long>(at + n));
-      at += n;
+    // PACKDB files: one per disk, each filling its disk.
+    packdb.clear();
+    {
+      const std::uint64_t room1 = capacity - disk1_used - kPackBlock;
+      std::size_t at = static_cast<std::size_t>(std::min<std::uint64_t>(room1, packed_data.size()));
+      Bytes first = manifest_bytes;
+      first.insert(first.end(), packed_data.begin(), packed_data.begin() + static_cast<long>(at));
+      packdb.push_back(std::move(first));
+      while (at < packed_data.size()) {
+        const std::size_t n = static_cast<std::size_t>(
+            std::min<std::uint64_t>(capacity, packed_data.size() - at));
+        packdb.emplace_back(packed_data.begin() + static_cast<long>(at),
+                            packed_data.begin() + static_cast<long>(at + n));
+        at += n;
+      }
     }
+    if (packdb.size() <= packdb_lines || static_cast<int>(packdb.size()) > kMaxDisks) break;
+    packdb_lines = packdb.size();
   }
   if (static_cast<int>(packdb.size()) > kMaxDisks) {
     return refuse("the distribution needs " + std::to_string(packdb.size()) +
                   " disks, more than " + std::to_string(kMaxDisks));
   }
 
-  // Write into a temporary directory inside DISTDIR, read it back as
-  // INSTALL would, then move the disks into place.
+  // The check file: every file INSTALL leaves (not the installer itself)
+  // and every PACKDB file, with size and CRC-32.
+  std::string check;
+  for (const Item& it : items) {
+    if (it.carry != Carry::installer) check += check_line(it.name, it.bytes);
+  }
+  for (std::size_t d = 0; d < packdb.size(); ++d) {
+    check += check_line(packdb_file_name(static_cast<int>(d + 1)), packdb[d]);
+  }
+  const Bytes check_bytes(check.begin(), check.end());
+
+  // Write into a stage directory inside DISTDIR, read it back as INSTALL
+  // would, then replace the disk directories as a whole.
   const fs::path dist(opt.dist_dir);
   const bool dist_existed = fs::exists(dist, ec);
   fs::create_directories(dist, ec);
   if (!fs::is_directory(dist, ec)) return refuse("cannot create " + opt.dist_dir);
-  const std::string suffix = unique_suffix();
-  const fs::path tmp = dist / (".mkpackdb-new-" + suffix);
-  const fs::path old = dist / (".mkpackdb-old-" + suffix);
-  bool done = false;
+  auto cleanup_dist = [&] {
+    std::error_code e2;
+    if (!dist_existed) fs::remove(dist, e2);  // only when still empty
+  };
+  std::string problem = recover_output_dir(dist.string(), kStagePrefix);
+  if (!problem.empty()) return refuse(problem);
+  const fs::path tmp = make_stage_dir(dist.string(), kStagePrefix, &problem);
+  if (tmp.empty()) {
+    cleanup_dist();
+    return refuse(problem);
+  }
   auto cleanup = [&] {
     std::error_code e2;
     fs::remove_all(tmp, e2);
-    if (!done && !dist_existed) fs::remove(dist, e2);  // only when still empty
+    cleanup_dist();
   };
   Writer writer;
   writer.fail_at = opt.fail_write_at;
   std::vector<std::uint64_t> disk_used(packdb.size(), 0);
+  std::vector<std::string> disk_names;
   for (std::size_t d = 0; d < packdb.size(); ++d) {
-    const fs::path disk = tmp / ("DISK" + std::to_string(d + 1));
+    disk_names.push_back("DISK" + std::to_string(d + 1));
+    const fs::path disk = tmp / disk_names.back();
     if (!fs::create_directories(disk, ec)) {
       cleanup();
       return refuse("cannot create " + disk.string());
@@ -375,12 +447,17 @@ int run_mkpackdb(const Options& opt, std::ostream& out, std::ostream& err) {
       for (const Item& it : items) {
         if (it.carry != Carry::program && it.carry != Carry::installer && it.carry != Carry::plain)
           continue;
-        if (!writer.write(disk / it.name, it.bytes.data(), it.bytes.size())) {
+        if (!writer.write(disk / it.name, it.bytes.data(), it.bytes.size(), it.perms)) {
           cleanup();
           return refuse("cannot write " + (disk / it.name).string());
         }
         disk_used[d] += on_disk(it.bytes.size());
       }
+      if (!writer.write(disk / kCheckFile, check_bytes.data(), check_bytes.size())) {
+        cleanup();
+        return refuse("cannot write " + (disk / kCheckFile).string());
+      }
+      disk_used[d] += on_disk(check_bytes.size());
     }
     const fs::path p = disk / packdb_file_name(static_cast<int>(d + 1));
     if (!writer.write(p, packdb[d].data(), packdb[d].size())) {
@@ -388,6 +465,10 @@ int run_mkpackdb(const Options& opt, std::ostream& out, std::ostream& err) {
       return refuse("cannot write " + p.string());
     }
     disk_used[d] += packdb[d].size();
+  }
+  if (disk_used[0] > capacity) {
+    cleanup();
+    return refuse("disk 1 cannot hold the check file " + std::string(kCheckFile));
   }
   {
     Distribution back;
@@ -406,33 +487,13 @@ int run_mkpackdb(const Options& opt, std::ostream& out, std::ostream& err) {
       return refuse("the written distribution does not read back: " + why);
     }
   }
-  // Old disk directories out of the way, the new ones in.
-  std::vector<fs::path> moved_old;
-  for (const auto& de : fs::directory_iterator(dist, ec)) {
-    if (de.is_directory(ec) && is_disk_dir_name(de.path().filename().string())) {
-      moved_old.push_back(de.path().filename());
-    }
+  // Earlier disk directories out, the new ones in, as a whole.
+  problem = replace_from_stage(dist.string(), tmp.string(), disk_names,
+                               [](const std::string& n) { return is_disk_dir_name(n); });
+  if (!problem.empty()) {
+    cleanup_dist();
+    return refuse("cannot move the disks into " + opt.dist_dir + ": " + problem);
   }
-  if (!moved_old.empty()) fs::create_directory(old, ec);
-  for (const fs::path& name : moved_old) fs::rename(dist / name, old / name, ec);
-  for (std::size_t d = 0; d < packdb.size(); ++d) {
-    const std::string name = "DISK" + std::to_string(d + 1);
-    fs::rename(tmp / name, dist / name, ec);
-    if (ec) {
-      // Put back what was there.
-      std::error_code e2;
-      for (std::size_t k = 0; k < d; ++k) {
-        fs::remove_all(dist / ("DISK" + std::to_string(k + 1)), e2);
-      }
-      for (const fs::path& n : moved_old) fs::rename(old / n, dist / n, e2);
-      fs::remove_all(old, e2);
-      cleanup();
-      return refuse("cannot move " + name + " into " + opt.dist_dir);
-    }
-  }
-  fs::remove_all(old, ec);
-  done = true;
-  cleanup();
 
   // The report.
   std::uint64_t data_total = 0, carried = 0, entry_in = 0, entry_out = 0;
@@ -474,6 +535,12 @@ int run_mkpackdb(const Options& opt, std::ostream& out, std::ostream& err) {
 }
 
 int mkpackdb_main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  for (const std::string& a : args) {
+    if (a == "--help" || a == "-h" || a == "/?") {
+      out << kUsage << "\n" << kHelp;
+      return 0;
+    }
+  }
   Options o;
   std::string error;
   if (!parse_options(args, &o, &error)) {

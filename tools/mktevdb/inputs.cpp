@@ -5,6 +5,8 @@
 #include <map>
 
 #include "tools/mktevdb/csv.h"
+#include "tools/writer/prepare.h"
+#include "tools/writer/text_form.h"
 
 namespace tev::mktevdb {
 namespace {
@@ -72,24 +74,58 @@ std::string load_table(const std::string& path, const std::vector<std::string>& 
   return c.bind(t, path, required, optional);
 }
 
+// The cleaned text of one cell into out; "" or the message when a required
+// text has nothing left once cleaned.
+std::string clean_cell(const Columns& c, const CsvRow& row, const std::string& name, std::size_t max,
+                       bool required, TextLog& log, std::string& out) {
+  const std::string raw = c.get(row, name);
+  TextCounts before = log.counts;
+  out = clean_text(raw, max, log.counts);
+  if (required && out.empty() && !trim(raw).empty()) {
+    return c.where(row) + ": " + name + ": " + writer::quoted(raw) +
+           " has no character of the 6-bit alphabet left once cleaned";
+  }
+  if (log.counts.made_plain != before.made_plain || log.counts.blanked != before.blanked ||
+      log.counts.cut != before.cut) {
+    if (log.notes.size() < TextLog::kShown) {
+      log.notes.push_back(c.where(row) + ": " + name + ": " + writer::quoted(raw) + " stored as " +
+                          writer::quoted(out));
+    }
+    ++log.texts_changed;
+  }
+  return "";
+}
+
 // The call sign, name and address columns that records and user entries
-// share (both types name their fields alike).
+// share (both types name their fields alike); the texts cleaned. The
+// columns listed in required must not be left empty by the cleaning.
 template <typename Entry>
-void take_person(const Columns& c, const CsvRow& row, Entry& e) {
+std::string take_person(const Columns& c, const CsvRow& row, const std::vector<std::string>& required,
+                        TextLog& log, Entry& e) {
   e.where = c.where(row);
   e.call_sign = c.get(row, "call_sign");
-  e.surname = c.get(row, "surname");
-  e.given_name = c.get(row, "given_name");
-  e.initial = c.get(row, "initial");
-  e.street = c.get(row, "street");
-  e.city = c.get(row, "city");
-  e.state = c.get(row, "state");
   e.postal_code = c.get(row, "postal_code");
+  struct Text {
+    const char* name;
+    std::string* to;
+    std::size_t max;  // 0: not cut (the writer checks the form)
+  } texts[] = {{"surname", &e.surname, writer::surname_max}, {"given_name", &e.given_name, writer::given_name_max},
+               {"initial", &e.initial, 0},                   {"street", &e.street, writer::street_max},
+               {"city", &e.city, writer::city_max},          {"state", &e.state, 0}};
+  for (const Text& t : texts) {
+    bool need = false;
+    for (const std::string& r : required) need = need || r == t.name;
+    std::string err = clean_cell(c, row, t.name, t.max, need, log, *t.to);
+    if (!err.empty()) return err;
+  }
+  return "";
 }
 
 }  // namespace
 
-std::string read_main_csv(const std::string& path, writer::DataSet& set) {
+std::string read_main_csv(const std::string& path, writer::DataSet& set, TextLog* log) {
+  TextLog scratch;
+  TextLog& texts = log ? *log : scratch;
   CsvTable t;
   Columns c;
   std::string err = load_table(
@@ -104,7 +140,7 @@ std::string read_main_csv(const std::string& path, writer::DataSet& set) {
   set.main.reserve(t.rows.size());
   for (const CsvRow& row : t.rows) {
     writer::Record r;
-    take_person(c, row, r);
+    if (!(err = take_person(c, row, {"surname", "city", "state"}, texts, r)).empty()) return err;
     std::string cls = trim(c.get(row, "licence_class"));
     if (cls.size() != 1) return r.where + ": licence_class: \"" + cls + "\" is not one of N T G A E C R M";
     r.licence_class = cls[0];
@@ -122,7 +158,9 @@ std::string read_main_csv(const std::string& path, writer::DataSet& set) {
   return "";
 }
 
-std::string read_canada_csv(const std::string& path, writer::DataSet& set) {
+std::string read_canada_csv(const std::string& path, writer::DataSet& set, TextLog* log) {
+  TextLog scratch;
+  TextLog& texts = log ? *log : scratch;
   CsvTable t;
   Columns c;
   std::string err = load_table(path, {"call_sign", "surname", "city", "state", "postal_code"},
@@ -131,7 +169,7 @@ std::string read_canada_csv(const std::string& path, writer::DataSet& set) {
   set.with_canada = true;
   for (const CsvRow& row : t.rows) {
     writer::Record r;
-    take_person(c, row, r);
+    if (!(err = take_person(c, row, {"surname", "city", "state"}, texts, r)).empty()) return err;
     set.canada.push_back(std::move(r));
   }
   return "";
@@ -155,7 +193,9 @@ std::string read_xref_csv(const std::string& path, std::vector<writer::XrefPair>
   return "";
 }
 
-std::string read_userdb_csv(const std::string& path, std::vector<writer::UserEntry>& out) {
+std::string read_userdb_csv(const std::string& path, std::vector<writer::UserEntry>& out, TextLog* log) {
+  TextLog scratch;
+  TextLog& texts = log ? *log : scratch;
   CsvTable t;
   Columns c;
   std::string err = load_table(path, {"call_sign", "surname", "state", "postal_code"},
@@ -163,7 +203,7 @@ std::string read_userdb_csv(const std::string& path, std::vector<writer::UserEnt
   if (!err.empty()) return err;
   for (const CsvRow& row : t.rows) {
     writer::UserEntry u;
-    take_person(c, row, u);
+    if (!(err = take_person(c, row, {"surname", "state"}, texts, u)).empty()) return err;
     out.push_back(std::move(u));
   }
   return "";

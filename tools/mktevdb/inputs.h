@@ -17,21 +17,40 @@
 // --xref:   first, second.
 // --userdb: call_sign, surname, state, postal_code (required); given_name,
 //           initial, street, city (optional).
+//
+// Name and address texts (surname, given_name, initial, street, city, state)
+// go through the shared text cleaner: accented letters become their plain
+// capitals, typographic quotes and dashes ASCII, any other character outside
+// the 6-bit alphabet a blank, and a text longer than its field is cut (not
+// the state: a state that is not two characters stays an error). A text of a
+// required column that cleaning leaves empty is an error.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "tools/mktevdb/text_clean.h"
 #include "tools/writer/tevdb_writer.h"
 
 namespace tev::mktevdb {
 
+// What cleaning changed in the texts of the tables read: the counts, and a
+// note for each of the first kShown texts it changed.
+struct TextLog {
+  static constexpr std::size_t kShown = 10;
+  TextCounts counts;
+  long texts_changed = 0;
+  std::vector<std::string> notes;  // FILE:LINE: field: "raw" stored as "clean"
+};
+
 // Each returns "" on success, else the message (file, line and column).
-std::string read_main_csv(const std::string& path, writer::DataSet& set);
-std::string read_canada_csv(const std::string& path, writer::DataSet& set);
+// Changes made to texts are counted into log when it is given.
+std::string read_main_csv(const std::string& path, writer::DataSet& set, TextLog* log = nullptr);
+std::string read_canada_csv(const std::string& path, writer::DataSet& set, TextLog* log = nullptr);
 std::string read_zip_csv(const std::string& path, std::vector<writer::ZipText>& out);
 std::string read_xref_csv(const std::string& path, std::vector<writer::XrefPair>& out);
-std::string read_userdb_csv(const std::string& path, std::vector<writer::UserEntry>& out);
+std::string read_userdb_csv(const std::string& path, std::vector<writer::UserEntry>& out,
+                            TextLog* log = nullptr);
 
 // Writes the main records in the --main format, with every date column.
 std::string write_main_csv(const std::string& path, const writer::DataSet& set);

@@ -23,8 +23,10 @@ const char usage_text[] =
     "  --description TEXT   description line, up to 24 characters\n"
     "  --export-csv FILE    also write the main records as CSV in the --main format\n"
     "  --help               this text\n"
-    "or: mktevdb --uls DIR [--ised FILE] [--zip FILE] OUTDIR\n"
-    "  --uls DIR [--ised FILE] [--zip FILE]  from the FCC ULS and ISED files (README: importer)\n";
+    "or: mktevdb --uls DIR [--uls DIR]... [--ised FILE] [--zip FILE] OUTDIR\n"
+    "  --uls DIR [--uls DIR]... [--ised FILE] [--zip FILE]\n"
+    "                       from the FCC ULS weekly (and daily) files and the ISED list\n"
+    "                       (README: importer)\n";
 
 namespace {
 
@@ -131,11 +133,12 @@ int run_mktevdb(const std::vector<std::string>& args, std::ostream& out, std::os
     return 0;
   }
   writer::DataSet set;
+  TextLog texts;
   if (o.synthetic > 0) {
     set = writer::synthetic_data_set(o.synthetic, o.seed);
   } else {
-    problem = read_main_csv(o.main_csv, set);
-    if (problem.empty() && !o.canada_csv.empty()) problem = read_canada_csv(o.canada_csv, set);
+    problem = read_main_csv(o.main_csv, set, &texts);
+    if (problem.empty() && !o.canada_csv.empty()) problem = read_canada_csv(o.canada_csv, set, &texts);
     if (problem.empty() && !o.zip_csv.empty()) {
       set.with_zip = true;
       problem = read_zip_csv(o.zip_csv, set.zips);
@@ -146,7 +149,7 @@ int run_mktevdb(const std::vector<std::string>& args, std::ostream& out, std::os
     }
     if (problem.empty() && !o.userdb_csv.empty()) {
       set.with_userdb = true;
-      problem = read_userdb_csv(o.userdb_csv, set.users);
+      problem = read_userdb_csv(o.userdb_csv, set.users, &texts);
     }
   }
   if (o.label) set.label = *o.label;
@@ -157,6 +160,7 @@ int run_mktevdb(const std::vector<std::string>& args, std::ostream& out, std::os
     if (!r.ok) problem = r.message;
   }
   if (problem.empty() && !o.export_csv.empty()) problem = write_main_csv(o.export_csv, set);
+  for (const std::string& note : texts.notes) err << "mktevdb: " << note << "\n";
   if (!problem.empty()) {
     err << "mktevdb: " << problem << "\n";
     return 1;
@@ -175,6 +179,12 @@ int run_mktevdb(const std::vector<std::string>& args, std::ostream& out, std::os
   if (set.with_xref) out << ", " << set.xrefs.size() << " cross-references";
   if (set.with_userdb) out << ", " << set.users.size() << " user entries";
   out << (set.part2 ? ", two-part dictionaries" : "") << " (files " << files << ")\n";
+  if (texts.texts_changed > 0) {
+    out << "mktevdb: " << texts.texts_changed << " texts cleaned: " << texts.counts.made_plain
+        << " characters made plain (accents, ligatures, quotes), " << texts.counts.blanked
+        << " characters outside the alphabet made blanks, " << texts.counts.cut
+        << " texts cut to their field length\n";
+  }
   return 0;
 }
 

@@ -1,12 +1,24 @@
-// Putting a finished file set into its directory as a whole.
+// Replacing the entries of a directory as a whole, or not at all.
 //
-// The files are written into a fresh temporary directory beside the target,
-// then renamed into the target (created when missing). Files of an earlier
-// data set that the new set does not have are removed, so stale option
-// files never sit beside a new set; USERDB.DAT is left alone unless the new
-// set has one. A failure before the renames leaves the target untouched.
+// The new entries (files, or whole directories) are written into a hidden
+// stage directory inside the target itself, so they are on the target's
+// file system (a mount point works, and the space comes from the right
+// place). Then:
+//   1. the earlier entries that the new ones replace are moved by rename into
+//      a second hidden directory, PREFIX "back-" TAG, which first gets a
+//      journal ".names" listing the new entries;
+//   2. that directory is renamed PREFIX "old-" TAG;
+//   3. the new entries are moved in by rename;
+//   4. it is renamed PREFIX "done-" TAG and removed, and so is the stage.
+// The target holds only earlier entries before step 2 and only new ones
+// after it, never a mix. A failure at any step undoes every step so far;
+// a run that was killed leaves its hidden directories, and the next run
+// (recover_output_dir) finishes the undo: "back-" entries go back, the new
+// entries named in an "old-" journal are removed before that, "done-" and
+// "new-" directories are removed.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,10 +29,34 @@ namespace tev::writer {
 
 using NamedFile = std::pair<std::string, Bytes>;  // upper-case DOS name, content
 
-// "" on success, else the message.
+// Puts a data file set into `outdir` (made when missing) as a whole: every
+// file of an earlier set (the data file names in any case, and USERDB.DAT
+// when the new set has one) is replaced, the user's USERDB.DAT is kept
+// otherwise, other files are left alone. A failure leaves the directory as
+// it was. "" on success, else the message.
 std::string install_files(const std::string& outdir, const std::vector<NamedFile>& files);
 
-// Test hook: when set, the write of the file with this name fails.
+// Finishes what a killed run with this prefix left in `outdir`. "" or the
+// message of a step that could not be undone.
+std::string recover_output_dir(const std::string& outdir, const std::string& prefix);
+
+// Makes a fresh stage directory PREFIX "new-" TAG inside `outdir` (which
+// exists); its path, or "" with *error set.
+std::string make_stage_dir(const std::string& outdir, const std::string& prefix, std::string* error);
+
+// Moves the entries `names` of `stage` into `outdir`, replacing the entries
+// of `outdir` for which is_old(name) holds (steps 1 to 4 above; the stage is
+// removed whatever happens). "" on success, else the message, with
+// `outdir` as it was.
+std::string replace_from_stage(const std::string& outdir, const std::string& stage,
+                               const std::vector<std::string>& names,
+                               const std::function<bool(const std::string&)>& is_old);
+
+// Test hooks. The write of the file with this name fails.
 void fail_write_of(const std::string& name);
+// The rename with this number (from 0, counted over steps 1 to 4 of a
+// replacement) fails, or, with `kill`, the run stops there as if the
+// process had been killed (nothing undone, nothing removed). -1: off.
+void fail_rename_at(int number, bool kill = false);
 
 }  // namespace tev::writer

@@ -1,11 +1,12 @@
-// Cleaning of licence database texts into the 6-bit alphabet of the data
-// files: characters 32 to 95 (blank to underscore), underscore excluded, as
-// the dictionaries use it as their separator.
+// Cleaning of texts into the 6-bit alphabet of the data files: characters
+// 32 to 95 (blank to underscore), underscore excluded, as the dictionaries
+// use it as their separator. One cleaner serves every text from outside: the
+// CSV tables of mktevdb and the public licence database files.
 //
-// A field arrives as bytes in UTF-8 (the ISED list) or in Latin-1 /
-// Windows-1252 (older FCC files); a field that is valid UTF-8 is read as
-// UTF-8, any other as Windows-1252. Small letters become capitals, accented
-// letters their plain capitals (AE, OE, SS, TH for the ligatures), typographic
+// A field arrives as bytes in UTF-8 (the ISED list, most CSV tables) or in
+// Latin-1 / Windows-1252 (older FCC files, tables saved on Windows); a field
+// that is valid UTF-8 is read as UTF-8, any other as Windows-1252. Small
+// letters become capitals, accented letters their plain capitals (AE, OE, SS, TH for the ligatures), typographic
 // quotes and dashes their ASCII forms, every other character a blank. Leading
 // and trailing blanks are dropped and runs of blanks made one; a text longer
 // than its field is cut. Each change is counted.
@@ -15,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-namespace tev::importer {
+namespace tev::mktevdb {
 
 struct TextCounts {
   long made_plain = 0;  // accented letters, ligatures, typographic signs
@@ -33,4 +34,4 @@ bool is_valid_utf8(std::string_view s);
 // Blanks (and tabs) removed from both ends.
 std::string_view trim(std::string_view s);
 
-}  // namespace tev::importer
+}  // namespace tev::mktevdb

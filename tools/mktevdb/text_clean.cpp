@@ -1,9 +1,9 @@
-#include "tools/importer/text_clean.h"
+#include "tools/mktevdb/text_clean.h"
 
 #include <cstdint>
 #include <vector>
 
-namespace tev::importer {
+namespace tev::mktevdb {
 namespace {
 
 // Plain capital of each code point from U+00C0 to U+017F; '?' marks the
@@ -161,4 +161,4 @@ std::string clean_text(std::string_view raw, std::size_t max_length,
   return out;
 }
 
-}  // namespace tev::importer
+}  // namespace tev::mktevdb

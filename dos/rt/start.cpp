@@ -1,0 +1,141 @@
+// Start-up of a .COM program. DOS enters at offset 100h with CS = DS = ES =
+// SS = the PSP and the whole largest memory block given to the program. The
+// entry sets the stack to the runtime's own (inside the image, so that the
+// block can shrink), zeroes the bss, and calls runtime_start, which checks
+// that the block is large enough, shrinks it to the program (INT 21h 4Ah),
+// runs the static constructors, splits the command tail (PSP 80h: length
+// byte, text, CR) into arguments and runs dos_main.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "dos/rt/runtime.h"
+#include "platform/dos/dos_calls.h"
+
+extern "C" {
+extern char __memory_end[];
+extern void (*__init_array_start[])();
+extern void (*__init_array_end[])();
+[[noreturn]] void tev_runtime_start();
+}
+
+// The stack: 6 KB at the end of the bss.
+__attribute__((section(".bss.zz_stack"), used)) char tev_stack[6144];
+
+asm(R"(
+  .pushsection .text.start,"ax"
+  .code16
+  .globl start
+start:
+  cli
+  movl $tev_stack+6144, %esp
+  sti
+  cld
+  xorl %ebp, %ebp
+  movw $__bss_start, %di
+  movw $__bss_end, %cx
+  subw %di, %cx
+  xorw %ax, %ax
+  rep stosb
+  calll tev_runtime_start
+  .code16gcc
+  .popsection
+)");
+
+namespace tev::dos {
+namespace {
+
+char command_tail[128];
+char* arg_list[64];
+char env_value[128];
+std::uint16_t kept_paragraphs = 0;
+
+int split_arguments(char* text, char** argv, int room) {
+  int argc = 0;
+  char* in = text;
+  while (*in != '\0') {
+    while (*in == ' ' || *in == '\t') ++in;
+    if (*in == '\0') break;
+    char* out = in;
+    argv[argc] = out;
+    bool quoted = false;
+    while (*in != '\0' && (quoted || (*in != ' ' && *in != '\t'))) {
+      if (*in == '"') {
+        quoted = !quoted;
+        ++in;
+        continue;
+      }
+      *out++ = *in++;
+    }
+    if (*in != '\0') ++in;
+    *out = '\0';
+    if (argc + 1 < room) ++argc;
+  }
+  argv[argc] = nullptr;
+  return argc;
+}
+
+}  // namespace
+
+const char* get_env(const char* name) {
+  std::uint16_t env = far_peek16(psp_environment(own_segment()));
+  if (env == 0) return nullptr;
+  std::size_t n = std::strlen(name);
+  std::uint16_t at = 0;
+  // NAME=value entries, each ending in a zero; an empty entry ends the block.
+  for (;;) {
+    char first;
+    far_read({at, env}, &first, 1);
+    if (first == '\0') return nullptr;
+    char entry[128];
+    std::uint16_t len = 0;
+    for (;;) {
+      char c;
+      far_read({static_cast<std::uint16_t>(at + len), env}, &c, 1);
+      if (c == '\0') break;
+      if (len < sizeof entry - 1) entry[len] = c;
+      ++len;
+      if (len == 0x8000) return nullptr;  // no end in sight: a broken block
+    }
+    std::uint16_t kept = len < sizeof entry - 1 ? len : static_cast<std::uint16_t>(sizeof entry - 1);
+    entry[kept] = '\0';
+    if (kept > n && std::memcmp(entry, name, n) == 0 && entry[n] == '=') {
+      std::strcpy(env_value, entry + n + 1);
+      return env_value;
+    }
+    at = static_cast<std::uint16_t>(at + len + 1);
+  }
+}
+
+std::uint16_t program_paragraphs() { return kept_paragraphs; }
+
+}  // namespace tev::dos
+
+extern "C" void tev_runtime_start() {
+  using namespace tev::dos;
+  const std::uint16_t psp = own_segment();
+  const std::uint32_t bytes = reinterpret_cast<std::uintptr_t>(__memory_end);
+  kept_paragraphs = static_cast<std::uint16_t>((bytes + 15) / 16);
+  // PSP offset 2: the first segment past the block DOS gave us.
+  const std::uint16_t top = far_peek16({2, psp});
+  if (static_cast<std::uint16_t>(top - psp) < kept_paragraphs) {
+    static const char text[] = "Not enough memory\r\n";
+    write_file(2, text, sizeof text - 1);
+    terminate(8);
+  }
+  resize_block(psp, kept_paragraphs);
+  for (void (**f)() = __init_array_start; f != __init_array_end; ++f) (*f)();
+
+  std::uint8_t length = 0;
+  far_read({0x80, psp}, &length, 1);
+  if (length > 126) length = 126;
+  far_read({0x81, psp}, command_tail, length);
+  command_tail[length] = '\0';
+  for (std::uint8_t k = 0; k < length; ++k) {
+    if (command_tail[k] == '\r') command_tail[k] = '\0';
+  }
+  arg_list[0] = const_cast<char*>(program_name);
+  int argc = 1 + split_arguments(command_tail, arg_list + 1, 63);
+  std::exit(dos_main(argc, arg_list));
+}

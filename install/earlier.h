@@ -1,0 +1,55 @@
+// The earlier installation is kept until the new one has completed.
+//
+// Before anything in dest_dir is replaced, the files that the installation
+// replaces (the earlier data files "tevdb*.*", and each program file just
+// before a new copy of it is written) are moved by rename into a hidden
+// directory of dest_dir (same drive: nothing is copied, no space is taken).
+// It is made as .TEVBACK, takes the earlier data files and only then is
+// renamed .TEVKEEP; while .TEVKEEP exists, every "tevdb*.*" file of dest_dir
+// and every file named like one inside it was written by the present run.
+//
+// - A run that stops or fails rolls back: it removes what it wrote, renames
+//   .TEVKEEP to .TEVBACK (from then on the files of dest_dir are the earlier
+//   ones), moves every file back and removes .TEVBACK.
+// - A run that completes renames .TEVKEEP to .TEVGONE and deletes it with
+//   the earlier files.
+// - A run that was killed leaves one of the three directories; the next run
+//   into the same destination finishes what it did (.TEVKEEP rolled back,
+//   .TEVBACK moved back, .TEVGONE deleted) before it looks for an earlier
+//   installation.
+#pragma once
+
+#include <string>
+
+namespace tev::install {
+
+// Finishes what a killed run left in dest_dir.
+void recover_earlier_installation();
+
+// Makes the keep directory; false when it cannot be made.
+bool open_keep_directory();
+
+// Moves dest_dir + name into the keep directory; false on failure (also
+// when there is no such file).
+bool keep_aside(const std::string& name);
+
+// The earlier data files are all kept aside: from here on, what the run
+// writes is told apart from them by name.
+void earlier_files_kept();
+
+// Gets dest_dir + name out of the way of a new file of that name: kept aside
+// when it is an earlier file, else deleted (failure ignored). Clears the
+// read-only attribute of what it deletes.
+void make_room_for(const std::string& name);
+
+// Notes a file this run created in dest_dir.
+void note_written(const std::string& name);
+
+// Removes what this run wrote and puts the earlier files back (nothing to
+// do when nothing was kept aside).
+void roll_back_installation();
+
+// Deletes the earlier files for good.
+void commit_installation();
+
+}  // namespace tev::install
