@@ -24,6 +24,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -103,15 +104,41 @@ struct GateCall {
 
 enum class GateVerdict { serve_on, stop_after_reply };
 using GateHandler = GateVerdict (*)(GateCall& call, void* context);
-// Decides whether a peer of the given user id is served.
-using PeerCheck = bool (*)(uid_t peer_uid);
+// Reads the user id of a connected peer; false when it cannot be read.
+using PeerUid = bool (*)(int fd, uid_t* uid);
+
+// What one client may cost the service, whatever it does:
+//   - at most gate_max_connections connections are served at once; more
+//     wait in the listener's queue until one closes;
+//   - a connection's replies that its client has not read yet are held up
+//     to gate_reply_hold bytes (beyond what the socket itself holds); past
+//     that the service stops reading and serving it, and goes on as the
+//     client reads;
+//   - a connection's input buffer starts at gate_input_base bytes and grows
+//     (for a client that keeps many calls in flight and reads its replies)
+//     up to gate_input_max, while all grown buffers together stay within
+//     gate_input_budget; it shrinks back once the client's bursts end;
+//   - one connection is served at most gate_slice_frames frames before the
+//     next connection's turn, so a long scan does not hold back another
+//     client's single call.
+// Memory freed by closed connections is handed back to the system.
+constexpr int gate_max_connections = 256;
+constexpr std::size_t gate_reply_hold = 16384;
+constexpr std::size_t gate_input_base = 8192;
+constexpr std::size_t gate_input_max = 131072;
+constexpr std::size_t gate_input_budget = 2u << 20;
+constexpr int gate_slice_frames = 256;
 
 struct GateServerOptions {
   int frame_timeout_ms = gate_frame_timeout_ms;
-  PeerCheck peer_allowed = nullptr;  // nullptr: the same effective user only
-  int max_connections = 0;           // 0: from the descriptor limit
+  // How the peer's user id is read; nullptr: SO_PEERCRED. Only a peer of
+  // the service's own effective user is served. Tests give a reader of
+  // their own to play a client of another user.
+  PeerUid peer_uid = nullptr;
+  int max_connections = 0;  // 0: gate_max_connections (less when few descriptors)
   // Descriptor that makes serve_gate return when readable (a stop pipe for
-  // tests); -1 for none.
+  // tests, the termination pipe of residency.h for the service); -1 for
+  // none.
   int stop_fd = -1;
   // Called when serving ends, before the connections are closed (so that a
   // removing client sees its connection close only after the address is
@@ -122,9 +149,9 @@ struct GateServerOptions {
 enum class GateEnd { stopped, terminated, stop_fd, failed };
 
 // Serves calls on a listening socket until the handler asks to stop (after
-// that reply has been written), a termination signal arrives (see
-// residency.h) or stop_fd becomes readable. Closes every connection it
-// accepted, not the listener.
+// that reply has been written), termination is requested (checked between
+// any two calls; the calls answered so far get their replies) or stop_fd
+// becomes readable. Closes every connection it accepted, not the listener.
 GateEnd serve_gate(int listen_fd, GateHandler handler, void* context,
                    const GateServerOptions& options);
 
@@ -135,8 +162,11 @@ int gate_listen(const std::string& socket_path);
 // A connected socket to a path; -1 on failure.
 int gate_connect_path(const std::string& socket_path);
 
-// Termination signal seen by serve_gate (set by residency's handler).
+// Termination asked for (by residency's SIGTERM handler); serve_gate ends
+// at the next call boundary. reset_termination is for a process that
+// serves again after an ended serve_gate (tests).
 bool termination_requested();
 void request_termination();
+void reset_termination();
 
 }  // namespace tev::platform

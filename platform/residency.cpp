@@ -10,6 +10,7 @@
 
 #include <dirent.h>
 
+#include <csignal>
 #include <cstdio>
 #include <vector>
 #include <cstdlib>
@@ -21,7 +22,54 @@ namespace tev::platform {
 
 namespace {
 
-void on_terminate(int) { request_termination(); }
+int g_term_pipe[2] = {-1, -1};
+
+// What the grace period's end removes; copied when it is set up, since the
+// signal handler may use only what is already in place.
+struct Overrun {
+  char socket_path[4096];
+  char lock_path[4096];
+  dev_t socket_dev, lock_dev;
+  ino_t socket_ino, lock_ino;
+};
+Overrun g_overrun;
+volatile std::sig_atomic_t g_overrun_armed = 0;
+volatile std::sig_atomic_t g_grace_started = 0;
+
+void start_grace_period() {
+  if (g_grace_started) return;  // a second SIGTERM does not prolong it
+  g_grace_started = 1;
+  alarm(termination_grace_s);
+}
+
+bool same_file(const char* path, dev_t dev, ino_t ino) {
+  struct stat st{};
+  return lstat(path, &st) == 0 && st.st_dev == dev && st.st_ino == ino;
+}
+
+void on_terminate(int) {
+  int saved = errno;
+  request_termination();
+  if (g_term_pipe[1] >= 0) {
+    char x = 1;
+    if (write(g_term_pipe[1], &x, 1) < 0) {
+      // Full: it is readable already.
+    }
+  }
+  if (g_overrun_armed) start_grace_period();
+  errno = saved;
+}
+
+// The grace period is over and the call still runs: only calls that are
+// safe in a signal handler from here.
+void on_overrun(int) {
+  if (!g_overrun_armed) return;
+  if (same_file(g_overrun.socket_path, g_overrun.socket_dev, g_overrun.socket_ino))
+    unlink(g_overrun.socket_path);
+  if (same_file(g_overrun.lock_path, g_overrun.lock_dev, g_overrun.lock_ino))
+    unlink(g_overrun.lock_path);
+  _exit(1);
+}
 
 std::vector<int> g_inherited;
 
@@ -114,14 +162,65 @@ void set_service_signals() {
   sigaction(SIGPIPE, &ign, nullptr);
   sigaction(SIGHUP, &ign, nullptr);
 
+  if (g_term_pipe[0] < 0 && pipe2(g_term_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    g_term_pipe[0] = g_term_pipe[1] = -1;
+  }
   struct sigaction term{};
   term.sa_handler = on_terminate;
+  term.sa_flags = SA_RESTART;  // file reads of a call in progress go on
   sigemptyset(&term.sa_mask);
   sigaction(SIGTERM, &term, nullptr);
-  sigset_t block;
-  sigemptyset(&block);
-  sigaddset(&block, SIGTERM);
-  sigprocmask(SIG_BLOCK, &block, nullptr);
+  struct sigaction overrun{};
+  overrun.sa_handler = on_overrun;
+  sigemptyset(&overrun.sa_mask);
+  sigaction(SIGALRM, &overrun, nullptr);
+  sigset_t open_set;
+  sigemptyset(&open_set);
+  sigaddset(&open_set, SIGTERM);
+  sigaddset(&open_set, SIGALRM);
+  sigprocmask(SIG_UNBLOCK, &open_set, nullptr);
+}
+
+int termination_fd() { return g_term_pipe[0]; }
+
+void cut_short_on_overrun(const Residency& r) {
+  g_overrun_armed = 0;
+  struct stat st{};
+  if (r.socket_path.size() >= sizeof g_overrun.socket_path ||
+      r.lock_path.size() >= sizeof g_overrun.lock_path || r.lock_fd < 0 ||
+      fstat(r.lock_fd, &st) != 0)
+    return;
+  std::memcpy(g_overrun.socket_path, r.socket_path.c_str(), r.socket_path.size() + 1);
+  std::memcpy(g_overrun.lock_path, r.lock_path.c_str(), r.lock_path.size() + 1);
+  g_overrun.socket_dev = r.socket_dev;
+  g_overrun.socket_ino = r.socket_ino;
+  g_overrun.lock_dev = st.st_dev;
+  g_overrun.lock_ino = st.st_ino;
+  g_overrun_armed = 1;
+  // A SIGTERM that came before this point starts its grace period now.
+  if (termination_requested()) start_grace_period();
+}
+
+void end_grace_period() {
+  g_overrun_armed = 0;
+  alarm(0);
+}
+
+pid_t address_holder(const std::string& runtime_dir, int multiplex_id) {
+  std::string path = runtime_dir + "/" + gate_lock_name(multiplex_id);
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return -1;
+  // A shared lock is refused only while the service's exclusive one is
+  // held; when it is granted, it is given back at once.
+  if (flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    char text[32] = {0};
+    ssize_t n = pread(fd, text, sizeof text - 1, 0);
+    close(fd);
+    long pid = n > 0 ? std::strtol(text, nullptr, 10) : 0;
+    return pid > 0 ? static_cast<pid_t>(pid) : 0;
+  }
+  close(fd);  // gives back the shared lock, if it was granted
+  return -1;
 }
 
 bool detach(const Residency& r, std::string* message) {

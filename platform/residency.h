@@ -10,8 +10,11 @@
 //     its standard streams on /dev/null.
 // So a client started right after the parent exited can call at once.
 // "Last loaded" means the socket file at the address still has the device
-// and inode this service bound. SIGTERM ends the service cleanly (see
-// termination_requested in call_gate.h); SIGPIPE and SIGHUP are ignored.
+// and inode this service bound. SIGTERM ends the service cleanly between
+// two calls (see termination_requested in call_gate.h); a call that has not
+// ended termination_grace_s seconds later is cut short: the process removes
+// its socket file and its lock file and exits at once. SIGPIPE and SIGHUP
+// are ignored.
 #pragma once
 
 #include <sys/types.h>
@@ -43,9 +46,29 @@ bool still_last_loaded(const Residency& r);
 // descriptors.
 void release_address(Residency* r);
 
-// Ignores SIGPIPE and SIGHUP; SIGTERM is blocked and only let through while
-// serve_gate waits, where it asks for a clean end.
+constexpr unsigned termination_grace_s = 2;
+
+// Ignores SIGPIPE and SIGHUP. SIGTERM asks serve_gate for a clean end: it
+// sets the termination flag, makes termination_fd readable (so that a
+// waiting serve_gate wakes) and, once cut_short_on_overrun has been called,
+// starts the grace period.
 void set_service_signals();
+
+// Read end of the pipe that SIGTERM makes readable; give it to serve_gate
+// as its stop descriptor. -1 before set_service_signals.
+int termination_fd();
+
+// From now on a SIGTERM whose clean end takes longer than the grace period
+// removes r's socket file (while it is still ours) and lock file and exits
+// with code 1 at once.
+void cut_short_on_overrun(const Residency& r);
+
+// The clean end has come: the grace period no longer runs.
+void end_grace_period();
+
+// The process id noted in the lock file of the number when some process
+// holds that lock (0 when none is noted), -1 when nobody holds it.
+pid_t address_holder(const std::string& runtime_dir, int multiplex_id);
 
 // Forks. In the parent it notes the child's id in the lock file of r,
 // flushes the standard streams and exits 0; in the

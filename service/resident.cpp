@@ -49,6 +49,7 @@ platform::GateVerdict serve_call(platform::GateCall& call, void*) {
 }
 
 void on_end(void*) {
+  platform::end_grace_period();
   // Removal has closed the data files already; after SIGTERM this does.
   if (!g_removed) close_data_files();
   platform::release_address(&g_residency);
@@ -72,8 +73,12 @@ Resident go_resident(const std::string& runtime_dir, int multiplex_id,
     platform::release_address(&g_residency);
     return Resident::failed;
   }
+  // From here a SIGTERM during a call that does not end in time leaves no
+  // socket or lock file behind.
+  platform::cut_short_on_overrun(g_residency);
   platform::GateServerOptions options;
   options.on_end = on_end;
+  options.stop_fd = platform::termination_fd();
   platform::serve_gate(g_residency.listen_fd, serve_call, nullptr, options);
   return Resident::ended;
 }

@@ -14,9 +14,25 @@
 
 namespace tev {
 
+namespace {
+
+// Asking for help: no data directory begins with "-" or is "/?".
+bool asks_for_help(const char* arg) {
+  return std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0 ||
+         std::strcmp(arg, "-H") == 0 || std::strcmp(arg, "/?") == 0;
+}
+
+}  // namespace
+
 int tevapi_start(int argc, const char* const* argv) {
   platform::note_inherited_descriptors();
   platform::ensure_standard_streams();
+  if (argc >= 2 && asks_for_help(argv[1])) {
+    // The usage asked for is the program's output, not an error.
+    std::fputs("usage: TEVAPI path [/noauto] [/o] [/e]   (install)\n", stdout);
+    std::fputs("   or: TEVAPI /r                         (remove)\n", stdout);
+    return 0;
+  }
   const int early = check_startup_arguments(argc, argv, platform::multiplex_variable());
   if (early >= 0) return early;
 
@@ -31,6 +47,16 @@ int tevapi_start(int argc, const char* const* argv) {
 
   if (is_remove_argument(argv[1])) {
     if (!installed) {
+      // No answer, but a copy may hold the address and be stuck in a call
+      // or stopped: that is not "not installed".
+      pid_t holder = platform::address_holder(rt.path, multiplex_id);
+      if (holder >= 0) {
+        if (holder > 0)
+          std::fprintf(stderr, "TEVAPI not responding (process %ld)\n", static_cast<long>(holder));
+        else
+          std::fputs("TEVAPI not responding (process unknown)\n", stderr);
+        return 1;
+      }
       std::fputs("TEVAPI not installed\n", stdout);
       return 0;
     }

@@ -1,32 +1,44 @@
-// Calls per second through the call gate's socket to a resident TEVAPI, with
-// 1, 4 and 16 clients at once, each on its own connection, one call at a
-// time (what CALLDUMP does), and one client keeping calls in flight (what
-// TOWNSCAN does). TEVAPI must be resident under 153 in $XDG_RUNTIME_DIR;
-// bench/service/run starts it.
+// Calls through the call gate's socket to a resident TEVAPI:
+//   - calls per second with 1, 4 and 16 clients at once, each on its own
+//     connection, one call at a time (what CALLDUMP does) and each keeping
+//     128 calls in flight (what a scanning client does);
+//   - the latency of single findcall calls from one connection, alone
+//     (the baseline) and while another connection scans the whole set with
+//     2048 calls in flight, as p50/p99/max counters in microseconds.
+// TEVAPI must be resident under 153 in $XDG_RUNTIME_DIR; bench/service/run
+// starts it.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/call_gate.h"
 
 namespace {
 
-// getrecord of record n with no texts made, the scan's request.
-void getrecord(std::uint8_t* q, std::uint32_t n) {
+using Gate = std::unique_ptr<tev::platform::GateClient>;
+
+// getrecord of record n with the skip mask, the scan's request.
+void getrecord(std::uint8_t* q, std::uint32_t n, std::uint16_t mask = 127) {
   std::memset(q, 0, 10);
   q[0] = 5;
-  q[4] = 127;
+  q[4] = static_cast<std::uint8_t>(mask);
+  q[5] = static_cast<std::uint8_t>(mask >> 8);
   q[6] = static_cast<std::uint8_t>(n);
   q[7] = static_cast<std::uint8_t>(n >> 8);
   q[8] = static_cast<std::uint8_t>(n >> 16);
   q[9] = static_cast<std::uint8_t>(n >> 24);
 }
 
-std::unique_ptr<tev::platform::GateClient> connect_or_skip(benchmark::State& state) {
-  std::unique_ptr<tev::platform::GateClient> gate = tev::platform::connect_gate(153, nullptr);
+Gate connect_or_skip(benchmark::State& state) {
+  Gate gate = tev::platform::connect_gate(153, nullptr);
   if (!gate || !gate->install_check()) {
     state.SkipWithError("TEVAPI is not resident under 153");
     return nullptr;
@@ -35,7 +47,7 @@ std::unique_ptr<tev::platform::GateClient> connect_or_skip(benchmark::State& sta
 }
 
 void BM_CallsOneAtATime(benchmark::State& state) {
-  std::unique_ptr<tev::platform::GateClient> gate = connect_or_skip(state);
+  Gate gate = connect_or_skip(state);
   if (!gate) return;
   std::uint8_t q[10], r[164] = {0};
   std::uint32_t n = static_cast<std::uint32_t>(state.thread_index()) * 7919u;
@@ -52,11 +64,11 @@ void BM_CallsOneAtATime(benchmark::State& state) {
 BENCHMARK(BM_CallsOneAtATime)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
 
 void BM_CallsInFlight(benchmark::State& state) {
-  std::unique_ptr<tev::platform::GateClient> gate = connect_or_skip(state);
+  Gate gate = connect_or_skip(state);
   if (!gate) return;
   const int window = static_cast<int>(state.range(0));
   std::uint8_t q[10], r[164] = {0};
-  std::uint32_t n = 0;
+  std::uint32_t n = static_cast<std::uint32_t>(state.thread_index()) * 7919u;
   for (auto _ : state) {
     for (int i = 0; i < window; ++i) {
       getrecord(q, n++ % 100000u);
@@ -71,7 +83,106 @@ void BM_CallsInFlight(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * window);
 }
-BENCHMARK(BM_CallsInFlight)->Arg(128)->UseRealTime();
+BENCHMARK(BM_CallsInFlight)->Arg(128)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
+
+std::uint32_t record_count(tev::platform::GateClient& gate) {
+  std::uint8_t q[4] = {2, 0, 0, 0}, r[8] = {0};
+  gate.send_call(1, q, sizeof q, r, sizeof r);
+  if (!gate.receive_reply(r, sizeof r) || r[0] != 0) return 0;
+  return r[4] | r[5] << 8 | r[6] << 16 | static_cast<std::uint32_t>(r[7]) << 24;
+}
+
+// Call signs of records spread over the set, as findcall requests.
+std::vector<std::vector<std::uint8_t>> findcall_requests(tev::platform::GateClient& gate,
+                                                          std::uint32_t count, int how_many) {
+  std::vector<std::vector<std::uint8_t>> out;
+  for (int i = 0; i < how_many; ++i) {
+    std::uint8_t q[10], r[164] = {0};
+    getrecord(q, static_cast<std::uint32_t>((static_cast<std::uint64_t>(count) * i) / how_many), 0x7F);
+    gate.send_call(1, q, sizeof q, r, sizeof r);
+    if (!gate.receive_reply(r, sizeof r) || r[0] != 0) break;
+    std::vector<std::uint8_t> f(13, 0);
+    f[0] = 4;
+    int k = 6;
+    for (int j = 40; j < 46; ++j)
+      if (r[j] != ' ' && r[j] != 0) f[static_cast<std::size_t>(k++)] = r[j];
+    out.push_back(f);
+  }
+  return out;
+}
+
+// Scans every record with getrecord (texts skipped), window calls in
+// flight, over and over until told to stop.
+void scan_until(std::atomic<bool>* stop, std::atomic<long>* scanned, std::uint32_t count) {
+  Gate gate = tev::platform::connect_gate(153, nullptr);
+  if (!gate || count == 0) return;
+  constexpr int window = 2048, batch = 256;
+  std::uint8_t q[10], r[32] = {0};
+  std::uint32_t next = 0;
+  for (int i = 0; i < window; ++i) {
+    getrecord(q, next++ % count);
+    gate->send_call(1, q, sizeof q, r, sizeof r);
+  }
+  while (!stop->load(std::memory_order_relaxed)) {
+    for (int i = 0; i < batch; ++i)
+      if (!gate->receive_reply(r, sizeof r)) return;
+    for (int i = 0; i < batch; ++i) {
+      getrecord(q, next++ % count);
+      gate->send_call(1, q, sizeof q, r, sizeof r);
+    }
+    scanned->fetch_add(batch, std::memory_order_relaxed);
+  }
+  for (int i = 0; i < window; ++i) gate->receive_reply(r, sizeof r);
+}
+
+// findcall one at a time; range(0) = 1: while another connection scans.
+void BM_FindcallLatency(benchmark::State& state) {
+  Gate gate = connect_or_skip(state);
+  if (!gate) return;
+  std::uint32_t count = record_count(*gate);
+  std::vector<std::vector<std::uint8_t>> calls = findcall_requests(*gate, count, 64);
+  if (calls.empty()) {
+    state.SkipWithError("no call signs");
+    return;
+  }
+  std::atomic<bool> stop{false};
+  std::atomic<long> scanned{0};
+  std::thread scanner;
+  if (state.range(0) == 1) {
+    scanner = std::thread(scan_until, &stop, &scanned, count);
+    while (scanned.load() < 20000) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::vector<double> us;
+  std::uint8_t r[164] = {0};
+  std::size_t i = 0;
+  long scanned_at_start = scanned.load();
+  auto t_start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    const std::vector<std::uint8_t>& q = calls[i++ % calls.size()];
+    auto t0 = std::chrono::steady_clock::now();
+    gate->send_call(1, q.data(), static_cast<int>(q.size()), r, sizeof r);
+    bool ok = gate->receive_reply(r, sizeof r);
+    auto t1 = std::chrono::steady_clock::now();
+    if (!ok || r[0] != 0) {
+      state.SkipWithError("findcall failed");
+      break;
+    }
+    us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+  }
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t_start).count();
+  long scanned_during = scanned.load() - scanned_at_start;
+  stop = true;
+  if (scanner.joinable()) scanner.join();
+  if (us.empty()) return;
+  std::sort(us.begin(), us.end());
+  auto at = [&](double p) { return us[static_cast<std::size_t>(p * static_cast<double>(us.size() - 1))]; };
+  state.counters["p50_us"] = at(0.50);
+  state.counters["p99_us"] = at(0.99);
+  state.counters["max_us"] = us.back();
+  state.counters["scan_calls_per_s"] = seconds > 0 ? static_cast<double>(scanned_during) / seconds : 0;
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FindcallLatency)->Arg(0)->Arg(1)->UseRealTime()->MinTime(2.0);
 
 }  // namespace
 

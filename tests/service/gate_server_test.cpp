@@ -31,23 +31,29 @@ GateVerdict echo(GateCall& c, void* ctx) {
   return c.request[0] == 99 ? GateVerdict::stop_after_reply : GateVerdict::serve_on;
 }
 
-int g_refused_uid = -1;
-bool refuse_one(uid_t uid) { return static_cast<int>(uid) != g_refused_uid; }
+// The peer's user id as the kernel would give it, played by the test.
+int g_peer_uid = 0;
+bool played_peer_uid(int, uid_t* uid) {
+  if (g_peer_uid < 0) return false;  // the credentials cannot be read
+  *uid = static_cast<uid_t>(g_peer_uid);
+  return true;
+}
 
 class GateServerTest : public ::testing::Test {
  protected:
-  void start(int timeout_ms = 300, tev::platform::PeerCheck check = nullptr, int max_conns = 0) {
+  void start(int timeout_ms = 300, tev::platform::PeerUid peer_uid = nullptr, int max_conns = 0,
+             tev::platform::GateHandler handler = echo) {
     path_ = dir_.path + "/gate.sock";
     listen_fd_ = tev::platform::gate_listen(path_);
     ASSERT_GE(listen_fd_, 0);
     ASSERT_EQ(pipe(stop_), 0);
     tev::platform::GateServerOptions o;
     o.frame_timeout_ms = timeout_ms;
-    o.peer_allowed = check;
+    o.peer_uid = peer_uid;
     o.stop_fd = stop_[0];
     o.max_connections = max_conns;
-    server_ = std::thread([this, o] {
-      end_ = tev::platform::serve_gate(listen_fd_, echo, &calls_, o);
+    server_ = std::thread([this, o, handler] {
+      end_ = tev::platform::serve_gate(listen_fd_, handler, &calls_, o);
     });
   }
   void TearDown() override {
@@ -166,6 +172,45 @@ TEST_F(GateServerTest, ThousandsOfLongFramesInFlightAreAnsweredInOrder) {
   close(fd);
 }
 
+// Frames sent whole whose lengths are out of range are closed unanswered at
+// once; the frame timeout is long here, so a close cannot come from it.
+TEST_F(GateServerTest, CompleteFramesWithLengthsOutOfRangeAreClosedUnanswered) {
+  start(30000);
+  auto whole = [](int lq, int lr) {
+    std::vector<std::uint8_t> f(3 + static_cast<std::size_t>(lq) + static_cast<std::size_t>(lr), 0);
+    f[0] = 1;
+    f[1] = static_cast<std::uint8_t>(lq);
+    f[2] = 0;  // getversion
+    f[2 + static_cast<std::size_t>(lq)] = static_cast<std::uint8_t>(lr);
+    return f;
+  };
+  struct {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+  } cases[] = {
+      {"Lq 65", whole(65, 8)},   {"Lq 255", whole(255, 8)}, {"Lq 3", whole(3, 8)},
+      {"Lq 0", whole(0, 8)},     {"Lr 165", whole(8, 165)}, {"Lr 255", whole(8, 255)},
+      {"Lr 3", whole(8, 3)},     {"Lr 0", whole(8, 0)},
+  };
+  int good = client();
+  for (const auto& c : cases) {
+    int fd = client();
+    ASSERT_TRUE(write_all(fd, c.bytes.data(), c.bytes.size())) << c.name;
+    EXPECT_TRUE(closed_unanswered(fd, 3000)) << c.name;
+    close(fd);
+    EXPECT_EQ(call(good, 5), 6) << c.name;
+  }
+  EXPECT_EQ(calls_.load(), 8);  // the good client's calls only
+  // The limits themselves are served.
+  for (auto [lq, lr] : {std::pair{4, 4}, std::pair{64, 164}}) {
+    std::vector<std::uint8_t> f = whole(lq, lr);
+    ASSERT_TRUE(write_all(good, f.data(), f.size()));
+    std::vector<std::uint8_t> r(static_cast<std::size_t>(lr));
+    EXPECT_TRUE(read_exact(good, r.data(), r.size())) << lq << " " << lr;
+  }
+  close(good);
+}
+
 TEST_F(GateServerTest, BrokenFramesCloseOnlyTheirConnection) {
   start(300);
   int good = client();
@@ -244,16 +289,44 @@ TEST_F(GateServerTest, BrokenFramesCloseOnlyTheirConnection) {
   close(good);
 }
 
-TEST_F(GateServerTest, PeerOfAnotherUserIsClosedUnanswered) {
-  g_refused_uid = static_cast<int>(geteuid());
-  start(300, refuse_one);
-  int fd = client();
-  ASSERT_GE(fd, 0);
-  std::uint8_t al = 0;
-  write_all(fd, &al, 1);
-  EXPECT_TRUE(closed_by_peer(fd, 2000));
-  close(fd);
-  EXPECT_EQ(calls_.load(), 0);
+// The service's own check of the peer's user id, with the id the kernel
+// reports played by the test.
+TEST_F(GateServerTest, OnlyPeersOfTheSameUserAreServed) {
+  start(300, played_peer_uid);
+  const int self = static_cast<int>(geteuid());
+  struct {
+    const char* name;
+    int uid;
+    bool served;
+  } cases[] = {
+      {"same user", self, true},
+      {"next user id", self + 1, false},
+      {"root, or user 1 when the tests run as root", self == 0 ? 1 : 0, false},
+      {"nobody", 65534 == self ? 65533 : 65534, false},
+      {"credentials unreadable", -1, false},
+  };
+  for (const auto& c : cases) {
+    g_peer_uid = c.uid;
+    int before = calls_.load();
+    int fd = client();
+    ASSERT_GE(fd, 0);
+    std::vector<std::uint8_t> f = frame({1, 0, 0, 0, 7}, 8);
+    // A refused peer may find its connection closed before it writes.
+    std::uint8_t al = 0;
+    bool written = write_all(fd, &al, 1) && write_all(fd, f.data(), f.size());
+    if (c.served) {
+      ASSERT_TRUE(written) << c.name;
+      std::uint8_t r[9];
+      ASSERT_TRUE(read_exact(fd, r, 9)) << c.name;
+      EXPECT_EQ(r[0], 1) << c.name;
+      EXPECT_EQ(r[5], 8) << c.name;
+      EXPECT_EQ(calls_.load(), before + 1) << c.name;
+    } else {
+      EXPECT_TRUE(closed_unanswered(fd, 2000)) << c.name;
+      EXPECT_EQ(calls_.load(), before) << c.name;
+    }
+    close(fd);
+  }
 }
 
 TEST_F(GateServerTest, HundredClientsAtOnceLoseNothingAndLeakNothing) {

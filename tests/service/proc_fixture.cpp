@@ -184,18 +184,30 @@ bool read_exact(int fd, void* p, std::size_t n, int limit_ms) {
   return true;
 }
 
-bool closed_by_peer(int fd, int limit_ms) {
+namespace {
+
+// The bytes the peer sent before it closed the connection, -1 when it did
+// not close within limit_ms.
+long bytes_before_close(int fd, int limit_ms) {
   long long deadline = now_ms() + limit_ms;
+  long bytes = 0;
   for (;;) {
     int left = static_cast<int>(deadline - now_ms());
-    if (left <= 0) return false;
+    if (left <= 0) return -1;
     pollfd pf{fd, POLLIN, 0};
     if (poll(&pf, 1, left) <= 0) continue;
     char buf[256];
     ssize_t r = read(fd, buf, sizeof buf);
-    if (r == 0 || (r < 0 && errno != EINTR && errno != EAGAIN)) return true;
+    if (r > 0) bytes += r;
+    if (r == 0 || (r < 0 && errno != EINTR && errno != EAGAIN)) return bytes;
   }
 }
+
+}  // namespace
+
+bool closed_by_peer(int fd, int limit_ms) { return bytes_before_close(fd, limit_ms) >= 0; }
+
+bool closed_unanswered(int fd, int limit_ms) { return bytes_before_close(fd, limit_ms) == 0; }
 
 std::vector<std::uint8_t> frame(const std::vector<std::uint8_t>& request, int lr,
                                 std::uint8_t reply_fill, std::uint8_t al) {
@@ -249,14 +261,40 @@ bool process_gone(pid_t pid, int limit_ms) {
   }
 }
 
+std::string sanitizer_reports(const std::string& dir) {
+  std::string all;
+  for (const std::string& name : tev::test::list_dir(dir)) {
+    if (name.rfind("sanitizer-report", 0) != 0) continue;
+    all += "== " + name + "\n" + tev::test::read_file(dir + "/" + name);
+  }
+  return all;
+}
+
 void ProcessTest::SetUp() {
   setenv("XDG_RUNTIME_DIR", runtime_.path.c_str(), 1);
   unsetenv("TEVAPI");
+  // Only the programs started from here on read these.
+  saved_env_.clear();
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+    const char* old = std::getenv(name);
+    std::string value = old != nullptr ? std::string(old) + ":" : std::string();
+    value += "log_path=" + runtime_.path + "/sanitizer-report";
+    saved_env_.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
+    setenv(name, value.c_str(), 1);
+  }
 }
 
 void ProcessTest::TearDown() {
   remove_all();
   unsetenv("TEVAPI");
+  for (const auto& [name, old] : saved_env_) {
+    if (old)
+      setenv(name.c_str(), old->c_str(), 1);
+    else
+      unsetenv(name.c_str());
+  }
+  std::string reports = sanitizer_reports(runtime_.path);
+  EXPECT_EQ(reports, "") << "a program of this test reported a fault";
 }
 
 void ProcessTest::remove_all() {

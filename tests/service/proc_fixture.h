@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,9 @@ bool write_all(int fd, const void* p, std::size_t n);
 bool read_exact(int fd, void* p, std::size_t n, int limit_ms = 5000);
 // True when the peer closes the connection within limit_ms.
 bool closed_by_peer(int fd, int limit_ms);
+// True when the peer closes the connection within limit_ms without having
+// sent a single byte on it.
+bool closed_unanswered(int fd, int limit_ms);
 // Frame of one call: AL, Lq, request, Lr, reply.
 std::vector<std::uint8_t> frame(const std::vector<std::uint8_t>& request, int lr,
                                 std::uint8_t reply_fill = 0, std::uint8_t al = 1);
@@ -61,8 +65,16 @@ pid_t service_pid(const std::string& runtime_dir, int multiplex_id = 153);
 int open_descriptors(pid_t pid);  // entries of /proc/PID/fd, -1 when gone
 bool process_gone(pid_t pid, int limit_ms);
 
+// The sanitizer reports written by the programs a test ran (files named
+// sanitizer-report.PID in the directory), each headed by its file name;
+// empty when there are none.
+std::string sanitizer_reports(const std::string& dir);
+
 // Each test: its own runtime directory (XDG_RUNTIME_DIR), TEVAPI unset, and
-// whatever services it started removed at the end.
+// whatever services it started removed at the end. The programs it runs
+// write their AddressSanitizer and UndefinedBehaviorSanitizer reports (in
+// the sanitizer build) into the runtime directory, resident copies
+// included, and the test fails when there is one.
 class ProcessTest : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -81,6 +93,9 @@ class ProcessTest : public ::testing::Test {
   TempDir runtime_;
   TempDir data_;
   std::vector<int> numbers_{153};
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_env_;  // name, old value
 };
 
 }  // namespace proc_test

@@ -14,6 +14,7 @@
 
 #include "platform/call_gate.h"
 #include "tests/service/proc_fixture.h"
+#include "tests/support/files.h"
 
 namespace proc_test {
 namespace {
@@ -58,6 +59,28 @@ class ResidentTest : public ProcessTest {
   }
   static std::uint32_t u32(const Bytes& b, int off) {
     return b[off] | b[off + 1] << 8 | b[off + 2] << 16 | static_cast<std::uint32_t>(b[off + 3]) << 24;
+  }
+  // The service's descriptor count once it no longer changes (connections
+  // close asynchronously).
+  int steady_descriptors() {
+    int count = open_descriptors(pid_);
+    for (int i = 0; i < 50; ++i) {
+      usleep(20000);
+      int now = open_descriptors(pid_);
+      if (now == count) break;
+      count = now;
+    }
+    return count;
+  }
+  // Waits until the service holds `count` descriptors again; its count.
+  int descriptors_back_to(int count) {
+    int now = -1;
+    for (int i = 0; i < 1000; ++i) {
+      now = open_descriptors(pid_);
+      if (now == count) break;
+      usleep(10000);
+    }
+    return now;
   }
   bool service_answers() {
     int fd = connect_raw(runtime_.path);
@@ -282,15 +305,170 @@ TEST_F(ResidentTest, SigtermEndsTheServiceCleanly) {
   EXPECT_FALSE(process_gone(pid, 100));
 }
 
-TEST_F(ResidentTest, HostileClientsDoNotStopTheService) {
-  // Connections of the set-up close asynchronously: wait for a steady count.
-  int before = open_descriptors(pid_);
-  for (int i = 0; i < 50; ++i) {
-    usleep(50000);
-    int now = open_descriptors(pid_);
-    if (now == before) break;
-    before = now;
+char process_state(pid_t pid) {
+  std::string stat = tev::test::read_file("/proc/" + std::to_string(pid) + "/stat");
+  std::size_t close_paren = stat.rfind(')');
+  return close_paren == std::string::npos || close_paren + 2 >= stat.size() ? '?' : stat[close_paren + 2];
+}
+
+bool wait_state(pid_t pid, char state) {
+  for (int i = 0; i < 500; ++i) {
+    if (process_state(pid) == state) return true;
+    usleep(10000);
   }
+  return false;
+}
+
+// A field of /proc/PID/status in kB ("VmRSS", "VmHWM"); -1 when missing.
+long status_kb(pid_t pid, const std::string& field) {
+  std::string status = tev::test::read_file("/proc/" + std::to_string(pid) + "/status");
+  std::size_t at = status.find("\n" + field + ":");
+  if (at == std::string::npos) return -1;
+  return std::strtol(status.c_str() + at + field.size() + 2, nullptr, 10);
+}
+
+// Waits until the process has used no processor time for a while: it
+// waits for its clients.
+void wait_idle(pid_t pid) {
+  auto ticks = [pid] {
+    std::string stat = tev::test::read_file("/proc/" + std::to_string(pid) + "/stat");
+    std::size_t at = stat.rfind(')');
+    unsigned long utime = 0, stime = 0;
+    if (at != std::string::npos)
+      std::sscanf(stat.c_str() + at + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime,
+                  &stime);
+    return utime + stime;
+  };
+  unsigned long last = ticks();
+  for (int quiet = 0, i = 0; quiet < 3 && i < 200; ++i) {
+    usleep(50000);
+    unsigned long now = ticks();
+    quiet = now == last ? quiet + 1 : 0;
+    last = now;
+  }
+}
+
+bool address_files_gone(const std::string& runtime) {
+  struct stat st{};
+  return lstat((runtime + "/tevapi-153.sock").c_str(), &st) != 0 &&
+         lstat((runtime + "/tevapi-153.lock").c_str(), &st) != 0;
+}
+
+// A copy that holds the address but does not answer (stopped here, as one
+// stuck in a call would be) is named by /r, never reported as not
+// installed; a SIGTERM sent while it is stopped ends it cleanly once it runs
+// again, with calls waiting for it; a copy killed outright leaves files that
+// neither /r nor the next start stumble over.
+TEST_F(ResidentTest, CopyThatDoesNotAnswerIsNamedAndStillEndsBySigterm) {
+  ASSERT_EQ(kill(pid_, SIGSTOP), 0);
+  ASSERT_TRUE(wait_state(pid_, 'T'));
+  Outcome r = tevapi({"/r"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "TEVAPI not responding (process " + std::to_string(pid_) + ")\n");
+  EXPECT_FALSE(process_gone(pid_, 10));
+
+  // Calls queued while it is stopped; SIGTERM waits with them.
+  Bytes queued;
+  for (std::uint32_t n = 0; n < 500; ++n) {
+    Bytes f = frame(getrecord(n % 8, 127), 32);
+    queued.insert(queued.end(), f.begin(), f.end());
+  }
+  ASSERT_TRUE(write_all(fd_, queued.data(), queued.size()));
+  ASSERT_EQ(kill(pid_, SIGTERM), 0);
+  ASSERT_EQ(kill(pid_, SIGCONT), 0);
+  EXPECT_TRUE(process_gone(pid_, 5000));
+  EXPECT_TRUE(address_files_gone(runtime_.path));
+  EXPECT_TRUE(closed_by_peer(fd_, 2000));
+  close(fd_);
+  fd_ = -1;
+  r = tevapi({"/r"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, "TEVAPI not installed\n");
+
+  // Killed outright: the socket and lock files stay, nobody holds the lock.
+  install({data_.path});
+  pid_t killed = service_pid(runtime_.path);
+  ASSERT_GT(killed, 0);
+  ASSERT_EQ(kill(killed, SIGKILL), 0);
+  EXPECT_TRUE(process_gone(killed, 5000));
+  r = tevapi({"/r"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, "TEVAPI not installed\n");
+  EXPECT_EQ(r.err, "");
+  install({data_.path});
+  EXPECT_TRUE(service_answers());
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool memory_is_measurable = false;  // shadow memory and quarantine
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool memory_is_measurable = false;
+#else
+constexpr bool memory_is_measurable = true;
+#endif
+#else
+constexpr bool memory_is_measurable = true;
+#endif
+
+// More clients than the service takes at once, each sending about 256 KB
+// of calls and reading no reply: the service stays small while they hang
+// on, and gives its memory back once they are gone.
+TEST_F(ResidentTest, ClientsThatNeverReadCannotGrowTheService) {
+  const int clients = memory_is_measurable ? 320 : 60;
+  constexpr std::size_t per_client = 256 * 1024;
+  Bytes burst;
+  for (std::uint32_t n = 0; burst.size() < per_client; ++n) {
+    Bytes f = frame(getrecord(n % 8, 127), 164);
+    burst.insert(burst.end(), f.begin(), f.end());
+  }
+  long before_kb = status_kb(pid_, "VmRSS");
+  ASSERT_GT(before_kb, 0);
+  int descriptors_before = steady_descriptors();
+
+  std::vector<int> fds;
+  std::vector<std::size_t> sent;
+  for (int i = 0; i < clients; ++i) {
+    int fd = connect_raw(runtime_.path);
+    ASSERT_GE(fd, 0) << i;
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    fds.push_back(fd);
+    sent.push_back(0);
+  }
+  // Round after round, every client writes what its socket takes, until no
+  // client gets another byte in: the service has read, served and held all
+  // it will.
+  for (int round = 0; round < 400; ++round) {
+    std::size_t moved = 0;
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+      while (sent[i] < burst.size()) {
+        ssize_t n = send(fds[i], burst.data() + sent[i], burst.size() - sent[i], MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent[i] += static_cast<std::size_t>(n);
+        moved += static_cast<std::size_t>(n);
+      }
+    }
+    if (moved == 0 && round > 5) break;
+    usleep(20000);
+  }
+  wait_idle(pid_);
+  long peak_kb = status_kb(pid_, "VmHWM");
+  for (int fd : fds) close(fd);
+
+  // Once they are gone, the service answers and its descriptors and memory
+  // come back.
+  EXPECT_EQ(descriptors_back_to(descriptors_before), descriptors_before);
+  EXPECT_TRUE(service_answers());
+  long after_kb = status_kb(pid_, "VmRSS");
+  if (!memory_is_measurable) GTEST_SKIP() << "resident memory is not the program's own in the sanitizer build";
+  std::printf("resident memory: %ld kB before, %ld kB at the peak, %ld kB after\n", before_kb, peak_kb, after_kb);
+  EXPECT_LT(peak_kb, 16 * 1024) << "resident memory before the clients: " << before_kb << " kB";
+  EXPECT_LT(after_kb, 4 * 1024) << "resident memory before the clients: " << before_kb << " kB";
+}
+
+TEST_F(ResidentTest, HostileClientsDoNotStopTheService) {
+  int before = steady_descriptors();
   ASSERT_GT(before, 0);
   std::vector<int> hostile;
   auto open_one = [&](const Bytes& bytes) {
@@ -331,13 +509,7 @@ TEST_F(ResidentTest, HostileClientsDoNotStopTheService) {
   EXPECT_EQ(calldump({"K1ABC"}).code, 0);
 
   for (int fd : hostile) close(fd);
-  int after = -1;
-  for (int i = 0; i < 200; ++i) {
-    after = open_descriptors(pid_);
-    if (after == before) break;
-    usleep(10000);
-  }
-  EXPECT_EQ(after, before);
+  EXPECT_EQ(descriptors_back_to(before), before);
 }
 
 TEST_F(ResidentTest, StalledFrameIsClosedAfterTenSeconds) {

@@ -43,6 +43,12 @@ TEST_F(StartupTest, FailuresAndMessagesBeforeAnythingIsInstalled) {
   const std::string missing = data_.path + "/nothing";
   const std::vector<Case> cases = {
       {"no argument", {}, {}, 1, "", usage},
+      {"--help", {"--help"}, {}, 0, usage, ""},
+      {"-h", {"-h"}, {}, 0, usage, ""},
+      {"/?", {"/?"}, {}, 0, usage, ""},
+      {"help first, whatever follows", {"-h", "/x"}, {}, 0, usage, ""},
+      {"help as a later argument is an option", {"DATA", "-h"}, {}, 1, "",
+       "ERROR: Invalid option\n" + usage},
       {"unknown option", {"DATA", "/x"}, {}, 1, "", "ERROR: Invalid option\n" + usage},
       {"options parsed before /r", {"/r", "/x"}, {}, 1, "", "ERROR: Invalid option\n" + usage},
       {"noautox is no noauto", {"DATA", "/noautox"}, {}, 1, "", "ERROR: Invalid option\n" + usage},
