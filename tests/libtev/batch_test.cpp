@@ -181,12 +181,12 @@ TEST_F(BatchTest, ServiceKilledMidBatchAnswersEveryCallWithTransport) {
 }
 
 TEST_F(BatchTest, TwoHandlesInTwoThreads) {
-  const int n = 2000;
+  constexpr int n = 2000;
   write_set(numbered_set(n), data_.path);
   install({data_.path});
   // Each thread: its own handle, a batch of every call sign in its own
   // order, and single calls between the answers.
-  auto work = [n](int offset, int* failures) {
+  auto work = [](int offset, int* failures) {
     tev_handle* h = tev_open(0);
     for (int i = 0; i < n; ++i) {
       if (submit_findcall(h, call_of((i + offset) % n), static_cast<uint64_t>(i)) != TEV_OK)
