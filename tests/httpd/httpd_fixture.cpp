@@ -20,11 +20,7 @@ namespace httpd_test {
 
 namespace {
 
-long long now_ms() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
+using proc_test::now_ms;
 
 std::size_t on_body(char* p, std::size_t size, std::size_t n, void* cls) {
   static_cast<std::string*>(cls)->append(p, size * n);

@@ -45,6 +45,9 @@ Record rec(const std::string& call, char cls, const std::string& surname,
 DataSet town_set();
 void write_set(const DataSet& set, const std::string& dir);
 
+// Milliseconds of the monotonic clock, for the waits of the tests.
+long long now_ms();
+
 // A connection to the service's socket, for raw frames.
 int connect_raw(const std::string& runtime_dir, int multiplex_id = 153);
 bool write_all(int fd, const void* p, std::size_t n);
