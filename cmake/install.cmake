@@ -1,7 +1,8 @@
 # What `cmake --install` puts where, in the GNU directories under the prefix:
 # the programs in bin/, the client library in lib/ with its header in
 # include/tev/ and tev.pc, a man page per program, the README and the
-# licence in share/doc/tev/, and the systemd user unit of TEVAPI.
+# licence in share/doc/tev/, and the systemd user units of TEVAPI and
+# tevhttpd.
 
 foreach(_t TEVAPI install_program TOWNSCAN CALLDUMP mktevdb mkpackdb tev_command tevhttpd)
   if(TARGET ${_t})
@@ -48,13 +49,20 @@ endif()
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/tev)
 
-# TEVAPI as a systemd user service (systemctl --user enable --now tevapi).
+# TEVAPI and tevhttpd as systemd user services
+# (systemctl --user enable --now tevapi tevhttpd).
 # The unit names TEVAPI by its installed path, known only when installing
 # (cpack installs under its own prefix).
-install(CODE "
-  set(TEV_BINDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
-  configure_file(\"${PROJECT_SOURCE_DIR}/packaging/tevapi.service.in\"
-    \"${CMAKE_BINARY_DIR}/packaging/tevapi.service\" @ONLY)
-")
-install(FILES ${CMAKE_BINARY_DIR}/packaging/tevapi.service
-  DESTINATION lib/systemd/user)
+set(_units tevapi)
+if(TARGET tevhttpd)
+  list(APPEND _units tevhttpd)
+endif()
+foreach(_unit ${_units})
+  install(CODE "
+    set(TEV_BINDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+    configure_file(\"${PROJECT_SOURCE_DIR}/packaging/${_unit}.service.in\"
+      \"${CMAKE_BINARY_DIR}/packaging/${_unit}.service\" @ONLY)
+  ")
+  install(FILES ${CMAKE_BINARY_DIR}/packaging/${_unit}.service
+    DESTINATION lib/systemd/user)
+endforeach()
