@@ -128,7 +128,7 @@ std::string text_block(const tev_record& r, const RecordExtras& extras) {
 
 std::string text_table_header(bool with_position) {
   char buf[160];
-  std::snprintf(buf, sizeof buf, "%s%-6s %-13s %-26s %s\n", with_position ? "  position " : "",
+  std::snprintf(buf, sizeof buf, "%s%-6s %-19s %-26s %s\n", with_position ? "  position " : "",
                 "call", "class", "name", "town");
   return buf;
 }
@@ -144,7 +144,7 @@ std::string text_table_row(const tev_record& r, bool with_position, bool marked)
     std::snprintf(buf, sizeof buf, "%c %8d ", marked ? '>' : ' ', r.name_position);
     out += buf;
   }
-  std::snprintf(buf, sizeof buf, "%-6s %-13s %-26s %s\n", r.call_sign, licence_class_name(r.licence_class),
+  std::snprintf(buf, sizeof buf, "%-6s %-19s %-26s %s\n", r.call_sign, licence_class_name(r.licence_class),
                 name.c_str(), town_text(r).c_str());
   out += buf;
   return out;
