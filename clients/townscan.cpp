@@ -101,6 +101,9 @@ class Scan {
         continue;
       }
       top_up();
+      // Nothing on the way although the listing waits: a call was refused
+      // before it was sent, and no answer will come for it.
+      if (tev_pending(h_) == 0) return fail(TEV_TRANSPORT);
       tev_answer a;
       tev_receive(h_, &a);
       std::uint32_t n = static_cast<std::uint32_t>(a.tag >> 1);
@@ -176,10 +179,20 @@ class Scan {
     c.number = n;
     c.skip_mask = full ? 0 : TEV_SKIP_ALL;
     c.tag = static_cast<std::uint64_t>(n) << 1 | (full ? 1u : 0u);
-    if (full)
-      tev_submit(h_, &c);
-    else
-      tev_submit_part(h_, &c, townscan_scan_reply);
+    int rc = full ? tev_submit(h_, &c) : tev_submit_part(h_, &c, townscan_scan_reply);
+    if (rc == TEV_OK) return;
+    // Refused by the library: the call counts as answered with that status,
+    // so the listing reports it where the record stands.
+    if (full) {
+      tev_answer a;
+      std::memset(&a, 0, sizeof a);
+      a.status = rc;
+      take_full(n, a);
+    } else if (!failed_ || n < failed_at_) {
+      failed_ = true;
+      failed_at_ = n;
+      failed_status_ = rc;
+    }
   }
 
   tev_handle* h_;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/key_poll.h"
+#include "tev/tev.h"
 
 namespace tev::clients {
 
@@ -14,7 +15,7 @@ constexpr int townscan_window = 2048;
 // Bytes of the reply that the scan pass asks back: the header and the result
 // record up to its state code. The pass reads nothing else of it, and the
 // gate carries only these bytes each way.
-constexpr int townscan_scan_reply = 32;
+constexpr int townscan_scan_reply = TEV_CODES_REPLY_BYTES;
 
 // Runs the tool with its arguments (argv[0] the program name); all output
 // goes to out. keys is polled every 256 records (nullptr: no keyboard).

@@ -73,8 +73,7 @@ const std::string& socket_path() {
     }
     // The service runs for the life of the process.
     std::thread([fd] {
-      GateServerOptions options;
-      options.frame_timeout_ms = 2000;
+      GateServerOptions options;  // the frame timeout of the service (10 s)
       GateEnd end = serve_gate(fd, answer, nullptr, options);
       // Nothing here asks it to stop.
       std::fprintf(stderr, "serve_gate ended (%d, errno %d)\n", static_cast<int>(end), errno);

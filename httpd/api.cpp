@@ -185,8 +185,21 @@ Response api_info(SessionPool& pool) {
 Response api_name(SessionPool& pool, const NameQuery& q) {
   Lease s(pool);
   int db = q.canada ? TEV_DB_CANADA : TEV_DB_MAIN;
+  // A data base that is not there (getcount's status 1) or holds nothing
+  // has no name order: its findname answer carries no record.
+  std::uint32_t count = 0;
+  int rc = s->getcount(db, &count);
+  if (rc != TEV_OK && rc != TEV_NOT_FOUND) return service_failure(rc, *s);
+  if (rc == TEV_NOT_FOUND || count == 0) {
+    if (q.around == 0) return not_found("no licence holder of this name");
+    nlohmann::ordered_json o;
+    o["found"] = false;
+    o["position"] = nullptr;
+    o["records"] = nlohmann::ordered_json::array();
+    return json_ok(o);
+  }
   tev_record rec{};
-  int rc = s->findname(db, q.surname.c_str(), q.given_name.empty() ? nullptr : q.given_name.c_str(), q.initial,
+  rc = s->findname(db, q.surname.c_str(), q.given_name.empty() ? nullptr : q.given_name.c_str(), q.initial,
                        &rec);
   if (rc != TEV_OK && rc != TEV_NOT_FOUND) return service_failure(rc, *s);
   bool exact = rc == TEV_OK;
@@ -213,9 +226,6 @@ Response api_name(SessionPool& pool, const NameQuery& q) {
   o["records"] = nlohmann::ordered_json::array();
   std::uint32_t first = 0, last = 0;
   if (rec.name_position >= 0) {
-    std::uint32_t count = 0;
-    rc = s->getcount(db, &count);
-    if (rc != TEV_OK) return service_failure(rc, *s);
     std::uint32_t pos = static_cast<std::uint32_t>(rec.name_position);
     first = pos > q.around ? pos - q.around : 0;
     last = count == 0 ? 0 : std::min<std::uint32_t>(count - 1, pos + q.around);

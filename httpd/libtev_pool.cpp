@@ -59,7 +59,7 @@ class LibtevSession : public Session {
       while (submitted < n && tev_pending(handle_) < town_window) {
         call.number = first + submitted;
         call.tag = submitted;
-        int rc = tev_submit(handle_, &call);
+        int rc = tev_submit_part(handle_, &call, TEV_CODES_REPLY_BYTES);
         if (rc != TEV_OK) {
           drain();
           out->resize(n, TownCodes{rc, 0, 0});
@@ -67,8 +67,7 @@ class LibtevSession : public Session {
         }
         ++submitted;
       }
-      int rc = tev_receive(handle_, &answer_);
-      if (rc != TEV_OK && rc != TEV_NOT_FOUND && answer_.status == TEV_OK) answer_.status = rc;
+      tev_receive(handle_, &answer_);
       TownCodes c;
       c.status = answer_.status;
       c.city_code = answer_.record.city_code;

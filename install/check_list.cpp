@@ -119,6 +119,7 @@ void read_check_list() {
 void verify_packed_file(const std::string& name, const std::string& path) {
   if (!state.has_checks) return;
   CheckItem* item = find_item(name);
+  if (item != nullptr && item->verified) return;  // PACKDB.01: checked before its manifest is read
   if (item == nullptr || !matches(*item, path)) report_fatal("Damaged file %s", path.c_str());
   item->verified = true;
 }

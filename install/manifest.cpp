@@ -47,10 +47,10 @@ void read_manifest() {
 
   read_check_list();
   path = state.source_dir + "PACKDB.01";
-  verify_packed_file("PACKDB.01", path);
   while ((h = platform::file_open(path, platform::OpenMode::read_text)) < 0) {
     report_retry("Cannot open %s", path.c_str());
   }
+  verify_packed_file("PACKDB.01", path);
   state.entry_count = 0;
   std::string line;
   for (;;) {

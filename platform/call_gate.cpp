@@ -615,6 +615,10 @@ void GateServer::serve_slice(Connection& c, std::int64_t now) {
     more = next == Parse::complete;
     if (next != Parse::partial) {
       c.partial_since = -1;  // complete frames wait for their turn or for room
+    } else if (!c.room()) {
+      // Not read while its replies are held, the frame cannot complete:
+      // its time starts again once there is room.
+      c.partial_since = -1;
     } else if (served || c.partial_since < 0) {
       c.partial_since = now;
     }

@@ -85,9 +85,12 @@ int open_host(const std::string& dos_path, int flags, mode_t mode, IoOp op, bool
   if (injected(op, name)) return -1;
   std::string host = resolve(dos_path);
   if (host.empty()) return -1;
-  int fd = open_regular(host.c_str(), flags, mode, false);
+  // An existing file is emptied only once its mode is set, so a create
+  // that fails leaves the old contents in place.
+  const bool truncate = (flags & O_TRUNC) != 0;
+  int fd = open_regular(host.c_str(), flags & ~O_TRUNC, mode, false);
   if (fd < 0) return -1;
-  if ((flags & O_CREAT) != 0 && ::fchmod(fd, mode) != 0) {
+  if (((flags & O_CREAT) != 0 && ::fchmod(fd, mode) != 0) || (truncate && ::ftruncate(fd, 0) != 0)) {
     int e = errno;
     ::close(fd);
     errno = e;

@@ -81,9 +81,9 @@ int check_startup_arguments(int argc, const char* const* argv, const char* multi
   return -1;
 }
 
-void write_startup_usage() {
-  std::fputs("usage: TEVAPI path [/noauto] [/o] [/e]   (install)\n", stderr);
-  std::fputs("   or: TEVAPI /r                         (remove)\n", stderr);
+void write_startup_usage(std::FILE* to) {
+  std::fputs("usage: TEVAPI path [/noauto] [/o] [/e]   (install)\n", to);
+  std::fputs("   or: TEVAPI /r                         (remove)\n", to);
 }
 
 const char* load_service_data(const char* dir) {

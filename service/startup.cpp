@@ -29,8 +29,7 @@ int tevapi_start(int argc, const char* const* argv) {
   platform::ensure_standard_streams();
   if (argc >= 2 && asks_for_help(argv[1])) {
     // The usage asked for is the program's output, not an error.
-    std::fputs("usage: TEVAPI path [/noauto] [/o] [/e]   (install)\n", stdout);
-    std::fputs("   or: TEVAPI /r                         (remove)\n", stdout);
+    write_startup_usage(stdout);
     return 0;
   }
   const int early = check_startup_arguments(argc, argv, platform::multiplex_variable());

@@ -3,6 +3,8 @@
 // residency. Every failure is a fixed message and an exit code.
 #pragma once
 
+#include <cstdio>
+
 namespace tev {
 
 // The service's multiplex number (153 unless the TEVAPI variable says
@@ -21,8 +23,8 @@ OptionsResult parse_startup_options(int argc, const char* const* argv);
 // on, else the exit code, after the message.
 int check_startup_arguments(int argc, const char* const* argv, const char* multiplex_text);
 
-// The usage text, on standard error.
-void write_startup_usage();
+// The usage text, on standard error unless asked for.
+void write_startup_usage(std::FILE* to = stderr);
 
 // Loads the data file set of dir and, unless /e, its user data base; prints
 // the out-of-date warning of the option files on standard error. nullptr,

@@ -250,14 +250,13 @@ int town_scan(tev_handle* h, unsigned options, int db, const std::string& city, 
   // so). Both kinds of answers come back in record order.
   constexpr std::uint64_t full_tag = std::uint64_t{1} << 40;
   // The scan's replies end after state_code: header and 28 record bytes.
-  constexpr int scan_reply_bytes = 32;
   std::uint32_t next = 0;
   int lost = TEV_OK;
   tev_answer a;
   while (next < count || tev_pending(h) > 0) {
     while (lost == TEV_OK && next < count && tev_pending(h) < batch_window) {
       tev_call c = record_call(TEV_FN_GETRECORD, db, TEV_SKIP_ALL, next, nullptr, next);
-      s = tev_submit_part(h, &c, scan_reply_bytes);
+      s = tev_submit_part(h, &c, TEV_CODES_REPLY_BYTES);
       if (s != TEV_OK) {
         lost = s;
         break;

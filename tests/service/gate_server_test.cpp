@@ -32,7 +32,7 @@ GateVerdict echo(GateCall& c, void* ctx) {
 }
 
 // The peer's user id as the kernel would give it, played by the test.
-int g_peer_uid = 0;
+std::atomic<int> g_peer_uid{0};
 bool played_peer_uid(int, uid_t* uid) {
   if (g_peer_uid < 0) return false;  // the credentials cannot be read
   *uid = static_cast<uid_t>(g_peer_uid);

@@ -235,6 +235,8 @@ int tev_submit(tev_handle* handle, const tev_call* call);
  * dictionary codes asks for 32, the record up to state_code; the record's
  * fields past them read as 0 and empty. */
 int tev_submit_part(tev_handle* handle, const tev_call* call, int reply_bytes);
+/* The reply_bytes of such a scan: the reply block up to and with state_code. */
+#define TEV_CODES_REPLY_BYTES 32
 /* The answer of the oldest call not yet received; waits for it. With no
  * call outstanding, TEV_BAD_ARGUMENT. When the service goes away, every
  * outstanding call is answered with TEV_TRANSPORT. */
