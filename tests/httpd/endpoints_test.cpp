@@ -204,9 +204,13 @@ TEST_F(Endpoints, PageHeadAndLog) {
   EXPECT_EQ(post.status, 405);
   EXPECT_EQ(post.headers["allow"], "GET, HEAD");
 
-  std::string log = server_.log_with("POST /api/v1/call/W1AW 405 ");
-  for (const char* line : {"GET / 200 ", "GET /tev.js 200 ", "HEAD /api/v1/call/W1AW 200 ", "POST /api/v1/call/W1AW 405 "})
+  // Each request's line is written by the worker that served it once its
+  // answer is out, so the lines may come in any order: wait for each.
+  std::string log;
+  for (const char* line : {"GET / 200 ", "GET /tev.js 200 ", "HEAD /api/v1/call/W1AW 200 ", "POST /api/v1/call/W1AW 405 "}) {
+    log = server_.log_with(std::string("\n") + line);
     EXPECT_NE(log.find(std::string("\n") + line), std::string::npos) << line << "\n" << log;
+  }
   EXPECT_NE(log.find(" ms\n"), std::string::npos);
 }
 
