@@ -16,8 +16,51 @@
 
 const char tev::dos::program_name[] = "CALLDUMP";
 
+namespace {
+
+bool asks_for_help(const char* arg) {
+  return std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "/?") == 0;
+}
+
+void usage() {
+  std::fputs("usage: CALLDUMP [/c] call\n", stdout);
+  std::fputs("  prints the record of a call sign as one line of comma-separated fields:\n", stdout);
+  std::fputs("  call sign, licence class, given name and initial, surname, street, city,\n", stdout);
+  std::fputs("  state, ZIP or postal code, birth year\n", stdout);
+  std::fputs("  /c adds the text stored for the ZIP code as a last field\n", stdout);
+}
+
+// One field of the line, after its comma unless it is the first: as it is,
+// or in double quotes (a quote doubled) when it holds a comma or a quote,
+// so that the line reads as CSV, as the Linux CALLDUMP writes it.
+void put_field(const char* text, bool first) {
+  static char quoted[2 * 40 + 4];
+  if (!first) std::fputs(",", stdout);
+  bool plain = true;
+  for (const char* p = text; *p != '\0'; ++p) plain = plain && *p != ',' && *p != '"';
+  if (plain) {
+    std::fputs(text, stdout);
+    return;
+  }
+  std::size_t n = 0;
+  quoted[n++] = '"';
+  for (const char* p = text; *p != '\0' && n + 3 < sizeof quoted; ++p) {
+    if (*p == '"') quoted[n++] = '"';
+    quoted[n++] = *p;
+  }
+  quoted[n++] = '"';
+  quoted[n] = '\0';
+  std::fputs(quoted, stdout);
+}
+
+}  // namespace
+
 int dos_main(int argc, char** argv) {
   using namespace tev::dos_clients;
+  if (argc >= 2 && asks_for_help(argv[1])) {
+    usage();
+    return 0;
+  }
   if (argc < 2) {
     std::fputs("*** No call specified\n", stdout);
     return 3;
@@ -77,11 +120,12 @@ int dos_main(int argc, char** argv) {
     }
   }
   const char* shown = call_sign[0] == ' ' ? call_sign + 1 : call_sign;
-  std::printf("%s,%s,", shown, cls);
-  std::printf("%s", given);
-  if (initial[0] != ' ') std::printf(" %s", initial);
-  std::printf(",%s,%s,%s,%s,%s,%s", surname, street, city, state, postal, year);
-  if (with_zip) std::printf(",%s", zip_text);
+  // The given name with the initial after a blank when there is one.
+  char name[13 + 3];
+  std::snprintf(name, sizeof name, initial[0] != ' ' ? "%s %s" : "%s", given, initial);
+  const char* const fields[] = {shown, cls, name, surname, street, city, state, postal, year};
+  for (std::size_t k = 0; k < sizeof fields / sizeof fields[0]; ++k) put_field(fields[k], k == 0);
+  if (with_zip) put_field(zip_text, false);
   std::fputs("\n", stdout);
   return 0;
 }

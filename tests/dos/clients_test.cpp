@@ -28,6 +28,34 @@ class DosClients : public proc_test::ProcessTest {
     TEV_REQUIRE_DOSBOX();
     proc_test::ProcessTest::SetUp();
   }
+
+  // Runs each case with the DOS tools against TEVAPI.COM on the set, then
+  // with the Linux tools against the Linux TEVAPI on the same set.
+  void expect_same_output(const tev::writer::DataSet& set, const std::vector<ToolCase>& cases) {
+    DosBox box;
+    box.write_set(set, "DATA");
+    std::vector<std::string> lines = {"TEVAPI C:\\DATA"};
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+      std::vector<std::string> c = capture(dos_command(cases[k]), "T" + std::to_string(k) + ".TXT");
+      lines.insert(lines.end(), c.begin(), c.end());
+    }
+    box.run(lines);
+
+    install({box.host("DATA")});
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+      const ToolCase& c = cases[k];
+      proc_test::Outcome linux_run = c.townscan ? townscan(c.args) : calldump(c.args);
+      const std::string dos = tev::test::read_file(box.host("T" + std::to_string(k) + ".TXT"));
+      EXPECT_EQ(dos, [&] {
+        std::string crlf;
+        for (char ch : linux_run.out + "[exit " + std::to_string(linux_run.code) + "]\n") {
+          if (ch == '\n') crlf += '\r';
+          crlf += ch;
+        }
+        return crlf;
+      }()) << dos_command(c);
+    }
+  }
 };
 
 TEST_F(DosClients, PrintWhatTheLinuxToolsPrint) {
@@ -56,29 +84,22 @@ TEST_F(DosClients, PrintWhatTheLinuxToolsPrint) {
       {true, {"BOSTON"}},
       {true, {}},
   };
-  DosBox box;
-  box.write_set(engine_test::small_set(), "DATA");
-  std::vector<std::string> lines = {"TEVAPI C:\\DATA"};
-  for (std::size_t k = 0; k < cases.size(); ++k) {
-    std::vector<std::string> c = capture(dos_command(cases[k]), "T" + std::to_string(k) + ".TXT");
-    lines.insert(lines.end(), c.begin(), c.end());
-  }
-  box.run(lines);
+  expect_same_output(engine_test::small_set(), cases);
+}
 
-  install({box.host("DATA")});
-  for (std::size_t k = 0; k < cases.size(); ++k) {
-    const ToolCase& c = cases[k];
-    proc_test::Outcome linux_run = c.townscan ? townscan(c.args) : calldump(c.args);
-    const std::string dos = tev::test::read_file(box.host("T" + std::to_string(k) + ".TXT"));
-    EXPECT_EQ(dos, [&] {
-      std::string crlf;
-      for (char ch : linux_run.out + "[exit " + std::to_string(linux_run.code) + "]\n") {
-        if (ch == '\n') crlf += '\r';
-        crlf += ch;
-      }
-      return crlf;
-    }()) << dos_command(c);
-  }
+// Texts with commas and quotes come out quoted, a quote doubled, and the
+// usage is asked for with /? or -h, as with the Linux CALLDUMP.
+TEST_F(DosClients, CalldumpQuotesFieldsAndGivesItsUsageAsOnLinux) {
+  tev::writer::DataSet set = proc_test::town_set();
+  set.main.push_back(proc_test::rec("W1QQ", 'E', "O\"NEIL", "ANN", "", "1 ELM ST, APT 2", "NEWINGTON", "CT", "06111"));
+  set.main.push_back(proc_test::rec("K1QQ", 'G', "SMITH, JR", "JO\"E\"", "Q", "\"THE LODGE\"", "BOSTON", "MA", "02101"));
+  set.zips = {{"06111", "NEWINGTON, CT", ""}, {"02101", "SAY \"HI\"", ""}};
+  expect_same_output(set, {
+                              {false, {"/c", "W1QQ"}},
+                              {false, {"K1QQ", "/c"}},
+                              {false, {"/?"}},
+                              {false, {"-h"}},
+                          });
 }
 
 // A key typed before the scan is taken at record 0: Esc ends TOWNSCAN with
