@@ -23,7 +23,7 @@ const char kSetPrefix[] = ".tevdb-";
 
 const char* const set_names[] = {"TEVDB1.DAT", "TEVDB2.DAT", "TEVDB3.DAT", "TEVDB4.DAT",
                                  "TEVDBVE.DAT", "TEVDBB.DAT", "TEVDBX.DAT", "TEVDBI.DAT",
-                                 "TEVDBP.DAT", "TEVDBPR.DAT", "TEVDBZ.DAT"};
+                                 "TEVDBP.DAT", "TEVDBPR.DAT", "TEVDBZ.DAT", "TEVDBL.DAT"};
 
 std::string upper(std::string s) {
   for (char& c : s) {

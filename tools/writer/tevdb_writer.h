@@ -50,6 +50,14 @@ struct XrefPair {
   std::string where;
 };
 
+// The centre of a ZIP code's area (TEVDBL.DAT).
+struct ZipPosition {
+  std::string zip;        // five digits
+  std::int32_t lat_e6 = 0;  // millionths of a degree, north positive
+  std::int32_t lon_e6 = 0;  // millionths of a degree, east positive
+  std::string where;
+};
+
 struct UserEntry {
   std::string call_sign;
   std::string surname, given_name, initial, street, city, state, postal_code;
@@ -73,6 +81,8 @@ struct DataSet {
   std::vector<ZipText> zips;
   bool with_xref = false;           // write TEVDBP.DAT and TEVDBPR.DAT
   std::vector<XrefPair> xrefs;
+  bool with_positions = false;      // write TEVDBL.DAT
+  std::vector<ZipPosition> positions;
   bool with_userdb = false;         // write USERDB.DAT
   std::vector<UserEntry> users;
 };

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "tools/writer/layout.h"
+#include "tools/writer/location_file.h"
 #include "tools/writer/option_files.h"
 #include "tools/writer/output_dir.h"
 #include "tools/writer/prepare.h"
@@ -50,10 +51,11 @@ std::string build_files(const DataSet& set, std::vector<NamedFile>& files) {
     if (!(err = prepare_base(set.canada, true, canada)).empty()) return err;
     if (!(err = build_base(canada, true, false, canada_base)).empty()) return err;
   }
-  Bytes zip, forward, reverse, users;
+  Bytes zip, forward, reverse, users, positions;
   if (set.with_zip && !(err = zip_file(set, zip)).empty()) return err;
   if (set.with_xref && !(err = xref_files(set, forward, reverse)).empty()) return err;
   if (set.with_userdb && !(err = userdb_file(set, users)).empty()) return err;
+  if (set.with_positions && !(err = location_file(set, positions)).empty()) return err;
 
   files.emplace_back("TEVDB1.DAT", record_file(set, base));
   files.emplace_back("TEVDB2.DAT", dictionary_file(set, base));
@@ -68,6 +70,7 @@ std::string build_files(const DataSet& set, std::vector<NamedFile>& files) {
     files.emplace_back("TEVDBP.DAT", std::move(forward));
     files.emplace_back("TEVDBPR.DAT", std::move(reverse));
   }
+  if (set.with_positions) files.emplace_back("TEVDBL.DAT", std::move(positions));
   if (set.with_userdb) files.emplace_back("USERDB.DAT", std::move(users));
   return "";
 }
