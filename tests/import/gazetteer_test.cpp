@@ -1,12 +1,12 @@
 // The ZCTA gazetteer reader and the TEVDBL.DAT it feeds, from small tables
 // written in both of the Census Bureau's layouts.
-#include "tools/importer/gazetteer.h"
+#include "tools/mktevdb/gazetteer.h"
 
 #include <gtest/gtest.h>
 
 #include "tools/writer/location_file.h"
 
-namespace tev::importer {
+namespace tev::mktevdb {
 namespace {
 
 struct Row {
@@ -114,4 +114,4 @@ TEST(LocationFile, SortedEntriesAfterTheHeader) {
 }
 
 }  // namespace
-}  // namespace tev::importer
+}  // namespace tev::mktevdb

@@ -2,11 +2,13 @@
 
 #include <cstdio>
 #include <iostream>
+#include <sstream>
 
 #include "platform/stream_terminal.h"
 #include "tools/importer/ised_import.h"
 #include "tools/importer/uls_import.h"
 #include "tools/importer/zip_texts.h"
+#include "tools/mktevdb/gazetteer.h"
 #include "tools/mktevdb/inputs.h"
 
 namespace tev::importer {
@@ -14,11 +16,12 @@ namespace tev::importer {
 namespace {
 
 const char kUsage[] =
-    "usage: mktevdb --uls DIR [--uls DIR]... [--ised FILE] [--zip FILE] OUTDIR\n"
+    "usage: mktevdb --uls DIR [--uls DIR]... [--ised FILE] [--zip FILE] [--zip-centroids FILE] OUTDIR\n"
     "  DIR   the unzipped FCC amateur weekly file (HD.dat, EN.dat, AM.dat);\n"
     "        further --uls: daily transaction files, applied in the order given\n"
     "  FILE  after --ised: the ISED amateur list (amateur_delim.txt)\n"
-    "  FILE  after --zip: a CSV of ZIP texts (else taken from the licence holders)\n";
+    "  FILE  after --zip: a CSV of ZIP texts (else taken from the licence holders)\n"
+    "  FILE  after --zip-centroids: the Census Bureau's ZCTA gazetteer file\n";
 
 }  // namespace
 
@@ -42,9 +45,10 @@ std::optional<ImportOptions> parse_import_args(const std::vector<std::string>& a
       o.uls_dirs.push_back(args[++i]);
       continue;
     }
-    std::string* target = a == "--ised" ? &o.ised_file
-                          : a == "--zip"  ? &o.zip_file
-                                          : nullptr;
+    std::string* target = a == "--ised"            ? &o.ised_file
+                          : a == "--zip"           ? &o.zip_file
+                          : a == "--zip-centroids" ? &o.zip_centroids
+                                                   : nullptr;
     if (target) {
       if (i + 1 >= args.size() || args[i + 1].empty()) {
         error = a + " needs a value";
@@ -138,12 +142,19 @@ int run_import(const ImportOptions& options, std::ostream& out, std::ostream& er
   }
   if (summary.ised.used && summary.ised.taken == 0)
     err << "mktevdb: no Canadian record could be taken: no TEVDBVE.DAT written\n";
+  std::ostringstream positions_line;
+  if (!options.zip_centroids.empty() &&
+      !mktevdb::attach_positions(options.zip_centroids, set, positions_line, err, error)) {
+    err << "mktevdb: " << error << "\nmktevdb: nothing written\n";
+    return 1;
+  }
   writer::WriteResult w = writer::write_data_set(set, options.outdir);
   if (!w.ok) {
     err << "mktevdb: " << w.message << "\nmktevdb: nothing written\n";
     return 1;
   }
   print_summary(summary, out);
+  out << positions_line.str();
   out << "data set " << set.label << " (" << set.description << ") written to "
       << options.outdir << "\n";
   return 0;

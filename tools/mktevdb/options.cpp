@@ -2,6 +2,9 @@
 #include "tools/mktevdb/options.h"
 
 #include <ostream>
+#include <sstream>
+
+#include "tools/mktevdb/gazetteer.h"
 
 #include "tools/mktevdb/inputs.h"
 #include "tools/writer/tevdb_writer.h"
@@ -21,10 +24,12 @@ const char usage_text[] =
     "  --part2              dictionaries with second parts\n"
     "  --label TEXT         data set label, up to 9 characters\n"
     "  --description TEXT   description line, up to 24 characters\n"
+    "  --zip-centroids FILE the Census Bureau's ZCTA gazetteer file -> TEVDBL.DAT\n"
+    "                       (the position of each ZIP code's area)\n"
     "  --export-csv FILE    also write the main records as CSV in the --main format\n"
     "  --help               this text\n"
-    "or: mktevdb --uls DIR [--uls DIR]... [--ised FILE] [--zip FILE] OUTDIR\n"
-    "  --uls DIR [--uls DIR]... [--ised FILE] [--zip FILE]\n"
+    "or: mktevdb --uls DIR [--uls DIR]... [--ised FILE] [--zip FILE] [--zip-centroids FILE] OUTDIR\n"
+    "  --uls DIR [--uls DIR]... [--ised FILE] [--zip FILE] [--zip-centroids FILE]\n"
     "                       from the FCC ULS weekly (and daily) files and the ISED list\n"
     "                       (README: importer)\n";
 
@@ -87,6 +92,8 @@ std::string parse_options(const std::vector<std::string>& args, Options& o) {
       err = take(o.xref_csv);
     } else if (a == "--userdb") {
       err = take(o.userdb_csv);
+    } else if (a == "--zip-centroids") {
+      err = take(o.zip_centroids);
     } else if (a == "--export-csv") {
       err = take(o.export_csv);
     } else if (a == "--label") {
@@ -155,6 +162,9 @@ int run_mktevdb(const std::vector<std::string>& args, std::ostream& out, std::os
   if (o.label) set.label = *o.label;
   if (o.description) set.description = *o.description;
   set.part2 = o.part2;
+  std::ostringstream positions_line;
+  if (problem.empty() && !o.zip_centroids.empty())
+    attach_positions(o.zip_centroids, set, positions_line, err, problem);
   if (problem.empty()) {
     writer::WriteResult r = writer::write_data_set(set, o.outdir);
     if (!r.ok) problem = r.message;
@@ -172,6 +182,7 @@ int run_mktevdb(const std::vector<std::string>& args, std::ostream& out, std::os
   if (set.with_first_licensed) files += " I";
   if (set.with_zip) files += " Z";
   if (set.with_xref) files += " P PR";
+  if (set.with_positions) files += " L";
   if (set.with_userdb) files += ", USERDB";
   out << "mktevdb: wrote " << o.outdir << ": " << set.main.size() << " main records";
   if (set.with_canada) out << ", " << set.canada.size() << " Canada records";
@@ -179,6 +190,7 @@ int run_mktevdb(const std::vector<std::string>& args, std::ostream& out, std::os
   if (set.with_xref) out << ", " << set.xrefs.size() << " cross-references";
   if (set.with_userdb) out << ", " << set.users.size() << " user entries";
   out << (set.part2 ? ", two-part dictionaries" : "") << " (files " << files << ")\n";
+  out << positions_line.str();
   if (texts.texts_changed > 0) {
     out << "mktevdb: " << texts.texts_changed << " texts cleaned: " << texts.counts.made_plain
         << " characters made plain (accents, ligatures, quotes), " << texts.counts.blanked

@@ -13,6 +13,7 @@ struct Options {
   std::string outdir;
   std::string main_csv, canada_csv, zip_csv, xref_csv, userdb_csv;
   std::string export_csv;
+  std::string zip_centroids;  // ZCTA gazetteer file -> TEVDBL.DAT
   bool part2 = false;
   long synthetic = -1;  // -1: no synthetic set
   std::uint32_t seed = 1;

@@ -1,14 +1,15 @@
-#include "tools/importer/gazetteer.h"
+#include "tools/mktevdb/gazetteer.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <ostream>
 #include <set>
 #include <sstream>
 
-namespace tev::importer {
+namespace tev::mktevdb {
 
 namespace {
 
@@ -128,4 +129,33 @@ bool parse_gazetteer(const std::string& text, const std::string& name, Gazetteer
   return true;
 }
 
-}  // namespace tev::importer
+bool attach_positions(const std::string& path, writer::DataSet& set, std::ostream& out,
+                      std::ostream& err, std::string& error) {
+  GazetteerResult r;
+  if (!read_gazetteer(path, r, error)) return false;
+  for (const std::string& m : r.messages) err << "mktevdb: " << m << "\n";
+  std::set<std::string> known;
+  for (const writer::ZipPosition& p : r.positions) known.insert(p.zip);
+  std::set<std::string> missing;
+  for (const writer::Record& rec : set.main)
+    if (!known.count(rec.postal_code) && rec.postal_code != "00000") missing.insert(rec.postal_code);
+  long skipped = 0;
+  for (const auto& [reason, n] : r.skipped) skipped += n;
+  out << "mktevdb: ZIP positions: " << r.positions.size() << " from " << path;
+  if (skipped) out << " (" << skipped << " lines skipped)";
+  out << "; " << missing.size() << " ZIP codes of the set have none";
+  int shown = 0;
+  for (const std::string& z : missing) {
+    if (shown == 5) {
+      out << " ...";
+      break;
+    }
+    out << (shown++ ? " " : ": ") << z;
+  }
+  out << "\n";
+  set.with_positions = true;
+  set.positions = std::move(r.positions);
+  return true;
+}
+
+}  // namespace tev::mktevdb

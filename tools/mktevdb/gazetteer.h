@@ -14,13 +14,14 @@
 // with file, line and column.
 #pragma once
 
+#include <iosfwd>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "tools/writer/tevdb_writer.h"
 
-namespace tev::importer {
+namespace tev::mktevdb {
 
 struct GazetteerResult {
   std::vector<writer::ZipPosition> positions;
@@ -37,4 +38,11 @@ bool read_gazetteer(const std::string& path, GazetteerResult& result, std::strin
 bool parse_gazetteer(const std::string& text, const std::string& name, GazetteerResult& result,
                      std::string& error);
 
-}  // namespace tev::importer
+// Reads the gazetteer at path into set's positions (TEVDBL.DAT), writes
+// the lines it skipped to err ("mktevdb: " first) and a line to out with the
+// count of positions and of the set's ZIP codes it holds none for (the first
+// few named). False with a message in error when the file cannot be used.
+bool attach_positions(const std::string& path, writer::DataSet& set, std::ostream& out,
+                      std::ostream& err, std::string& error);
+
+}  // namespace tev::mktevdb
