@@ -29,7 +29,7 @@ struct ImportOptions {
   std::string zip_file;   // empty: ZIP texts from the licence holders
   std::string outdir;
   bool progress_terminal = false;  // standard error is a terminal
-  std::string zip_centroids;       // ZCTA gazetteer file -> TEVDBL.DAT; may be empty
+  std::string zip_centroids = {};  // ZCTA gazetteer file -> TEVDBL.DAT; may be empty
 };
 
 // True when args (without the program name) ask for an import.
