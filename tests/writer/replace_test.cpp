@@ -129,7 +129,7 @@ TEST(WriterReplace, AMountPointAsTheOutputDirectory) {
   }
   ASSERT_EQ(status, 0) << read_file(dir.file("report"));
   EXPECT_EQ(read_file(dir.file("listing")),
-            "TEVDB1.DAT\nTEVDB2.DAT\nTEVDB3.DAT\nTEVDB4.DAT\nTEVDBB.DAT\nTEVDBI.DAT\nTEVDBP.DAT\n"
+            "TEVDB1.DAT\nTEVDB2.DAT\nTEVDB3.DAT\nTEVDB4.DAT\nTEVDBB.DAT\nTEVDBI.DAT\nTEVDBL.DAT\nTEVDBP.DAT\n"
             "TEVDBPR.DAT\nTEVDBVE.DAT\nTEVDBX.DAT\nTEVDBZ.DAT\nUSERDB.DAT\n");
   TempDir plain;
   ASSERT_EQ(std::system((mktevdb + " --synthetic 200 --seed 4 " + plain.file("out") + " >/dev/null").c_str()), 0);

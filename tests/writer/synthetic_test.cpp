@@ -20,7 +20,7 @@ TEST(WriterSynthetic, SameSeedSameFilesOtherSeedOtherFiles) {
   ASSERT_TRUE(write_data_set(synthetic_data_set(2000, 42), b.path).ok);
   ASSERT_TRUE(write_data_set(synthetic_data_set(2000, 43), c.path).ok);
   auto names = list_dir(a.path);
-  EXPECT_EQ(names.size(), 12u);
+  EXPECT_EQ(names.size(), 13u);
   EXPECT_EQ(names, list_dir(b.path));
   for (const auto& n : names) {
     EXPECT_EQ(read_file(a.file(n)), read_file(b.file(n))) << n;
@@ -95,6 +95,48 @@ TEST(WriterSynthetic, TinySetsAreValidToo) {
     auto w = tev::writer::write_data_set(s, dir.path);
     ASSERT_TRUE(w.ok) << w.message;
     verify_data_set(dir.path, s);
+  }
+}
+
+}  // namespace
+}  // namespace writer_test
+
+namespace writer_test {
+namespace {
+
+// Dates a licence can have: born before being licensed at ten or older, not
+// licensed after the reference year, expiring ten years after a grant that
+// is no earlier than the first licence; Canadian postal codes of the real
+// alphabet.
+TEST(WriterSynthetic, DatesFitTogetherAndPostalCodesAreReal) {
+  auto set = synthetic_data_set(5000, 7);
+  auto full = [](int two_digit, int limit) {
+    int y = limit - limit % 100 + two_digit;
+    return y > limit ? y - 100 : y;
+  };
+  int lapsed = 0;
+  for (const auto& r : set.main) {
+    SCOPED_TRACE(r.call_sign);
+    int born = full(r.birth_year, 2026), first = full(r.first_licensed_year, 2026);
+    int expires = full(r.expiration_year, 2036);
+    EXPECT_GE(first, born + 10);
+    EXPECT_LE(first, 2026);
+    EXPECT_GE(expires, first + 10);
+    EXPECT_LE(expires, 2036);
+    for (int day : {r.birth_day, r.first_licensed_day, r.expiration_day}) {
+      EXPECT_GE(day, 1);
+      EXPECT_LE(day, 365);
+    }
+    lapsed += expires < 2026;
+  }
+  EXPECT_GT(lapsed, 0);
+  EXPECT_LT(lapsed, static_cast<int>(set.main.size()) / 4);
+  for (const auto& r : set.canada) {
+    SCOPED_TRACE(r.postal_code);
+    ASSERT_EQ(r.postal_code.size(), 7u);
+    EXPECT_EQ(std::string("WZ").find(r.postal_code[0]), std::string::npos);
+    for (std::size_t i : {0u, 2u, 5u})
+      EXPECT_EQ(std::string("DFIOQU").find(r.postal_code[i]), std::string::npos);
   }
 }
 

@@ -73,6 +73,11 @@ const char* const us_states[] = {"AL", "AK", "AZ", "AR", "CA", "CO", "CT", "DE",
                                  "TX", "UT", "VT", "VA", "WA", "WV", "WI", "WY", "DC", "PR", "GU"};
 const char* const provinces[] = {"ON", "QC", "BC", "AB", "MB", "SK", "NS", "NB", "NL", "PE", "YT", "NT", "NU"};
 const char province_letters[] = "KHVTRSBEAXYXX";  // first letter of the postal codes
+// The letters Canadian postal codes use (no D, F, I, O, Q or U).
+const char kPostalLetters[] = "ABCEGHJKLMNPRSTVWXYZ";
+// The year the synthetic dates are made up to (fixed, so that a seed gives
+// the same set on any day).
+constexpr int kReferenceYear = 2026;
 
 // US call sign prefixes: one letter K, N, W; two letters AA-AL, K?, N?, W?.
 constexpr std::uint64_t prefix_count = 3 + 12 + 26 * 3;
@@ -263,12 +268,21 @@ DataSet synthetic_data_set(long n, std::uint32_t seed) {
     r.city = t.name;
     r.state = us_states[t.states[s]];
     r.postal_code = zip_text(t.zip_base[s] + rng.below(4));
-    r.birth_year = static_cast<int>(rng.below(100));
-    r.birth_day = static_cast<int>(1 + rng.below(366));
-    r.expiration_year = static_cast<int>(rng.below(128));
-    r.expiration_day = static_cast<int>(1 + rng.below(366));
-    r.first_licensed_year = static_cast<int>(rng.below(128));
-    r.first_licensed_day = static_cast<int>(1 + rng.below(366));
+    // Dates that fit together: born 1930 to 12 years before the reference
+    // year, first licensed from the tenth birthday on, the licence granted
+    // again since then (mostly within the last ten years, some lapsed) and
+    // expiring ten years after its grant. Years are stored by their last
+    // two digits.
+    int born = 1930 + static_cast<int>(rng.below(kReferenceYear - 12 - 1930 + 1));
+    r.birth_year = born % 100;
+    r.birth_day = static_cast<int>(1 + rng.below(365));
+    int first = born + 10 + static_cast<int>(rng.below(static_cast<std::uint32_t>(kReferenceYear - born - 10 + 1)));
+    r.expiration_day = static_cast<int>(1 + rng.below(365));
+    std::uint32_t renew = rng.below(12);  // years before the reference year
+    int granted = std::max(first, kReferenceYear - static_cast<int>(renew));
+    r.expiration_year = (granted + 10) % 100;
+    r.first_licensed_year = first % 100;
+    r.first_licensed_day = static_cast<int>(1 + rng.below(365));
     set.main.push_back(std::move(r));
   }
 
@@ -297,6 +311,31 @@ DataSet synthetic_data_set(long n, std::uint32_t seed) {
     }
     set.zips = std::move(unique);
   }
+  // Positions: one per ZIP code, near its town's made-up centre in the
+  // box of the contiguous states (a stream of its own, so that the rest of
+  // the set stays what it was before the set had positions).
+  set.with_positions = true;
+  Rng place{rng.s ^ 0x4C4F43ull};
+  for (const Town& t : towns) {
+    auto lat = static_cast<std::int32_t>(25000000 + place.below(24000000));
+    auto lon = -static_cast<std::int32_t>(67000000 + place.below(57000000));
+    for (std::size_t s = 0; s < t.states.size(); ++s)
+      for (std::uint32_t k = 0; k < 4; ++k)
+        set.positions.push_back({zip_text(t.zip_base[s] + k),
+                                 lat + static_cast<std::int32_t>(place.below(100000)),
+                                 lon - static_cast<std::int32_t>(place.below(100000)), ""});
+  }
+  {
+    std::vector<bool> seen(100000, false);
+    std::vector<ZipPosition> unique;
+    for (ZipPosition& p : set.positions) {
+      auto key = static_cast<std::uint32_t>(std::stoul(p.zip));
+      if (seen[key]) continue;
+      seen[key] = true;
+      unique.push_back(std::move(p));
+    }
+    set.positions = std::move(unique);
+  }
 
   // Canada: about one record in ten.
   long cn = std::max<long>(5, n / 10);
@@ -315,10 +354,10 @@ DataSet synthetic_data_set(long n, std::uint32_t seed) {
     std::string pc;
     pc += province_letters[p];
     pc += static_cast<char>('0' + rng.below(10));
-    pc += static_cast<char>('A' + rng.below(26));
+    pc += kPostalLetters[rng.below(sizeof kPostalLetters - 1)];
     pc += ' ';
     pc += static_cast<char>('0' + rng.below(10));
-    pc += static_cast<char>('A' + rng.below(26));
+    pc += kPostalLetters[rng.below(sizeof kPostalLetters - 1)];
     pc += static_cast<char>('0' + rng.below(10));
     r.postal_code = pc;
     set.canada.push_back(std::move(r));
