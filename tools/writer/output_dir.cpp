@@ -8,6 +8,8 @@
 #include <set>
 #include <system_error>
 
+#include "platform/replace_state.h"
+
 namespace tev::writer {
 namespace fs = std::filesystem;
 
@@ -19,7 +21,12 @@ bool failing_rename_kills = false;
 int rename_count = 0;
 
 const char kJournal[] = ".names";
-const char kSetPrefix[] = ".tevdb-";
+// The kinds of hidden entries, shared with the readers' check.
+const std::string kAside = platform::replace_aside_kind;
+const std::string kMoving = platform::replace_moving_kind;
+const std::string kDone = platform::replace_done_kind;
+const std::string kStage = platform::replace_stage_kind;
+const char* const kSetPrefix = platform::data_set_hidden_prefix;
 
 const char* const set_names[] = {"TEVDB1.DAT", "TEVDB2.DAT", "TEVDB3.DAT", "TEVDB4.DAT",
                                  "TEVDBVE.DAT", "TEVDBB.DAT", "TEVDBX.DAT", "TEVDBI.DAT",
