@@ -8,6 +8,7 @@
 #include "tools/importer/uls_import.h"
 #include "tools/importer/zip_texts.h"
 #include "tools/mktevdb/inputs.h"
+#include "tools/mktevdb/options.h"
 
 namespace tev::importer {
 
@@ -138,7 +139,7 @@ int run_import(const ImportOptions& options, std::ostream& out, std::ostream& er
   }
   if (summary.ised.used && summary.ised.taken == 0)
     err << "mktevdb: no Canadian record could be taken: no TEVDBVE.DAT written\n";
-  writer::WriteResult w = writer::write_data_set(set, options.outdir);
+  writer::WriteResult w = writer::write_data_set(set, options.outdir, mktevdb::install_options(options.outdir, err));
   if (!w.ok) {
     err << "mktevdb: " << w.message << "\nmktevdb: nothing written\n";
     return 1;

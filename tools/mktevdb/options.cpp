@@ -121,6 +121,15 @@ std::string parse_options(const std::vector<std::string>& args, Options& o) {
   return "";
 }
 
+writer::InstallOptions install_options(const std::string& outdir, std::ostream& err) {
+  writer::InstallOptions o;
+  o.on_wait = [outdir, &err, seconds = o.lock_wait_ms / 1000] {
+    err << "mktevdb: " << outdir << ": another mktevdb run is writing into it; waiting for it to finish (up to "
+        << seconds << " s)" << std::endl;
+  };
+  return o;
+}
+
 int run_mktevdb(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   Options o;
   std::string problem = parse_options(args, o);
@@ -156,7 +165,7 @@ int run_mktevdb(const std::vector<std::string>& args, std::ostream& out, std::os
   if (o.description) set.description = *o.description;
   set.part2 = o.part2;
   if (problem.empty()) {
-    writer::WriteResult r = writer::write_data_set(set, o.outdir);
+    writer::WriteResult r = writer::write_data_set(set, o.outdir, install_options(o.outdir, err));
     if (!r.ok) problem = r.message;
   }
   if (problem.empty() && !o.export_csv.empty()) problem = write_main_csv(o.export_csv, set);

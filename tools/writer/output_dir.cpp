@@ -7,7 +7,9 @@
 #include <random>
 #include <set>
 #include <system_error>
+#include <thread>
 
+#include "platform/dir_lock.h"
 #include "platform/replace_state.h"
 
 namespace tev::writer {
@@ -232,7 +234,41 @@ std::string replace_from_stage(const std::string& outdir, const std::string& sta
   return "";
 }
 
-std::string install_files(const std::string& outdir, const std::vector<NamedFile>& files) {
+namespace {
+
+// Holds the directory's lock for the run, or says why it cannot.
+struct HeldDir {
+  platform::DirLock lock;
+  ~HeldDir() { platform::unlock_directory(&lock); }
+
+  std::string take(const std::string& dir, const InstallOptions& options) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.lock_wait_ms);
+    bool said = false;
+    for (;;) {
+      std::string message;
+      switch (platform::try_lock_directory(dir, &lock, &message)) {
+        case platform::DirLockResult::locked:
+        case platform::DirLockResult::unsupported:
+          return "";
+        case platform::DirLockResult::failed:
+          return message;
+        case platform::DirLockResult::busy:
+          break;
+      }
+      if (!said && options.on_wait) options.on_wait();
+      said = true;
+      if (std::chrono::steady_clock::now() >= give_up) {
+        return dir + ": another mktevdb run is writing into it; nothing written (run again once it has finished)";
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+};
+
+}  // namespace
+
+std::string install_files(const std::string& outdir, const std::vector<NamedFile>& files,
+                          const InstallOptions& options) {
   std::error_code ec;
   fs::path target = fs::path(outdir);
   if (target.filename().empty()) target = target.parent_path();
@@ -247,8 +283,12 @@ std::string install_files(const std::string& outdir, const std::vector<NamedFile
     if (!existed) fs::remove(target, e2);  // only when still empty
     return message;
   };
-  std::string err = recover_output_dir(target.string(), kSetPrefix);
+  HeldDir held;
+  std::string err = held.take(target.string(), options);
   if (!err.empty()) return fail(err);
+  err = recover_output_dir(target.string(), kSetPrefix);
+  if (!err.empty()) return fail(err);
+  if (options.before_replace && !(err = options.before_replace(target.string())).empty()) return fail(err);
 
   std::string stage = make_stage_dir(target.string(), kSetPrefix, &err);
   if (stage.empty()) return fail(err);

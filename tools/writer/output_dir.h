@@ -29,15 +29,33 @@ namespace tev::writer {
 
 using NamedFile = std::pair<std::string, Bytes>;  // upper-case DOS name, content
 
+// How install_files deals with other writers and what it checks last.
+struct InstallOptions {
+  // The directory is locked (platform/dir_lock.h) from before the recovery
+  // to after the last rename; while another writer holds it, this run waits
+  // up to this long, then refuses. A file system that cannot lock (some
+  // network ones) is written without the lock.
+  int lock_wait_ms = 60000;
+  // Called once when the run has to wait for another writer.
+  std::function<void()> on_wait;
+  // Called under the lock once a killed run's leftovers are undone, before
+  // anything is staged: the directory holds its earlier set (if any) whole.
+  // A message refuses the run (nothing is written), "" lets it go on.
+  std::function<std::string(const std::string& outdir)> before_replace;
+};
+
 // Puts a data file set into `outdir` (made when missing) as a whole: every
 // file of an earlier set (the data file names in any case, and USERDB.DAT
 // when the new set has one) is replaced, the user's USERDB.DAT is kept
 // otherwise, other files are left alone. A failure leaves the directory as
 // it was. "" on success, else the message.
-std::string install_files(const std::string& outdir, const std::vector<NamedFile>& files);
+std::string install_files(const std::string& outdir, const std::vector<NamedFile>& files,
+                          const InstallOptions& options = {});
 
 // Finishes what a killed run with this prefix left in `outdir`. "" or the
-// message of a step that could not be undone.
+// message of a step that could not be undone. The caller holds the
+// directory's lock, so that no running writer's entries are taken for a
+// killed one's.
 std::string recover_output_dir(const std::string& outdir, const std::string& prefix);
 
 // Makes a fresh stage directory PREFIX "new-" TAG inside `outdir` (which
