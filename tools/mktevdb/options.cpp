@@ -23,10 +23,11 @@ const char usage_text[] =
     "  --description TEXT   description line, up to 24 characters\n"
     "  --export-csv FILE    also write the main records as CSV in the --main format\n"
     "  --help               this text\n"
-    "or: mktevdb --uls DIR [--uls DIR]... [--ised FILE] [--zip FILE] OUTDIR\n"
+    "or: mktevdb --uls DIR [--uls DIR]... [--ised FILE] [--zip FILE] [--allow-shrink] OUTDIR\n"
     "  --uls DIR [--uls DIR]... [--ised FILE] [--zip FILE]\n"
     "                       from the FCC ULS weekly (and daily) files and the ISED list\n"
-    "                       (README: importer)\n";
+    "                       (README: importer)\n"
+    "  --allow-shrink       replace a set even with one of fewer than 90 % of its licences\n";
 
 namespace {
 
