@@ -138,14 +138,14 @@ std::string recover_output_dir(const std::string& outdir, const std::string& pre
   for (const std::string& h : hidden) {
     std::string kind = h.substr(0, h.find('-') + 1);
     std::string tag = h.substr(kind.size());
-    if (kind == "old-") {
-      keep_first(undo_old(target, target / (prefix + h), target / (prefix + "back-" + tag)));
-    } else if (kind == "back-") {
+    if (kind == kMoving) {
+      keep_first(undo_old(target, target / (prefix + h), target / (prefix + kAside + tag)));
+    } else if (kind == kAside) {
       if (fs::exists(target / (prefix + h), ec)) keep_first(move_back(target, target / (prefix + h)));
     }
   }
   for (const std::string& h : hidden) {
-    if (h.compare(0, 5, "done-") == 0 || h.compare(0, 4, "new-") == 0) {
+    if (h.compare(0, kDone.size(), kDone) == 0 || h.compare(0, kStage.size(), kStage) == 0) {
       fs::remove_all(target / (prefix + h), ec);
       if (ec) keep_first((target / (prefix + h)).string() + ": cannot remove: " + ec.message());
     }
@@ -156,7 +156,7 @@ std::string recover_output_dir(const std::string& outdir, const std::string& pre
 std::string make_stage_dir(const std::string& outdir, const std::string& prefix, std::string* error) {
   std::error_code ec;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    fs::path stage = fs::path(outdir) / (prefix + "new-" + unique_tag());
+    fs::path stage = fs::path(outdir) / (prefix + kStage + unique_tag());
     if (fs::create_directory(stage, ec)) return stage.string();
     if (ec) {
       *error = stage.string() + ": cannot create temporary directory: " + ec.message();
@@ -172,11 +172,11 @@ std::string replace_from_stage(const std::string& outdir, const std::string& sta
                                const std::function<bool(const std::string&)>& is_old) {
   const fs::path target(outdir), stage(stage_text);
   const std::string stage_name = stage.filename().string();
-  const std::string prefix = stage_name.substr(0, stage_name.find("new-"));
-  const std::string tag = stage_name.substr(prefix.size() + 4);
-  const fs::path back = target / (prefix + "back-" + tag);
-  const fs::path old = target / (prefix + "old-" + tag);
-  const fs::path done = target / (prefix + "done-" + tag);
+  const std::string prefix = stage_name.substr(0, stage_name.find(kStage));
+  const std::string tag = stage_name.substr(prefix.size() + kStage.size());
+  const fs::path back = target / (prefix + kAside + tag);
+  const fs::path old = target / (prefix + kMoving + tag);
+  const fs::path done = target / (prefix + kDone + tag);
   std::error_code ec;
   rename_count = 0;
   auto give_up = [&](const std::string& message, const fs::path& undo_from) {

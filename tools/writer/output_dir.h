@@ -10,12 +10,16 @@
 //   2. that directory is renamed PREFIX "old-" TAG;
 //   3. the new entries are moved in by rename;
 //   4. it is renamed PREFIX "done-" TAG and removed, and so is the stage.
-// The target holds only earlier entries before step 2 and only new ones
-// after it, never a mix. A failure at any step undoes every step so far;
-// a run that was killed leaves its hidden directories, and the next run
-// (recover_output_dir) finishes the undo: "back-" entries go back, the new
-// entries named in an "old-" journal are removed before that, "done-" and
-// "new-" directories are removed.
+// The target holds no new entry before step 2 and no earlier one after it,
+// but during steps 1 and 3 it holds only some of them: while a "back-" or
+// "old-" directory is there, readers must not take what the target holds
+// for a set (for data sets they refuse it: platform/replace_state.h). A
+// failure at any step undoes every step so far; a run that was killed
+// leaves its hidden directories, and the next run (recover_output_dir)
+// finishes the undo: "back-" entries go back, the new entries named in an
+// "old-" journal are removed before that, "done-" and "new-" directories are
+// removed. install_files holds the target's lock (platform/dir_lock.h)
+// throughout, so the undo never meets a running writer's entries.
 #pragma once
 
 #include <functional>
