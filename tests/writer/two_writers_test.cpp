@@ -41,8 +41,16 @@ struct Background {
   Background(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env,
              const std::string& scratch, const std::string& name)
       : out(scratch + "/" + name + ".out"), err(scratch + "/" + name + ".err") {
+    // The environment with extra_env's variables in the place of their
+    // earlier values.
     std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string entry = *e;
+      bool replaced = false;
+      for (const std::string& x : extra_env)
+        replaced = replaced || entry.compare(0, x.find('=') + 1, x, 0, x.find('=') + 1) == 0;
+      if (!replaced) env.push_back(entry);
+    }
     env.insert(env.end(), extra_env.begin(), extra_env.end());
     std::vector<char*> cargv, cenv;
     for (const std::string& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
