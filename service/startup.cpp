@@ -10,6 +10,7 @@
 #include "platform/call_gate.h"
 #include "platform/residency.h"
 #include "service/engine.h"
+#include "service/replace_state.h"
 #include "service/resident.h"
 
 namespace tev {
@@ -80,6 +81,11 @@ int tevapi_start(int argc, const char* const* argv) {
   gate.reset();
 
   const std::string dir = argv[1];
+  const std::string unfinished = refuse_unfinished_replace(dir.c_str());
+  if (!unfinished.empty()) {
+    std::fprintf(stderr, "%s\n", unfinished.c_str());
+    return 1;
+  }
   if (const char* error = load_service_data(dir.c_str())) {
     std::fprintf(stderr, "%s\n", error);
     return 1;

@@ -17,6 +17,7 @@
 #include <CLI/CLI.hpp>
 
 #include "clients/tevfmt/writers.h"
+#include "platform/replace_state.h"
 #include "tevcmd/adif.h"
 #include "tevcmd/adif_fill.h"
 #include "tevcmd/files.h"
@@ -304,7 +305,12 @@ int run_zip(const Streams& io, const std::string& zip, Format format) {
   return EXIT_NOT_FOUND;
 }
 
-int run_info(const Streams& io, Format format) {
+int run_info(const Streams& io, Format format, const std::string& data_dir) {
+  // A data directory given is checked first: a set half replaced is no set.
+  if (!data_dir.empty() && platform::replace_unfinished(data_dir)) {
+    say(io.err, platform::replace_unfinished_message(data_dir));
+    return EXIT_FILE;
+  }
   Handle handle;
   unsigned options = 0;
   if (auto failed = connect(io, handle, options)) return *failed;
@@ -447,6 +453,10 @@ int run_tev(int argc, const char* const* argv, const Streams& io) {
 
   CLI::App* info = with_format(app.add_subcommand(
       "info", "The data set: label, description, record counts of both data bases, option files present."));
+  std::string info_dir;
+  info->add_option("DATADIR", info_dir,
+                   "a data directory to check first: a set there whose replacement did not finish is reported")
+      ->check(CLI::ExistingDirectory);
 
   std::string adif_in, adif_out;
   bool overwrite = false;
@@ -472,7 +482,7 @@ int run_tev(int argc, const char* const* argv, const Streams& io) {
   if (*town) return run_town(io, city, state, town_canada, format);
   if (*xref) return run_xref(io, xref_call, format);
   if (*zipc) return run_zip(io, zip, format);
-  if (*info) return run_info(io, format);
+  if (*info) return run_info(io, format, info_dir);
   if (*adif) return run_adif(io, adif_in, adif_out, overwrite);
   return EXIT_USAGE;
 }

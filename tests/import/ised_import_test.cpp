@@ -99,6 +99,10 @@ TEST(IsedImport, AClubIsFoundInItsOwnTownWhenItsCityIsFilled) {
       // A club province left blank comes from the club's postal code.
       ised_line({"VE2PRV", "", "", "", "", "", "", "Laval ARC", "", "7 Rue du Club", "Laval", "",
                  "H7A 1A1"}),
+      // No holder's address at all and no club city: the club's street and
+      // postal code all the same.
+      ised_line({"VE3NOC", "", "", "", "", "", "", "Nepean ARC", "", "PO Box 9", "", "ON",
+                 "K2G 1A1"}),
   });
   ASSERT_TRUE(r.ok) << r.error;
   struct Want {
@@ -110,7 +114,8 @@ TEST(IsedImport, AClubIsFoundInItsOwnTownWhenItsCityIsFilled) {
   } want[] = {{"VE3OWN", "50 CLUB RD", "OTTAWA", "ON", "K1A0B1"},
               {"VE3HOM", "2 HOME ST", "KANATA", "ON", "K2K1A2"},
               {"VE3BAD", "3 HOME ST", "KANATA", "ON", "K2K1A3"},
-              {"VE2PRV", "7 RUE DU CLUB", "LAVAL", "QC", "H7A1A1"}};
+              {"VE2PRV", "7 RUE DU CLUB", "LAVAL", "QC", "H7A1A1"},
+              {"VE3NOC", "PO BOX 9", "", "ON", "K2G1A1"}};
   for (const Want& w : want) {
     ASSERT_TRUE(r.by_call.count(w.call)) << w.call;
     const writer::Record& c = r.by_call.at(w.call);

@@ -120,6 +120,33 @@ TEST_F(UlsUpdates, EachDirectorySaysWhatItAddedReplacedAndRemoved) {
       << out.str();
 }
 
+// A later EN row replaces the whole name: a person's licence that a daily
+// file gives to a club keeps nothing of the person (given name, initial).
+TEST(UlsUpdateRows, APersonsEnRowReplacedByAClubsLeavesNoneOfThePerson) {
+  TempDir dir;
+  En ann = person("1", "K1ONE", "Ann", "Able", "1 Rd", "Newington");
+  ann.mi = "Q";
+  En club{"1", "K1ONE", "L", "Newington Amateur Radio Club", "", "", "", "", "9 Club Rd", "Hartford",
+          "CT", "06106", "", "B"};
+  write_uls_dir(dir.path / "week", {{hd_line({"1", "K1ONE", "A", "HA", "01/01/2020", "01/01/2030"})},
+                                    {en_line(ann)},
+                                    {am_line({"1", "K1ONE", "G", ""})}});
+  write_uls_dir(dir.path / "day", {{}, {en_line(club)}, {am_line({"1", "K1ONE", "", ""})}});
+  UlsData data;
+  Summary summary;
+  std::string error;
+  ASSERT_TRUE(import_uls({dir.str("week"), dir.str("day")}, data, summary, nullptr, error)) << error;
+  ASSERT_EQ(data.records.size(), 1u);
+  const writer::Record& r = data.records[0];
+  EXPECT_EQ(r.surname, "NEWINGTON AMATEUR RADIO");
+  EXPECT_EQ(r.given_name, "");
+  EXPECT_EQ(r.initial, "");
+  EXPECT_EQ(r.street, "9 CLUB RD");
+  EXPECT_EQ(r.city, "HARTFORD");
+  EXPECT_EQ(r.postal_code, "06106");
+  EXPECT_EQ(r.licence_class, 'C');
+}
+
 TEST(UlsUpdateRun, AWholeRunWithDailyDirectories) {
   TempDir dir;
   write_uls_dir(dir.path / "week", {{hd_line({"1", "K1ONE", "A", "HA", "01/01/2020", "01/01/2030"})},

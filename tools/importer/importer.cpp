@@ -8,17 +8,46 @@
 #include "tools/importer/uls_import.h"
 #include "tools/importer/zip_texts.h"
 #include "tools/mktevdb/inputs.h"
+#include "tools/mktevdb/options.h"
+#include "tools/writer/set_counts.h"
 
 namespace tev::importer {
 
 namespace {
 
 const char kUsage[] =
-    "usage: mktevdb --uls DIR [--uls DIR]... [--ised FILE] [--zip FILE] OUTDIR\n"
-    "  DIR   the unzipped FCC amateur weekly file (HD.dat, EN.dat, AM.dat);\n"
+    "usage: mktevdb --uls DIR [--uls DIR]... [--ised FILE] [--zip FILE] [--allow-shrink] OUTDIR\n"
+    "  DIR   the unzipped FCC amateur weekly file (HD.dat, EN.dat, AM.dat, and its\n"
+    "        counts file, which they are checked against);\n"
     "        further --uls: daily transaction files, applied in the order given\n"
     "  FILE  after --ised: the ISED amateur list (amateur_delim.txt)\n"
-    "  FILE  after --zip: a CSV of ZIP texts (else taken from the licence holders)\n";
+    "  FILE  after --zip: a CSV of ZIP texts (else taken from the licence holders)\n"
+    "  --allow-shrink  replace a set even with one of fewer than 90 % of its licences\n";
+
+// A set whose licences fall below this share of the set it replaces is
+// refused unless --allow-shrink is given: the weekly changes are well under
+// one percent, a file cut short loses what it lacks.
+constexpr long kKeptPercent = 90;
+
+// "" when the new set may replace the one in outdir, else the refusal.
+std::string shrink_refusal(const std::string& outdir, const writer::DataSet& set, bool with_ised) {
+  const writer::SetCounts earlier = writer::read_set_counts(outdir);
+  struct Base {
+    const char* what;
+    std::optional<std::uint32_t> before;
+    std::size_t now;
+    bool checked;
+  } bases[] = {{"US", earlier.main, set.main.size(), true},
+               {"Canadian", earlier.canada, set.canada.size(), with_ised}};
+  for (const Base& b : bases) {
+    if (!b.checked || !b.before || *b.before == 0) continue;
+    if (static_cast<long>(b.now) * 100 >= static_cast<long>(*b.before) * kKeptPercent) continue;
+    return outdir + " holds " + std::to_string(*b.before) + " " + b.what + " licences, the new set only " +
+           std::to_string(b.now) + " (fewer than " + std::to_string(kKeptPercent) +
+           " %): an input may be cut short; --allow-shrink replaces it all the same";
+  }
+  return "";
+}
 
 }  // namespace
 
@@ -34,6 +63,10 @@ std::optional<ImportOptions> parse_import_args(const std::vector<std::string>& a
   std::vector<std::string> rest;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
+    if (a == "--allow-shrink") {
+      o.allow_shrink = true;
+      continue;
+    }
     if (a == "--uls") {
       if (i + 1 >= args.size() || args[i + 1].empty()) {
         error = a + " needs a value";
@@ -138,7 +171,14 @@ int run_import(const ImportOptions& options, std::ostream& out, std::ostream& er
   }
   if (summary.ised.used && summary.ised.taken == 0)
     err << "mktevdb: no Canadian record could be taken: no TEVDBVE.DAT written\n";
-  writer::WriteResult w = writer::write_data_set(set, options.outdir);
+  writer::InstallOptions install = mktevdb::install_options(options.outdir, err);
+  if (!options.allow_shrink) {
+    const bool with_ised = !options.ised_file.empty();
+    install.before_replace = [&set, with_ised](const std::string& outdir) {
+      return shrink_refusal(outdir, set, with_ised);
+    };
+  }
+  writer::WriteResult w = writer::write_data_set(set, options.outdir, install);
   if (!w.ok) {
     err << "mktevdb: " << w.message << "\nmktevdb: nothing written\n";
     return 1;

@@ -29,6 +29,7 @@ struct ImportOptions {
   std::string zip_file;   // empty: ZIP texts from the licence holders
   std::string outdir;
   bool progress_terminal = false;  // standard error is a terminal
+  bool allow_shrink = false;       // --allow-shrink: see run_import
 };
 
 // True when args (without the program name) ask for an import.

@@ -55,6 +55,7 @@ class Reader {
   void line(std::string_view text, long number) {
     if (trim(text).empty()) return;  // empty lines are no records and join nothing
     if (of_type(text, type_)) {
+      ++file_.type_lines;
       flush();
       pending_.assign(text);
       pending_line_ = number;
@@ -225,6 +226,7 @@ bool read_record_file(const std::string& path, const std::string& name, const Re
       progress->update(in.line_number(), in.offset());
   }
   reader.flush();
+  file.lines = in.line_number();
   if (progress) progress->finish(in.line_number());
   if (in.failed()) {
     error = path + ": " + in.failure();

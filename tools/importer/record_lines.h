@@ -54,6 +54,8 @@ struct RecordFile {
   long records = 0;        // records handed over
   long units = 0;          // records and lines on their own looked at
   long skipped = 0;
+  long type_lines = 0;     // lines that begin with the file's record type
+  long lines = 0;          // lines of the file
 };
 
 using TakeRecord = std::function<void(const std::vector<std::string_view>& fields, long line)>;

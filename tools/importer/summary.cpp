@@ -63,9 +63,15 @@ void print_source(const SourceSummary& s, std::ostream& out) {
 
 void print_summary(const Summary& summary, std::ostream& out) {
   print_source(summary.uls, out);
-  for (const DirectoryCounts& d : summary.uls_dirs)
+  for (const DirectoryCounts& d : summary.uls_dirs) {
     out << "  " << d.dir << ": " << d.added << " licences added, " << d.replaced
-        << " replaced, " << d.removed << " removed\n";
+        << " replaced, " << d.removed << " removed; records: HD " << d.records[0] << ", EN "
+        << d.records[1] << ", AM " << d.records[2];
+    if (d.counts_file)
+      out << " (" << d.checked << (d.checked == 1 ? " file" : " files") << " checked against its counts file)\n";
+    else
+      out << " (no counts file)\n";
+  }
   if (summary.ised.used)
     print_source(summary.ised, out);
   out << "cross-reference pairs: " << summary.xref_pairs << "\n";

@@ -29,6 +29,9 @@ struct DirectoryCounts {
   long added = 0;     // active after it, not before
   long replaced = 0;  // active before and after, given a new HD, EN or AM row
   long removed = 0;   // active before, not after
+  long records[3] = {0, 0, 0};  // HD, EN, AM records in its files
+  bool counts_file = false;     // it has a counts file
+  int checked = 0;              // files checked against it
 };
 
 struct SourceSummary {

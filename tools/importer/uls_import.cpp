@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "tools/importer/counts_file.h"
 #include "tools/importer/mapping.h"
 #include "tools/importer/record_lines.h"
 
@@ -62,6 +63,7 @@ struct DirFiles {
   std::string dir;
   std::string path[3];  // HD, EN, AM
   std::string name[3];
+  CountsFile counts;
 };
 
 std::string where_at(const std::string& name, long line) {
@@ -74,7 +76,10 @@ class UlsReader {
       : dirs_(std::move(dirs)), data_(data), summary_(summary), src_(summary.uls),
         progress_(progress), counted_(dirs_.size()) {
     summary_.uls_dirs.clear();
-    for (const DirFiles& d : dirs_) summary_.uls_dirs.push_back({d.dir, 0, 0, 0});
+    for (const DirFiles& d : dirs_) {
+      summary_.uls_dirs.push_back({d.dir, 0, 0, 0, {0, 0, 0}, false, 0});
+      summary_.uls_dirs.back().counts_file = !d.counts.name.empty();
+    }
   }
 
   bool run(std::string& error) {
@@ -120,8 +125,19 @@ class UlsReader {
       }
     };
     RecordFile file;
-    return read_record_file(dirs_[static_cast<std::size_t>(d)].path[type], name, *kTypes[type],
-                            take, note, progress_, file, error);
+    const DirFiles& df = dirs_[static_cast<std::size_t>(d)];
+    if (!read_record_file(df.path[type], name, *kTypes[type], take, note, progress_, file, error))
+      return false;
+    counts(d).records[type] = file.type_lines;
+    const std::optional<long>& said = df.counts.count[type];
+    if (said) ++counts(d).checked;
+    if (said && *said != file.type_lines && *said != file.lines) {
+      error = "--uls " + df.dir + ": " + name + " holds " + std::to_string(file.type_lines) +
+              " records where its counts file says " + std::to_string(*said) +
+              ": the file is cut short, or not the one counted";
+      return false;
+    }
+    return true;
   }
 
   DirectoryCounts& counts(int d) { return summary_.uls_dirs[static_cast<std::size_t>(d)]; }
@@ -469,6 +485,10 @@ bool import_uls(const std::vector<std::string>& dirs, UlsData& data, Summary& su
       }
       fs::path p(df.path[t]);
       df.name[t] = dirs.size() == 1 ? p.filename().string() : (fs::path(dir) / p.filename()).string();
+    }
+    if (!read_counts_file(dir, df.counts, error)) {
+      error = "--uls " + dir + ": " + error;
+      return false;
     }
     files.push_back(std::move(df));
   }

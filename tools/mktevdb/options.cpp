@@ -23,10 +23,11 @@ const char usage_text[] =
     "  --description TEXT   description line, up to 24 characters\n"
     "  --export-csv FILE    also write the main records as CSV in the --main format\n"
     "  --help               this text\n"
-    "or: mktevdb --uls DIR [--uls DIR]... [--ised FILE] [--zip FILE] OUTDIR\n"
+    "or: mktevdb --uls DIR [--uls DIR]... [--ised FILE] [--zip FILE] [--allow-shrink] OUTDIR\n"
     "  --uls DIR [--uls DIR]... [--ised FILE] [--zip FILE]\n"
     "                       from the FCC ULS weekly (and daily) files and the ISED list\n"
-    "                       (README: importer)\n";
+    "                       (README: importer)\n"
+    "  --allow-shrink       replace a set even with one of fewer than 90 % of its licences\n";
 
 namespace {
 
@@ -121,6 +122,15 @@ std::string parse_options(const std::vector<std::string>& args, Options& o) {
   return "";
 }
 
+writer::InstallOptions install_options(const std::string& outdir, std::ostream& err) {
+  writer::InstallOptions o;
+  o.on_wait = [outdir, &err, seconds = o.lock_wait_ms / 1000] {
+    err << "mktevdb: " << outdir << ": another mktevdb run is writing into it; waiting for it to finish (up to "
+        << seconds << " s)" << std::endl;
+  };
+  return o;
+}
+
 int run_mktevdb(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   Options o;
   std::string problem = parse_options(args, o);
@@ -156,7 +166,7 @@ int run_mktevdb(const std::vector<std::string>& args, std::ostream& out, std::os
   if (o.description) set.description = *o.description;
   set.part2 = o.part2;
   if (problem.empty()) {
-    writer::WriteResult r = writer::write_data_set(set, o.outdir);
+    writer::WriteResult r = writer::write_data_set(set, o.outdir, install_options(o.outdir, err));
     if (!r.ok) problem = r.message;
   }
   if (problem.empty() && !o.export_csv.empty()) problem = write_main_csv(o.export_csv, set);

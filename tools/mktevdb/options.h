@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/writer/output_dir.h"
+
 namespace tev::mktevdb {
 
 struct Options {
@@ -26,6 +28,10 @@ extern const char usage_text[];
 // "" when the arguments (without the program name) make a valid command,
 // else the usage error.
 std::string parse_options(const std::vector<std::string>& args, Options& out);
+
+// How mktevdb writes into outdir: while another run holds it, it says so on
+// err once and waits (InstallOptions::lock_wait_ms).
+writer::InstallOptions install_options(const std::string& outdir, std::ostream& err);
 
 // Runs mktevdb: 0 on success (one summary line on out), 1 on failure (the
 // message on err), 2 on a usage error.

@@ -7,6 +7,10 @@
 #include <random>
 #include <set>
 #include <system_error>
+#include <thread>
+
+#include "platform/dir_lock.h"
+#include "platform/replace_state.h"
 
 namespace tev::writer {
 namespace fs = std::filesystem;
@@ -19,7 +23,12 @@ bool failing_rename_kills = false;
 int rename_count = 0;
 
 const char kJournal[] = ".names";
-const char kSetPrefix[] = ".tevdb-";
+// The kinds of hidden entries, shared with the readers' check.
+const std::string kAside = platform::replace_aside_kind;
+const std::string kMoving = platform::replace_moving_kind;
+const std::string kDone = platform::replace_done_kind;
+const std::string kStage = platform::replace_stage_kind;
+const char* const kSetPrefix = platform::data_set_hidden_prefix;
 
 const char* const set_names[] = {"TEVDB1.DAT", "TEVDB2.DAT", "TEVDB3.DAT", "TEVDB4.DAT",
                                  "TEVDBVE.DAT", "TEVDBB.DAT", "TEVDBX.DAT", "TEVDBI.DAT",
@@ -129,14 +138,14 @@ std::string recover_output_dir(const std::string& outdir, const std::string& pre
   for (const std::string& h : hidden) {
     std::string kind = h.substr(0, h.find('-') + 1);
     std::string tag = h.substr(kind.size());
-    if (kind == "old-") {
-      keep_first(undo_old(target, target / (prefix + h), target / (prefix + "back-" + tag)));
-    } else if (kind == "back-") {
+    if (kind == kMoving) {
+      keep_first(undo_old(target, target / (prefix + h), target / (prefix + kAside + tag)));
+    } else if (kind == kAside) {
       if (fs::exists(target / (prefix + h), ec)) keep_first(move_back(target, target / (prefix + h)));
     }
   }
   for (const std::string& h : hidden) {
-    if (h.compare(0, 5, "done-") == 0 || h.compare(0, 4, "new-") == 0) {
+    if (h.compare(0, kDone.size(), kDone) == 0 || h.compare(0, kStage.size(), kStage) == 0) {
       fs::remove_all(target / (prefix + h), ec);
       if (ec) keep_first((target / (prefix + h)).string() + ": cannot remove: " + ec.message());
     }
@@ -147,7 +156,7 @@ std::string recover_output_dir(const std::string& outdir, const std::string& pre
 std::string make_stage_dir(const std::string& outdir, const std::string& prefix, std::string* error) {
   std::error_code ec;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    fs::path stage = fs::path(outdir) / (prefix + "new-" + unique_tag());
+    fs::path stage = fs::path(outdir) / (prefix + kStage + unique_tag());
     if (fs::create_directory(stage, ec)) return stage.string();
     if (ec) {
       *error = stage.string() + ": cannot create temporary directory: " + ec.message();
@@ -163,11 +172,11 @@ std::string replace_from_stage(const std::string& outdir, const std::string& sta
                                const std::function<bool(const std::string&)>& is_old) {
   const fs::path target(outdir), stage(stage_text);
   const std::string stage_name = stage.filename().string();
-  const std::string prefix = stage_name.substr(0, stage_name.find("new-"));
-  const std::string tag = stage_name.substr(prefix.size() + 4);
-  const fs::path back = target / (prefix + "back-" + tag);
-  const fs::path old = target / (prefix + "old-" + tag);
-  const fs::path done = target / (prefix + "done-" + tag);
+  const std::string prefix = stage_name.substr(0, stage_name.find(kStage));
+  const std::string tag = stage_name.substr(prefix.size() + kStage.size());
+  const fs::path back = target / (prefix + kAside + tag);
+  const fs::path old = target / (prefix + kMoving + tag);
+  const fs::path done = target / (prefix + kDone + tag);
   std::error_code ec;
   rename_count = 0;
   auto give_up = [&](const std::string& message, const fs::path& undo_from) {
@@ -225,7 +234,41 @@ std::string replace_from_stage(const std::string& outdir, const std::string& sta
   return "";
 }
 
-std::string install_files(const std::string& outdir, const std::vector<NamedFile>& files) {
+namespace {
+
+// Holds the directory's lock for the run, or says why it cannot.
+struct HeldDir {
+  platform::DirLock lock;
+  ~HeldDir() { platform::unlock_directory(&lock); }
+
+  std::string take(const std::string& dir, const InstallOptions& options) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.lock_wait_ms);
+    bool said = false;
+    for (;;) {
+      std::string message;
+      switch (platform::try_lock_directory(dir, &lock, &message)) {
+        case platform::DirLockResult::locked:
+        case platform::DirLockResult::unsupported:
+          return "";
+        case platform::DirLockResult::failed:
+          return message;
+        case platform::DirLockResult::busy:
+          break;
+      }
+      if (!said && options.on_wait) options.on_wait();
+      said = true;
+      if (std::chrono::steady_clock::now() >= give_up) {
+        return dir + ": another mktevdb run is writing into it; nothing written (run again once it has finished)";
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+};
+
+}  // namespace
+
+std::string install_files(const std::string& outdir, const std::vector<NamedFile>& files,
+                          const InstallOptions& options) {
   std::error_code ec;
   fs::path target = fs::path(outdir);
   if (target.filename().empty()) target = target.parent_path();
@@ -240,8 +283,12 @@ std::string install_files(const std::string& outdir, const std::vector<NamedFile
     if (!existed) fs::remove(target, e2);  // only when still empty
     return message;
   };
-  std::string err = recover_output_dir(target.string(), kSetPrefix);
+  HeldDir held;
+  std::string err = held.take(target.string(), options);
   if (!err.empty()) return fail(err);
+  err = recover_output_dir(target.string(), kSetPrefix);
+  if (!err.empty()) return fail(err);
+  if (options.before_replace && !(err = options.before_replace(target.string())).empty()) return fail(err);
 
   std::string stage = make_stage_dir(target.string(), kSetPrefix, &err);
   if (stage.empty()) return fail(err);

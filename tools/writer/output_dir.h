@@ -10,12 +10,16 @@
 //   2. that directory is renamed PREFIX "old-" TAG;
 //   3. the new entries are moved in by rename;
 //   4. it is renamed PREFIX "done-" TAG and removed, and so is the stage.
-// The target holds only earlier entries before step 2 and only new ones
-// after it, never a mix. A failure at any step undoes every step so far;
-// a run that was killed leaves its hidden directories, and the next run
-// (recover_output_dir) finishes the undo: "back-" entries go back, the new
-// entries named in an "old-" journal are removed before that, "done-" and
-// "new-" directories are removed.
+// The target holds no new entry before step 2 and no earlier one after it,
+// but during steps 1 and 3 it holds only some of them: while a "back-" or
+// "old-" directory is there, readers must not take what the target holds
+// for a set (for data sets they refuse it: platform/replace_state.h). A
+// failure at any step undoes every step so far; a run that was killed
+// leaves its hidden directories, and the next run (recover_output_dir)
+// finishes the undo: "back-" entries go back, the new entries named in an
+// "old-" journal are removed before that, "done-" and "new-" directories are
+// removed. install_files holds the target's lock (platform/dir_lock.h)
+// throughout, so the undo never meets a running writer's entries.
 #pragma once
 
 #include <functional>
@@ -29,15 +33,33 @@ namespace tev::writer {
 
 using NamedFile = std::pair<std::string, Bytes>;  // upper-case DOS name, content
 
+// How install_files deals with other writers and what it checks last.
+struct InstallOptions {
+  // The directory is locked (platform/dir_lock.h) from before the recovery
+  // to after the last rename; while another writer holds it, this run waits
+  // up to this long, then refuses. A file system that cannot lock (some
+  // network ones) is written without the lock.
+  int lock_wait_ms = 60000;
+  // Called once when the run has to wait for another writer.
+  std::function<void()> on_wait;
+  // Called under the lock once a killed run's leftovers are undone, before
+  // anything is staged: the directory holds its earlier set (if any) whole.
+  // A message refuses the run (nothing is written), "" lets it go on.
+  std::function<std::string(const std::string& outdir)> before_replace;
+};
+
 // Puts a data file set into `outdir` (made when missing) as a whole: every
 // file of an earlier set (the data file names in any case, and USERDB.DAT
 // when the new set has one) is replaced, the user's USERDB.DAT is kept
 // otherwise, other files are left alone. A failure leaves the directory as
 // it was. "" on success, else the message.
-std::string install_files(const std::string& outdir, const std::vector<NamedFile>& files);
+std::string install_files(const std::string& outdir, const std::vector<NamedFile>& files,
+                          const InstallOptions& options = {});
 
 // Finishes what a killed run with this prefix left in `outdir`. "" or the
-// message of a step that could not be undone.
+// message of a step that could not be undone. The caller holds the
+// directory's lock, so that no running writer's entries are taken for a
+// killed one's.
 std::string recover_output_dir(const std::string& outdir, const std::string& prefix);
 
 // Makes a fresh stage directory PREFIX "new-" TAG inside `outdir` (which

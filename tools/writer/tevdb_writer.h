@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/writer/output_dir.h"
+
 namespace tev::writer {
 
 // One licence holder. Texts are given as read; the writer brings them into
@@ -83,8 +85,9 @@ struct WriteResult {
 };
 
 // Checks the data set and writes it into outdir (created when missing; the
-// files of the set are replaced as a whole).
-WriteResult write_data_set(const DataSet& set, const std::string& outdir);
+// files of the set are replaced as a whole, under the directory's lock: see
+// InstallOptions in output_dir.h).
+WriteResult write_data_set(const DataSet& set, const std::string& outdir, const InstallOptions& options = {});
 
 // A realistic, wholly fictional data set of n main records, with Canada
 // records, every option file, ZIP texts, cross-reference pairs and user

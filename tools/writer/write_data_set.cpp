@@ -74,11 +74,11 @@ std::string build_files(const DataSet& set, std::vector<NamedFile>& files) {
 
 }  // namespace
 
-WriteResult write_data_set(const DataSet& set, const std::string& outdir) {
+WriteResult write_data_set(const DataSet& set, const std::string& outdir, const InstallOptions& options) {
   WriteResult result;
   std::vector<NamedFile> files;
   std::string err = build_files(set, files);
-  if (err.empty()) err = install_files(outdir, files);
+  if (err.empty()) err = install_files(outdir, files, options);
   result.ok = err.empty();
   result.message = err;
   return result;
