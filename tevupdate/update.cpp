@@ -320,6 +320,7 @@ int run_update(const UpdateOptions& o, std::ostream& out, std::ostream& err) {
   importer::ImportOptions imp;
   imp.outdir = datadir.string();
   imp.progress_terminal = platform::stderr_is_terminal();
+  imp.allow_shrink = o.allow_shrink;
   int n = 0;
   for (const Input& in : apply) {
     fs::path dir = work.path / (std::to_string(n++) + (in.source.uls ? "-uls" : "-ised"));
@@ -328,8 +329,13 @@ int run_update(const UpdateOptions& o, std::ostream& out, std::ostream& err) {
     std::vector<std::string> wanted =
         in.source.uls ? std::vector<std::string>{"HD.dat", "EN.dat", "AM.dat"}
                       : std::vector<std::string>{"amateur_delim.txt"};
-    std::string bad = extract_members(in.source.file, wanted, dir, found);
-    if (bad.empty() && found.size() != wanted.size()) {
+    // The counts file goes along when there is one: the import checks
+    // every file against it.
+    std::vector<std::string> members = wanted;
+    if (in.source.uls) members.push_back("counts");
+    std::string bad = extract_members(in.source.file, members, dir, found);
+    if (bad.empty() && std::any_of(wanted.begin(), wanted.end(),
+                                   [&](const std::string& w) { return !found.count(w); })) {
       bad = "it holds no ";
       for (const std::string& w : wanted)
         if (!found.count(w)) bad += w + " ";

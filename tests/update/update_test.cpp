@@ -55,9 +55,10 @@ std::string lines(const std::vector<std::string>& v) {
 }
 
 // One ULS zip: its creation date line and the three files.
-void write_uls_zip(const fs::path& path, const std::string& created, const UlsFiles& f) {
+void write_uls_zip(const fs::path& path, const std::string& created, const UlsFiles& f,
+                   const std::string& count_lines = "") {
   fs::create_directories(path.parent_path());
-  std::string counts = "File Creation Date: " + created + "\n";
+  std::string counts = "File Creation Date: " + created + "\n" + count_lines;
   write_zip(path, {{"counts", counts},
                    {"HD.dat", lines(f.hd)},
                    {"EN.dat", lines(f.en)},
@@ -309,6 +310,34 @@ TEST_F(Update, ACutDownloadIsResumedWhereItStopped) {
       << log;
   EXPECT_EQ(read_file(dir.path / "cache/uls/complete/l_amat.zip"),
             read_file(www / "uls/complete/l_amat.zip"));
+}
+
+TEST_F(Update, ACountsFileThatDisagreesOrASetThatShrinksIsRefused) {
+  ASSERT_EQ(update().code, 0);
+  std::string good = read_file(dir.path / "data" / "TEVDB1.DAT");
+  // The weekly file says it holds three HD records but holds two.
+  UlsFiles weekly = licence("1", "K1ABC", "A", "SMITH", "JOHN", "NEWINGTON");
+  add(weekly, licence("2", "K2OLD", "A", "OLDMAN", "OSCAR", "HARTFORD"));
+  write_uls_zip(www / "uls/complete/l_amat.zip", "Sun Jan 03 09:05:01 EST 2027", weekly,
+                "3 HD.dat\n2 EN.dat\n2 AM.dat\n");
+  RunResult r = update({"--no-reload"});
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
+  EXPECT_NE(r.err.find("HD.dat holds 2 records where its counts file says 3"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(read_file(dir.path / "data" / "TEVDB1.DAT"), good);
+
+  // A whole weekly file of one licence where there were two: refused
+  // unless asked for.
+  write_uls_zip(www / "uls/complete/l_amat.zip", "Sun Jan 03 09:05:01 EST 2027",
+                licence("1", "K1ABC", "A", "SMITH", "JOHN", "NEWINGTON"),
+                "1 HD.dat\n1 EN.dat\n1 AM.dat\n");
+  r = update({"--no-reload"});
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
+  EXPECT_NE(r.err.find("--allow-shrink"), std::string::npos) << r.err;
+  EXPECT_EQ(read_file(dir.path / "data" / "TEVDB1.DAT"), good);
+  r = update({"--no-reload", "--allow-shrink"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(calldump("K2OLD"), "*** Call not found\n");
 }
 
 TEST_F(Update, UsageErrorsExitTwo) {
