@@ -1,10 +1,10 @@
 # What `cmake --install` puts where, in the GNU directories under the prefix:
 # the programs in bin/, the client library in lib/ with its header in
 # include/tev/ and tev.pc, a man page per program, the README and the
-# licence in share/doc/tev/, and the systemd user units of TEVAPI and
-# tevhttpd.
+# licence in share/doc/tev/, and the systemd user units of TEVAPI,
+# tevhttpd and tevupdate (with its daily timer).
 
-foreach(_t TEVAPI install_program TOWNSCAN CALLDUMP mktevdb mkpackdb tev_command tevhttpd)
+foreach(_t TEVAPI install_program TOWNSCAN CALLDUMP mktevdb mkpackdb tev_command tevhttpd tevupdate)
   if(TARGET ${_t})
     install(TARGETS ${_t} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()
@@ -56,6 +56,10 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
 set(_units tevapi)
 if(TARGET tevhttpd)
   list(APPEND _units tevhttpd)
+endif()
+if(TARGET tevupdate)
+  list(APPEND _units tevupdate)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/tevupdate.timer DESTINATION lib/systemd/user)
 endif()
 foreach(_unit ${_units})
   install(CODE "
