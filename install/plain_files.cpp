@@ -47,10 +47,12 @@ void copy_plain_files() {
       report_retry("Cannot open %s", from.c_str());
     }
     // The copy gets the permission bits of its source, so programs stay
-    // runnable.
+    // runnable, and always the owner's write bit: a read-only file of the
+    // disk is installed with normal attributes, one the user can replace.
     int mode = platform::file_permissions(in);
+    unsigned bits = mode < 0 ? 0644u : static_cast<unsigned>(mode) | 0200u;
     make_room_for(f.name);
-    int out = platform::file_create(to, mode < 0 ? 0644u : static_cast<unsigned>(mode));
+    int out = platform::file_create(to, bits);
     if (out < 0) report_fatal("Cannot create %s", to.c_str());
     note_written(f.name);
     for (;;) {

@@ -311,26 +311,41 @@ TEST_F(KeepingTest, TheUsersDataBaseIsNeverWritten) {
   EXPECT_EQ(read_file(dest + "/USERDB.DAT"), "the user's own");
 }
 
-TEST_F(KeepingTest, CopiesKeepTheirSourcesPermissionBits) {
+TEST_F(KeepingTest, CopiesKeepTheirSourcesPermissionBitsAndAreWritable) {
+  // Each copy gets its source's bits, and always the owner's write bit:
+  // a read-only file of the disk is installed as a file the user can
+  // replace (a second run over it works).
+  struct Case {
+    const char* name;
+    unsigned source, installed;
+  } const cases[] = {
+      {"TEVAPI", 0755, 0755},  {"README.TXT", 0640, 0640}, {"TEV.EXE", 0555, 0755},
+      {"HELP.TXT", 0444, 0644}, {"TOWNSCAN", 0500, 0700},
+  };
   ::umask(077);
   make_disk({entry("TEVDB1.DAZ", "one"), entry("TEVDB4.DAT", "four")}, 1000,
-            {{"TEVAPI", "program"}, {"README.TXT", "text"}, {"TEVDBZ.DAT", "zip"}});
-  ::chmod((disk + "/TEVAPI").c_str(), 0755);
-  ::chmod((disk + "/README.TXT").c_str(), 0640);
-  push_start_keys();
-  keys.push('x');
-  EXPECT_EQ(run(), 0);
-  ::umask(022);
+            {{"TEVAPI", "program"}, {"README.TXT", "text"}, {"TEVDBZ.DAT", "zip"}, {"HELP.TXT", "help"},
+             {"TOWNSCAN", "scan"}});
+  for (const Case& c : cases) ::chmod((disk + "/" + c.name).c_str(), c.source);
   auto mode = [&](const char* n) {
     struct stat st;
     ::stat((dest + "/" + n).c_str(), &st);
     return st.st_mode & 0777;
   };
-  EXPECT_EQ(mode("TEVAPI"), 0755u);
-  EXPECT_EQ(mode("README.TXT"), 0640u);
-  EXPECT_EQ(mode("TEVDBZ.DAT"), 0600u);  // a plain file as its source, made under the umask
-  EXPECT_EQ(mode("TEVDB1.DAT"), 0644u);
-  EXPECT_EQ(mode("TEVDB4.DAT"), 0644u);
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass == 0 ? "first run" : "second run over the first");
+    restart();
+    push_start_keys();
+    if (pass == 1) keys.push('y');  // the earlier installation goes
+    keys.push('x');
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(host.out, kDone);
+    for (const Case& c : cases) EXPECT_EQ(mode(c.name), c.installed) << c.name;
+    EXPECT_EQ(mode("TEVDBZ.DAT"), 0600u);  // a plain file as its source, made under the umask
+    EXPECT_EQ(mode("TEVDB1.DAT"), 0644u);
+    EXPECT_EQ(mode("TEVDB4.DAT"), 0644u);
+  }
+  ::umask(022);
 }
 
 }  // namespace
