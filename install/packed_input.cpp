@@ -83,6 +83,31 @@ void consume_input(std::uint32_t n) {
   }
 }
 
+bool packed_data_end_here() {
+  PackedInput& in = state.input;
+  for (;;) {
+    for (std::uint32_t i = 0; i < in.available; ++i) {
+      if (state.input_buffer[in.position + i] != 0) return false;
+    }
+    in.position += in.available;
+    in.available = 0;
+    if (in.handle < 0) return true;
+    std::int64_t at = platform::file_tell(in.handle);
+    long got;
+    while ((got = platform::file_read(in.handle, state.input_buffer.data(), kOutputBytes)) < 0) {
+      if (at >= 0) platform::file_seek(in.handle, at, SEEK_SET);
+      report_retry("Cannot read %s\n", in.path.c_str());
+    }
+    if (got == 0) {
+      platform::file_close(in.handle);
+      in.handle = -1;
+      return true;
+    }
+    in.position = 0;
+    in.available = static_cast<std::uint32_t>(got);
+  }
+}
+
 void skip_to_block() {
   while (state.input.available % kBlockBytes != 0) next_input_byte();
 }
