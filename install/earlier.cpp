@@ -15,8 +15,40 @@ namespace {
 const char kKeep[] = ".TEVKEEP";
 const char kBack[] = ".TEVBACK";
 const char kGone[] = ".TEVGONE";
+const char kJournal[] = ".NAMES";
 
 std::string in_dest(const char* dir) { return state.dest_dir + dir + "\\"; }
+
+// A name a journal may give: one file of dest_dir, none of the hidden ones.
+bool journal_name_ok(const std::string& name) {
+  if (name.empty() || name.size() > 64 || name[0] == '.') return false;
+  for (char c : name) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || c == '\\' || c == '/' || c == ':') return false;
+  }
+  return true;
+}
+
+// The complete lines of the journal in `dir`; none when there is none.
+std::vector<std::string> read_journal(const std::string& dir) {
+  std::vector<std::string> names;
+  int h = platform::file_open(dir + kJournal, platform::OpenMode::read_text);
+  if (h < 0) return names;
+  std::string line;
+  while (platform::file_read_line(h, &line, 99)) {
+    if (line.empty() || line.back() != '\n') continue;  // cut short, or longer than a name
+    line.pop_back();
+    if (journal_name_ok(line)) names.push_back(line);
+  }
+  platform::file_close(h);
+  return names;
+}
+
+void close_journal() {
+  if (state.kept.journal < 0) return;
+  platform::file_close(state.kept.journal);
+  state.kept.journal = -1;
+}
 
 bool dir_present(const std::string& dir) {
   std::vector<platform::DirEntry> files;
@@ -28,11 +60,13 @@ void remove_file(const std::string& path) {
   platform::file_delete(path);
 }
 
-// Deletes the files of a hidden directory and the directory itself.
+// Deletes the files of a hidden directory (its journal too) and the
+// directory itself.
 void delete_directory(const std::string& dir) {
   std::vector<platform::DirEntry> files;
   if (!platform::dir_find(dir + "*.*", &files)) return;
   for (const platform::DirEntry& f : files) remove_file(dir + f.name);
+  remove_file(dir + kJournal);
   std::string bare = dir.substr(0, dir.size() - 1);
   platform::dir_remove(bare);
 }
@@ -43,12 +77,14 @@ void move_back() {
   std::vector<platform::DirEntry> files;
   if (!platform::dir_find(back + "*.*", &files)) return;
   for (const platform::DirEntry& f : files) platform::file_rename(back + f.name, state.dest_dir + f.name);
+  remove_file(back + kJournal);
   platform::dir_remove(back.substr(0, back.size() - 1));
 }
 
 // .TEVKEEP: what the run wrote goes, then the earlier files come back.
 void undo_keep() {
   std::string keep = in_dest(kKeep);
+  for (const std::string& name : read_journal(keep)) remove_file(state.dest_dir + name);
   std::vector<platform::DirEntry> files;
   if (platform::dir_find(state.dest_dir + "tevdb*.*", &files)) {
     for (const platform::DirEntry& f : files) remove_file(state.dest_dir + f.name);
@@ -72,6 +108,10 @@ bool open_keep_directory() {
   if (platform::dir_make(state.dest_dir + kBack) != 0) return false;
   state.kept.open = true;
   state.kept.moving = true;
+  state.kept.journal = platform::file_create(in_dest(kBack) + kJournal, 0644);
+  if (state.kept.journal < 0) {
+    report_fatal("Cannot create %s", (in_dest(kKeep) + kJournal).c_str());
+  }
   return true;
 }
 
@@ -96,12 +136,23 @@ void make_room_for(const std::string& name) {
   remove_file(state.dest_dir + name);
 }
 
+void journal_name(const std::string& name) {
+  const std::vector<std::string>& w = state.kept.written;
+  if (state.kept.journal < 0 || std::find(w.begin(), w.end(), name) != w.end()) return;
+  // One write per line, so that a kill leaves whole lines or a cut one.
+  std::string line = name + "\r\n";
+  if (platform::file_write(state.kept.journal, line.data(), line.size()) != static_cast<long>(line.size())) {
+    report_fatal("Cannot write %s", (in_dest(kKeep) + kJournal).c_str());
+  }
+}
+
 void note_written(const std::string& name) {
   std::vector<std::string>& w = state.kept.written;
   if (std::find(w.begin(), w.end(), name) == w.end()) w.push_back(name);
 }
 
 void roll_back_installation() {
+  close_journal();
   if (!state.kept.open) return;
   state.kept.open = false;
   if (state.kept.moving) {
@@ -113,6 +164,7 @@ void roll_back_installation() {
 }
 
 void commit_installation() {
+  close_journal();
   if (!state.kept.open || state.kept.moving) return;
   state.kept.open = false;
   std::string keep = in_dest(kKeep);

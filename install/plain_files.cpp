@@ -54,6 +54,7 @@ void copy_plain_files() {
     unsigned bits = mode < 0 ? 0644u : static_cast<unsigned>(mode) | 0200u;
     verify_listed(f.name);
     make_room_for(f.name);
+    journal_name(f.name);
     int out = platform::file_create(to, bits);
     if (out < 0) report_fatal("Cannot create %s", to.c_str());
     note_written(f.name);

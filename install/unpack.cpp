@@ -118,6 +118,7 @@ void unpack_entries() {
     if (e.size < 0) damaged();
     const auto size = static_cast<std::uint32_t>(e.size);
     make_room_for(target);
+    journal_name(target);
     out.handle = platform::file_create(out.path, 0644);
     if (out.handle < 0) report_fatal("Cannot create %s", out.path.c_str());
     note_written(target);

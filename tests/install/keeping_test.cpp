@@ -11,6 +11,7 @@
 #include <random>
 
 #include "install/installer_state.h"
+#include "platform/dos_io.h"
 #include "platform/dos_path.h"
 #include "platform/io_fault.h"
 #include "platform/keyboard.h"
@@ -29,6 +30,9 @@ struct Kept {
   unsigned mode;
   bool operator==(const Kept&) const = default;
 };
+void PrintTo(const Kept& k, std::ostream* os) {
+  *os << k.bytes.size() << " bytes, mode " << std::oct << k.mode << std::dec;
+}
 
 // Every entry of a directory (hidden ones too) with its bytes and mode.
 std::map<std::string, Kept> snapshot(const std::string& dir) {
@@ -192,6 +196,69 @@ TEST_F(KeepingTest, AKilledRunIsFinishedByTheNextOne) {
     keys.push('y');
     EXPECT_EQ(run(), 1);
     EXPECT_EQ(snapshot(dest), before);
+  }
+}
+
+TEST_F(KeepingTest, ARunKilledAtAnyWriteOrCreateIsUndoneByTheNextOne) {
+  // The run is killed where the k-th write (of a file or of the journal),
+  // or the k-th create, fails: its fatal box is never answered and nothing
+  // is undone, the process's files are closed. Over an earlier installation
+  // the next run puts it back byte for byte (it stops at the
+  // earlier-installation box); into a destination that held none, the next
+  // run of another distribution leaves exactly that one's files, none of
+  // the first one's new program files.
+  struct Killed {};
+  struct Kill {
+    IoOp op;
+    long keep_bytes;
+  } const kills[] = {{IoOp::write, -1}, {IoOp::write, 3}, {IoOp::create, -1}};
+  for (bool earlier : {true, false}) {
+    for (const Kill& kill : kills) {
+      for (long k = 0;; ++k) {
+        SCOPED_TRACE(std::string(earlier ? "over an earlier installation" : "fresh") + ", op " +
+                     std::to_string(static_cast<int>(kill.op)) + " number " + std::to_string(k));
+        const auto before = fresh_run();
+        if (!earlier) tev::test::remove_tree(dest);
+        IoFault f{kill.op, "", k, 1, ENOSPC, kill.keep_bytes};
+        platform::add_io_fault(f);
+        push_start_keys();
+        if (earlier) keys.push('y');
+        std::string box;
+        keys.push_action([&] {
+          box = row(17, 4, 10);
+          throw Killed{};
+        });
+        bool killed = false;
+        try {
+          run();
+        } catch (const Killed&) {
+          killed = true;
+        }
+        for (int h = 0; h < 64; ++h) platform::file_close(h);
+        if (platform::io_faults_hit() == 0) break;  // past the last one
+        ASSERT_TRUE(killed);
+        EXPECT_EQ(box, "ERROR: ");
+
+        restart();
+        if (earlier) {
+          push_start_keys();
+          keys.push(kKeyF3);  // at the earlier-installation box
+          keys.push('y');
+          EXPECT_EQ(run(), 1);
+          EXPECT_EQ(host.out, kStopped);
+          EXPECT_EQ(snapshot(dest), before);
+        } else {
+          empty_dir(disk);
+          make_disk({entry("TEVDB1.DAZ", noise(3000, 9)), entry("TEVDB4.DAT", "four")}, 8);
+          push_start_keys();
+          keys.push('y');  // the first run's data files count as an installation
+          keys.push('x');
+          EXPECT_EQ(run(), 0);
+          EXPECT_EQ(host.out, kDone);
+          EXPECT_EQ(tev::test::list_dir(dest), (std::vector<std::string>{"TEV.EXE", "TEVDB1.DAT", "TEVDB4.DAT"}));
+        }
+      }
+    }
   }
 }
 
