@@ -81,6 +81,17 @@ void move_back() {
   platform::dir_remove(back.substr(0, back.size() - 1));
 }
 
+// The note on the earlier files still in `dir` (a hidden directory of
+// dest_dir), or "" when it holds none.
+std::string still_kept(const char* dir) {
+  std::vector<platform::DirEntry> files;
+  if (!platform::dir_find(in_dest(dir) + "*.*", &files) || files.empty()) return "";
+  std::string names;
+  for (const platform::DirEntry& f : files) names += (names.empty() ? "" : " ") + f.name;
+  return "INSTALL could not put back these files of the earlier installation: " + names + ". They are in " +
+         in_dest(dir) + "; the next INSTALL into " + state.dest_dir + " puts them back.";
+}
+
 // .TEVKEEP: what the run wrote goes, then the earlier files come back.
 void undo_keep() {
   std::string keep = in_dest(kKeep);
@@ -151,16 +162,19 @@ void note_written(const std::string& name) {
   if (std::find(w.begin(), w.end(), name) == w.end()) w.push_back(name);
 }
 
-void roll_back_installation() {
+std::string roll_back_installation() {
   close_journal();
-  if (!state.kept.open) return;
+  if (!state.kept.open) return "";
   state.kept.open = false;
-  if (state.kept.moving) {
+  if (!state.kept.moving) {
+    for (const std::string& name : state.kept.written) remove_file(state.dest_dir + name);
+    undo_keep();
+    std::string note = still_kept(kKeep);
+    if (!note.empty()) return note;
+  } else {
     move_back();
-    return;
   }
-  for (const std::string& name : state.kept.written) remove_file(state.dest_dir + name);
-  undo_keep();
+  return still_kept(kBack);
 }
 
 void commit_installation() {

@@ -57,8 +57,10 @@ void journal_name(const std::string& name);
 void note_written(const std::string& name);
 
 // Removes what this run wrote and puts the earlier files back (nothing to
-// do when nothing was kept aside).
-void roll_back_installation();
+// do when nothing was kept aside). Returns "" when every earlier file is
+// back, else a note of ours that names the files that could not be put
+// back and the hidden directory that holds them.
+std::string roll_back_installation();
 
 // Deletes the earlier files for good.
 void commit_installation();

@@ -262,6 +262,63 @@ TEST_F(KeepingTest, ARunKilledAtAnyWriteOrCreateIsUndoneByTheNextOne) {
   }
 }
 
+TEST_F(KeepingTest, EarlierFilesThatCannotBePutBackAreNamed) {
+  // The run fails (a write of TEVDB3.DAT) or is stopped, and some of the
+  // earlier files cannot be moved back (their renames fail from the last
+  // key on, when the run is undone), or the kept directory cannot be
+  // renamed at all. The run ends in the fatal closing line, and after it, on the
+  // standard error stream, a note names every file that could not be put
+  // back and where it is. The next run puts them back.
+  struct Case {
+    const char* what;
+    std::vector<const char*> stuck;  // files whose move back fails
+    bool keep_dir_stuck;             // the rename of .TEVKEEP fails
+    bool stop;                       // F3 while unpacking instead of a failure
+    const char* names;
+    const char* where;
+  } const cases[] = {
+      {"two files", {"TEVDB1.DAT", "TEV.EXE"}, false, false, "TEV.EXE TEVDB1.DAT", ".TEVBACK"},
+      {"the kept directory", {}, true, false, "TEV.EXE TEVDB1.DAT TEVDB4.DAT TEVDBZ.DAT", ".TEVKEEP"},
+      {"a stop", {"TEVDBZ.DAT"}, false, true, "TEVDBZ.DAT", ".TEVBACK"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto before = fresh_run();
+    auto stick = [&] {
+      for (const char* n : c.stuck) platform::add_io_fault(IoFault{IoOp::rename, n, 0, -1, EPERM, -1});
+      if (c.keep_dir_stuck) platform::add_io_fault(IoFault{IoOp::rename, ".TEVKEEP", 0, -1, EPERM, -1});
+    };
+    push_start_keys();
+    keys.push('y');
+    if (c.stop) {
+      platform::add_io_fault(IoFault{IoOp::read, "PACKDB.03", 0, 1, EIO, -1});
+      keys.push('r');
+      keys.type_ahead(kKeyF3);
+      keys.push_action(stick);
+      keys.push('y');
+    } else {
+      platform::add_io_fault(IoFault{IoOp::write, "TEVDB3.DAT", 0, 1, ENOSPC, -1});
+      keys.push_action(stick);
+      keys.push('x');
+    }
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(host.out, kFatal);
+    EXPECT_EQ(err, std::string("\nINSTALL could not put back these files of the earlier installation: ") + c.names +
+                       ". They are in C:\\TEV\\" + c.where +
+                       "\\; the next INSTALL into C:\\TEV\\ puts them back.\n");
+    for (const char* n : c.stuck) EXPECT_TRUE(file_exists(dest + "/" + c.where + "/" + n)) << n;
+
+    restart();  // the cause is gone
+    push_start_keys();
+    keys.push(kKeyF3);  // at the earlier-installation box
+    keys.push('y');
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(host.out, kStopped);
+    EXPECT_EQ(err, "\n");
+    EXPECT_EQ(snapshot(dest), before);
+  }
+}
+
 TEST_F(KeepingTest, TheNewFilesFitOnlyOnceTheEarlierOnesAreGone) {
   // 30000 + 9000 + 5000 bytes of entries and three plain files: 90 units
   // needed, 88 free; the earlier data files free three more.
