@@ -217,10 +217,10 @@ TEST_F(InstallE2E, TheDistScriptsProgramsRunFromTheDestination) {
   ASSERT_EQ(sh(quote(kBin + "/mktevdb") + " --synthetic 50000 --seed 2 --export-csv " + quote(root + "/data.csv") +
                " " + quote(data) + " >/dev/null"),
             0);
+  if (!exists(kBin + "/tev")) GTEST_SKIP() << "the tev command is not built";
   // 1.44 MB floppies, or, where the programs alone would fill one (a
   // sanitizer build), disks that leave disk 1 about 700 KB for data.
-  // TEV.EXE is the tev command where this build has it, else CALLDUMP.
-  const char* tev_exe = exists(kBin + "/tev") ? "tev" : "CALLDUMP";
+  const char* tev_exe = "tev";
   ASSERT_EQ(sh("mkdir " + quote(root + "/stripped") + " && cd " + quote(kBin) +
                " && cp INSTALL TEVAPI CALLDUMP TOWNSCAN " + tev_exe + " " + quote(root + "/stripped") +
                " && strip " + quote(root + "/stripped") + "/*"),
@@ -239,6 +239,8 @@ TEST_F(InstallE2E, TheDistScriptsProgramsRunFromTheDestination) {
   int disks = 1;
   while (exists(dist + "/DISK" + std::to_string(disks + 1))) ++disks;
   ASSERT_GE(disks, 2);
+  // The shipped TEV.EXE is the tev command.
+  EXPECT_NE(output_of(quote(dist + "/DISK1/TEV.EXE") + " --help 2>&1").find("Usage: tev "), std::string::npos);
 
   const std::string drive = root + "/Downloads/tev-distribution/floppies-for-the-amateur-radio-call-sign-data-base/drive";
   ASSERT_GE(drive.size(), 100u);
@@ -263,6 +265,10 @@ TEST_F(InstallE2E, TheDistScriptsProgramsRunFromTheDestination) {
     ASSERT_EQ(::stat((tev + "/" + p).c_str(), &st), 0) << p;
     EXPECT_EQ(st.st_mode & 0111, 0111u) << p << " is not runnable";
   }
+  // The installed TEV.EXE is the tev command, not another program.
+  const std::string help = output_of(quote(tev + "/TEV.EXE") + " --help 2>&1");
+  EXPECT_NE(help.find("Usage: tev "), std::string::npos) << help;
+  EXPECT_EQ(help.find("CALLDUMP"), std::string::npos) << help;
   EXPECT_FALSE(exists(tev + "/PACKDB.CRC"));
   // The first record of the set, asked of the installed programs.
   std::string csv = read_file(root + "/data.csv");
@@ -276,6 +282,26 @@ TEST_F(InstallE2E, TheDistScriptsProgramsRunFromTheDestination) {
       << read_file(root + "/calldump.txt");
   EXPECT_EQ(read_file(root + "/calldump.txt").rfind(call + ",", 0), 0u) << read_file(root + "/calldump.txt");
   EXPECT_EQ(sh(in_tev + "./TEVAPI /r >/dev/null 2>&1"), 0);
+}
+
+TEST_F(InstallE2E, TheDistScriptShipsNoOtherProgramAsTevExe) {
+  // A programs directory with every program but the tev command: nothing
+  // is packed (no other program goes out as TEV.EXE), and the message
+  // names what is missing.
+  if (!exists(kBin + "/mkpackdb") || !exists(kBin + "/mktevdb")) GTEST_SKIP() << "mkpackdb or mktevdb not built";
+  const std::string programs = root + "/bin";
+  ASSERT_EQ(::mkdir(programs.c_str(), 0755), 0);
+  for (const char* p : {"INSTALL", "TEVAPI", "CALLDUMP", "TOWNSCAN", "mkpackdb"}) {
+    ASSERT_EQ(::symlink((kBin + "/" + p).c_str(), (programs + "/" + p).c_str()), 0) << p;
+  }
+  const std::string data = root + "/data";
+  ASSERT_EQ(sh(quote(kBin + "/mktevdb") + " --synthetic 200 " + quote(data) + " >/dev/null"), 0);
+  EXPECT_EQ(sh(quote(std::string(TEV_SOURCE_DIR) + "/scripts/dist") + " --programs " + quote(programs) + " " +
+               quote(data) + " " + quote(root + "/dist") + " >" + quote(root + "/dist.txt") + " 2>&1"),
+            1);
+  EXPECT_NE(read_file(root + "/dist.txt").find("scripts/dist: no program " + programs + "/tev"), std::string::npos)
+      << read_file(root + "/dist.txt");
+  EXPECT_FALSE(exists(root + "/dist/DISK1"));
 }
 
 TEST_F(InstallE2E, StopsBeforeTheFirstScreenWithoutASuitableTerminal) {
