@@ -113,6 +113,14 @@ void recover_earlier_installation() {
   if (dir_present(in_dest(kBack))) move_back();
   if (dir_present(in_dest(kKeep))) undo_keep();
   if (dir_present(in_dest(kGone))) delete_directory(in_dest(kGone));
+  // Earlier files still hidden: nothing may be written over an installation
+  // that is not whole.
+  for (const char* dir : {kKeep, kBack}) {
+    std::string note = still_kept(dir);
+    if (note.empty()) continue;
+    state.kept.unrestored = note;
+    report_fatal("Cannot put back the earlier installation from %s", in_dest(dir).c_str());
+  }
 }
 
 bool open_keep_directory() {
@@ -164,7 +172,7 @@ void note_written(const std::string& name) {
 
 std::string roll_back_installation() {
   close_journal();
-  if (!state.kept.open) return "";
+  if (!state.kept.open) return state.kept.unrestored;
   state.kept.open = false;
   if (!state.kept.moving) {
     for (const std::string& name : state.kept.written) remove_file(state.dest_dir + name);

@@ -29,7 +29,9 @@
 
 namespace tev::install {
 
-// Finishes what a killed run left in dest_dir.
+// Finishes what a killed run left in dest_dir. Earlier files that cannot
+// be put back end the run in a fatal box ("Cannot put back the earlier
+// installation from %s"), and roll_back_installation then names them.
 void recover_earlier_installation();
 
 // Makes the keep directory; false when it cannot be made.
@@ -59,7 +61,8 @@ void note_written(const std::string& name);
 // Removes what this run wrote and puts the earlier files back (nothing to
 // do when nothing was kept aside). Returns "" when every earlier file is
 // back, else a note of ours that names the files that could not be put
-// back and the hidden directory that holds them.
+// back (by this run, or by its recovery of a killed one) and the hidden
+// directory that holds them.
 std::string roll_back_installation();
 
 // Deletes the earlier files for good.

@@ -74,6 +74,7 @@ struct KeptAside {
   bool open = false;                 // the keep directory is in use
   bool moving = false;               // the earlier data files are being moved into it
   int journal = -1;                  // the journal of names written, open for writing
+  std::string unrestored;            // a killed run's earlier files that could not be put back
   std::vector<std::string> written;  // files this run created in dest_dir
 };
 

@@ -319,6 +319,40 @@ TEST_F(KeepingTest, EarlierFilesThatCannotBePutBackAreNamed) {
   }
 }
 
+TEST_F(KeepingTest, AKilledRunsFilesThatCannotBePutBackStopTheNextRun) {
+  // A killed run left its kept directory, and the next run cannot move one
+  // of the earlier files back: it ends in a fatal box before it changes
+  // anything, and names the file and where it is after the closing line.
+  // The run after that, with the cause gone, puts it back.
+  const auto before = fresh_run();
+  ::mkdir((dest + "/.TEVKEEP").c_str(), 0755);
+  for (const char* n : {"TEVDB1.DAT", "TEVDB4.DAT", "TEVDBZ.DAT"}) {
+    ::rename((dest + "/" + n).c_str(), (dest + "/.TEVKEEP/" + n).c_str());
+  }
+  write_file(dest + "/TEVDB1.DAT", std::string("new, half written"));
+  platform::add_io_fault(IoFault{IoOp::rename, "TEVDB4.DAT", 0, -1, EPERM, -1});
+  push_start_keys();
+  keys.push_action([&] {
+    const std::string text = "ERROR: Cannot put back the earlier installation from C:\\TEV\\.TEVBACK\\";
+    EXPECT_EQ(row(17, 4, 3 + static_cast<int>(text.size())), text);
+  });
+  keys.push('x');
+  EXPECT_EQ(run(), 1);
+  EXPECT_EQ(host.out, kFatal);
+  EXPECT_EQ(err, "\nINSTALL could not put back these files of the earlier installation: TEVDB4.DAT. They are in "
+                 "C:\\TEV\\.TEVBACK\\; the next INSTALL into C:\\TEV\\ puts them back.\n");
+  EXPECT_TRUE(file_exists(dest + "/.TEVBACK/TEVDB4.DAT"));
+  EXPECT_FALSE(file_exists(dest + "/TEVDB4.DAT"));
+
+  restart();
+  push_start_keys();
+  keys.push(kKeyF3);  // at the earlier-installation box
+  keys.push('y');
+  EXPECT_EQ(run(), 1);
+  EXPECT_EQ(host.out, kStopped);
+  EXPECT_EQ(snapshot(dest), before);
+}
+
 TEST_F(KeepingTest, TheNewFilesFitOnlyOnceTheEarlierOnesAreGone) {
   // 30000 + 9000 + 5000 bytes of entries and three plain files: 90 units
   // needed, 88 free; the earlier data files free three more.
