@@ -101,12 +101,12 @@ class KeepingTest : public InstallerTest {
 };
 
 TEST_F(KeepingTest, EveryRunThatDoesNotCompleteLeavesTheEarlierInstallation) {
-  enum Where { unpacking, insert_disk, media_error, failure, erase_box };
+  enum Where { unpacking, insert_disk, media_error, failure, erase_box, journal_create, journal_write };
   struct Case {
     Where where;
     const char* out;
   } cases[] = {{unpacking, kStopped}, {insert_disk, kStopped}, {media_error, kError},
-               {failure, kFatal}, {erase_box, kStopped}};
+               {failure, kFatal}, {erase_box, kStopped}, {journal_create, kFatal}, {journal_write, kFatal}};
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.where));
     const auto before = fresh_run();
@@ -141,6 +141,22 @@ TEST_F(KeepingTest, EveryRunThatDoesNotCompleteLeavesTheEarlierInstallation) {
         keys.push('x');
         break;
       case erase_box:
+        break;
+      case journal_create:
+        platform::add_io_fault(IoFault{IoOp::create, ".NAMES", 0, 1, ENOSPC, -1});
+        keys.push_action([&] {
+          const std::string text = "ERROR: Cannot create C:\\TEV\\.TEVKEEP\\.NAMES";
+          EXPECT_EQ(row(17, 4, 3 + static_cast<int>(text.size())), text);
+        });
+        keys.push('x');
+        break;
+      case journal_write:
+        platform::add_io_fault(IoFault{IoOp::write, ".NAMES", 2, 1, ENOSPC, -1});  // the third name
+        keys.push_action([&] {
+          const std::string text = "ERROR: Cannot write C:\\TEV\\.TEVKEEP\\.NAMES";
+          EXPECT_EQ(row(17, 4, 3 + static_cast<int>(text.size())), text);
+        });
+        keys.push('x');
         break;
     }
     EXPECT_EQ(run(), 1);
