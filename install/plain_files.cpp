@@ -41,6 +41,7 @@ void copy_plain_files() {
   for (const platform::DirEntry& f : files) {
     if (!is_plain_file(f.name)) continue;
     show_file_name(f.name);
+    verify_listed(f.name);
     std::string from = state.source_dir + f.name;
     std::string to = state.dest_dir + f.name;
     int in;
@@ -52,7 +53,6 @@ void copy_plain_files() {
     // disk is installed with normal attributes, one the user can replace.
     int mode = platform::file_permissions(in);
     unsigned bits = mode < 0 ? 0644u : static_cast<unsigned>(mode) | 0200u;
-    verify_listed(f.name);
     make_room_for(f.name);
     journal_name(f.name);
     int out = platform::file_create(to, bits);
