@@ -35,8 +35,13 @@ std::vector<std::string> read_journal(const std::string& dir) {
   int h = platform::file_open(dir + kJournal, platform::OpenMode::read_text);
   if (h < 0) return names;
   std::string line;
+  bool whole = true;  // the piece read begins a line
   while (platform::file_read_line(h, &line, 99)) {
-    if (line.empty() || line.back() != '\n') continue;  // cut short, or longer than a name
+    bool begins = whole;
+    whole = !line.empty() && line.back() == '\n';
+    // A line cut short by a kill, or longer than any name, with all its
+    // pieces, is not taken.
+    if (!begins || !whole) continue;
     line.pop_back();
     if (journal_name_ok(line)) names.push_back(line);
   }

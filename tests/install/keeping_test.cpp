@@ -335,6 +335,30 @@ TEST_F(KeepingTest, EarlierFilesThatCannotBePutBackAreNamed) {
   }
 }
 
+TEST_F(KeepingTest, OnlyTheWholeLinesOfAKilledRunsJournalAreTaken) {
+  // The journal of a killed run names HELP.TXT; a damaged or cut one may
+  // hold lines that are no names of this run: a line longer than a name
+  // (whose last piece would read as NOTES.TXT), a path, a hidden name,
+  // control bytes, and a last line without its line feed. Only HELP.TXT
+  // goes; the user's NOTES.TXT and TEVAP stay.
+  auto before = fresh_run();
+  write_file(dest + "/TEVAP", std::string("the user's"));
+  before = snapshot(dest);
+  ::mkdir((dest + "/.TEVKEEP").c_str(), 0755);
+  for (const char* n : {"TEVDB1.DAT", "TEVDB4.DAT", "TEVDBZ.DAT"}) {
+    ::rename((dest + "/" + n).c_str(), (dest + "/.TEVKEEP/" + n).c_str());
+  }
+  write_file(dest + "/HELP.TXT", std::string("new help"));
+  write_file(dest + "/.TEVKEEP/.NAMES", "HELP.TXT\r\n" + std::string(99, 'A') + "NOTES.TXT\r\n" +
+                                            "..\\NOTES.TXT\r\n.TEVKEEP\r\nNO\x01TES\r\nTEVAP");
+  push_start_keys();
+  keys.push(kKeyF3);  // at the earlier-installation box
+  keys.push('y');
+  EXPECT_EQ(run(), 1);
+  EXPECT_EQ(host.out, kStopped);
+  EXPECT_EQ(snapshot(dest), before);
+}
+
 TEST_F(KeepingTest, AKilledRunsFilesThatCannotBePutBackStopTheNextRun) {
   // A killed run left its kept directory, and the next run cannot move one
   // of the earlier files back: it ends in a fatal box before it changes
