@@ -19,9 +19,10 @@ const char kJournal[] = ".NAMES";
 
 std::string in_dest(const char* dir) { return state.dest_dir + dir + "\\"; }
 
-// A name a journal may give: one file of dest_dir, none of the hidden ones.
+// A name a journal may give: one file of dest_dir, none of the hidden ones,
+// and never the user's own data base, which no run writes.
 bool journal_name_ok(const std::string& name) {
-  if (name.empty() || name.size() > 64 || name[0] == '.') return false;
+  if (name.empty() || name.size() > 64 || name[0] == '.' || name == "USERDB.DAT") return false;
   for (char c : name) {
     unsigned char u = static_cast<unsigned char>(c);
     if (u < 0x20 || c == '\\' || c == '/' || c == ':') return false;

@@ -339,8 +339,9 @@ TEST_F(KeepingTest, OnlyTheWholeLinesOfAKilledRunsJournalAreTaken) {
   // The journal of a killed run names HELP.TXT; a damaged or cut one may
   // hold lines that are no names of this run: a line longer than a name
   // (whose last piece would read as NOTES.TXT), a path, a hidden name,
-  // control bytes, and a last line without its line feed. Only HELP.TXT
-  // goes; the user's NOTES.TXT and TEVAP stay.
+  // control bytes, the user's own data base, and a last line without its
+  // line feed. Only HELP.TXT goes; the user's NOTES.TXT, USERDB.DAT and
+  // TEVAP stay.
   auto before = fresh_run();
   write_file(dest + "/TEVAP", std::string("the user's"));
   before = snapshot(dest);
@@ -350,7 +351,7 @@ TEST_F(KeepingTest, OnlyTheWholeLinesOfAKilledRunsJournalAreTaken) {
   }
   write_file(dest + "/HELP.TXT", std::string("new help"));
   write_file(dest + "/.TEVKEEP/.NAMES", "HELP.TXT\r\n" + std::string(99, 'A') + "NOTES.TXT\r\n" +
-                                            "..\\NOTES.TXT\r\n.TEVKEEP\r\nNO\x01TES\r\nTEVAP");
+                                            "..\\NOTES.TXT\r\n.TEVKEEP\r\nNO\x01TES\r\nUSERDB.DAT\r\nTEVAP");
   push_start_keys();
   keys.push(kKeyF3);  // at the earlier-installation box
   keys.push('y');
