@@ -124,15 +124,17 @@ void verify_packed_file(const std::string& name, const std::string& path) {
   item->verified = true;
 }
 
-void verify_written(const std::string& name, bool must_be_listed) {
+void verify_listed(const std::string& name) {
+  if (!state.has_checks || find_item(name) != nullptr) return;
+  report_fatal("Damaged file %s", (state.dest_dir + name).c_str());
+}
+
+void verify_written(const std::string& name, std::uint64_t size, std::uint32_t crc) {
   if (!state.has_checks) return;
   CheckItem* item = find_item(name);
-  std::string path = state.dest_dir + name;
-  if (item == nullptr) {
-    if (must_be_listed) report_fatal("Damaged file %s", path.c_str());
-    return;
+  if (item == nullptr || size != item->size || crc != item->crc) {
+    report_fatal("Damaged file %s", (state.dest_dir + name).c_str());
   }
-  if (!matches(*item, path)) report_fatal("Damaged file %s", path.c_str());
   item->verified = true;
 }
 

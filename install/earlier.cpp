@@ -15,8 +15,46 @@ namespace {
 const char kKeep[] = ".TEVKEEP";
 const char kBack[] = ".TEVBACK";
 const char kGone[] = ".TEVGONE";
+const char kJournal[] = ".NAMES";
 
 std::string in_dest(const char* dir) { return state.dest_dir + dir + "\\"; }
+
+// A name a journal may give: one file of dest_dir, none of the hidden ones,
+// and never the user's own data base, which no run writes.
+bool journal_name_ok(const std::string& name) {
+  if (name.empty() || name.size() > 64 || name[0] == '.' || name == "USERDB.DAT") return false;
+  for (char c : name) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || c == '\\' || c == '/' || c == ':') return false;
+  }
+  return true;
+}
+
+// The complete lines of the journal in `dir`; none when there is none.
+std::vector<std::string> read_journal(const std::string& dir) {
+  std::vector<std::string> names;
+  int h = platform::file_open(dir + kJournal, platform::OpenMode::read_text);
+  if (h < 0) return names;
+  std::string line;
+  bool whole = true;  // the piece read begins a line
+  while (platform::file_read_line(h, &line, 99)) {
+    bool begins = whole;
+    whole = !line.empty() && line.back() == '\n';
+    // A line cut short by a kill, or longer than any name, with all its
+    // pieces, is not taken.
+    if (!begins || !whole) continue;
+    line.pop_back();
+    if (journal_name_ok(line)) names.push_back(line);
+  }
+  platform::file_close(h);
+  return names;
+}
+
+void close_journal() {
+  if (state.kept.journal < 0) return;
+  platform::file_close(state.kept.journal);
+  state.kept.journal = -1;
+}
 
 bool dir_present(const std::string& dir) {
   std::vector<platform::DirEntry> files;
@@ -28,11 +66,13 @@ void remove_file(const std::string& path) {
   platform::file_delete(path);
 }
 
-// Deletes the files of a hidden directory and the directory itself.
+// Deletes the files of a hidden directory (its journal too) and the
+// directory itself.
 void delete_directory(const std::string& dir) {
   std::vector<platform::DirEntry> files;
   if (!platform::dir_find(dir + "*.*", &files)) return;
   for (const platform::DirEntry& f : files) remove_file(dir + f.name);
+  remove_file(dir + kJournal);
   std::string bare = dir.substr(0, dir.size() - 1);
   platform::dir_remove(bare);
 }
@@ -43,12 +83,25 @@ void move_back() {
   std::vector<platform::DirEntry> files;
   if (!platform::dir_find(back + "*.*", &files)) return;
   for (const platform::DirEntry& f : files) platform::file_rename(back + f.name, state.dest_dir + f.name);
+  remove_file(back + kJournal);
   platform::dir_remove(back.substr(0, back.size() - 1));
+}
+
+// The note on the earlier files still in `dir` (a hidden directory of
+// dest_dir), or "" when it holds none.
+std::string still_kept(const char* dir) {
+  std::vector<platform::DirEntry> files;
+  if (!platform::dir_find(in_dest(dir) + "*.*", &files) || files.empty()) return "";
+  std::string names;
+  for (const platform::DirEntry& f : files) names += (names.empty() ? "" : " ") + f.name;
+  return "INSTALL could not put back these files of the earlier installation: " + names + ". They are in " +
+         in_dest(dir) + "; the next INSTALL into " + state.dest_dir + " puts them back.";
 }
 
 // .TEVKEEP: what the run wrote goes, then the earlier files come back.
 void undo_keep() {
   std::string keep = in_dest(kKeep);
+  for (const std::string& name : read_journal(keep)) remove_file(state.dest_dir + name);
   std::vector<platform::DirEntry> files;
   if (platform::dir_find(state.dest_dir + "tevdb*.*", &files)) {
     for (const platform::DirEntry& f : files) remove_file(state.dest_dir + f.name);
@@ -66,12 +119,24 @@ void recover_earlier_installation() {
   if (dir_present(in_dest(kBack))) move_back();
   if (dir_present(in_dest(kKeep))) undo_keep();
   if (dir_present(in_dest(kGone))) delete_directory(in_dest(kGone));
+  // Earlier files still hidden: nothing may be written over an installation
+  // that is not whole.
+  for (const char* dir : {kKeep, kBack}) {
+    std::string note = still_kept(dir);
+    if (note.empty()) continue;
+    state.kept.unrestored = note;
+    report_fatal("Cannot put back the earlier installation from %s", in_dest(dir).c_str());
+  }
 }
 
 bool open_keep_directory() {
   if (platform::dir_make(state.dest_dir + kBack) != 0) return false;
   state.kept.open = true;
   state.kept.moving = true;
+  state.kept.journal = platform::file_create(in_dest(kBack) + kJournal, 0644);
+  if (state.kept.journal < 0) {
+    report_fatal("Cannot create %s", (in_dest(kKeep) + kJournal).c_str());
+  }
   return true;
 }
 
@@ -96,23 +161,38 @@ void make_room_for(const std::string& name) {
   remove_file(state.dest_dir + name);
 }
 
+void journal_name(const std::string& name) {
+  const std::vector<std::string>& w = state.kept.written;
+  if (state.kept.journal < 0 || std::find(w.begin(), w.end(), name) != w.end()) return;
+  // One write per line, so that a kill leaves whole lines or a cut one.
+  std::string line = name + "\r\n";
+  if (platform::file_write(state.kept.journal, line.data(), line.size()) != static_cast<long>(line.size())) {
+    report_fatal("Cannot write %s", (in_dest(kKeep) + kJournal).c_str());
+  }
+}
+
 void note_written(const std::string& name) {
   std::vector<std::string>& w = state.kept.written;
   if (std::find(w.begin(), w.end(), name) == w.end()) w.push_back(name);
 }
 
-void roll_back_installation() {
-  if (!state.kept.open) return;
+std::string roll_back_installation() {
+  close_journal();
+  if (!state.kept.open) return state.kept.unrestored;
   state.kept.open = false;
-  if (state.kept.moving) {
+  if (!state.kept.moving) {
+    for (const std::string& name : state.kept.written) remove_file(state.dest_dir + name);
+    undo_keep();
+    std::string note = still_kept(kKeep);
+    if (!note.empty()) return note;
+  } else {
     move_back();
-    return;
   }
-  for (const std::string& name : state.kept.written) remove_file(state.dest_dir + name);
-  undo_keep();
+  return still_kept(kBack);
 }
 
 void commit_installation() {
+  close_journal();
   if (!state.kept.open || state.kept.moving) return;
   state.kept.open = false;
   std::string keep = in_dest(kKeep);

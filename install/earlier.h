@@ -13,17 +13,25 @@
 //   ones), moves every file back and removes .TEVBACK.
 // - A run that completes renames .TEVKEEP to .TEVGONE and deletes it with
 //   the earlier files.
+// - Before the run creates a file in dest_dir it notes the name in the
+//   journal .NAMES of the keep directory (one name and CR LF a line; a line
+//   cut short by a kill is not taken), so that the files it wrote are known
+//   also when they had no earlier copy (new program files, a destination
+//   that held no installation).
 // - A run that was killed leaves one of the three directories; the next run
-//   into the same destination finishes what it did (.TEVKEEP rolled back,
-//   .TEVBACK moved back, .TEVGONE deleted) before it looks for an earlier
-//   installation.
+//   into the same destination finishes what it did (.TEVKEEP rolled back:
+//   the names of its journal and the data files go, the earlier files come
+//   back; .TEVBACK moved back; .TEVGONE deleted) before it looks for an
+//   earlier installation.
 #pragma once
 
 #include <string>
 
 namespace tev::install {
 
-// Finishes what a killed run left in dest_dir.
+// Finishes what a killed run left in dest_dir. Earlier files that cannot
+// be put back end the run in a fatal box ("Cannot put back the earlier
+// installation from %s"), and roll_back_installation then names them.
 void recover_earlier_installation();
 
 // Makes the keep directory; false when it cannot be made.
@@ -42,12 +50,20 @@ void earlier_files_kept();
 // read-only attribute of what it deletes.
 void make_room_for(const std::string& name);
 
+// Notes in the journal a file this run is about to create in dest_dir
+// (after make_room_for, before the create). A journal that cannot be
+// written is a fatal "Cannot write".
+void journal_name(const std::string& name);
+
 // Notes a file this run created in dest_dir.
 void note_written(const std::string& name);
 
 // Removes what this run wrote and puts the earlier files back (nothing to
-// do when nothing was kept aside).
-void roll_back_installation();
+// do when nothing was kept aside). Returns "" when every earlier file is
+// back, else a note of ours that names the files that could not be put
+// back (by this run, or by its recovery of a killed one) and the hidden
+// directory that holds them.
+std::string roll_back_installation();
 
 // Deletes the earlier files for good.
 void commit_installation();

@@ -63,6 +63,7 @@ int run_installer(const StartUp& start) {
     err(title_text() + "\nNot enough memory to run INSTALL\n");
     return 1;
   }
+  state.write_stderr = start.write_stderr;
   // 2. Default source: where the installer itself lies.
   state.source_dir = default_source_dir(start.own_path);
   // 3.

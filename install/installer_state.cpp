@@ -36,6 +36,7 @@ void reset_installer_state(platform::Console* screen, platform::Keyboard* keyboa
   state.keyboard = keyboard;
   state.speaker = speaker;
   state.host = host;
+  state.write_stderr = nullptr;
 }
 
 bool reserve_buffers(std::uint32_t input_capacity) {

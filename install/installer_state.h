@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "install/written_crc.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/speaker.h"
@@ -56,6 +57,7 @@ struct OutputFile {
   std::uint16_t fill = 0;       // bytes waiting in output_buffer
   int group_position = 0;       // 0..3
   std::uint8_t b0 = 0, b1 = 0, b2 = 0;
+  WrittenCrc written;           // size and CRC-32 of what was written
 };
 
 // One line of the distribution's check file: a file as the installation
@@ -71,6 +73,8 @@ struct CheckItem {
 struct KeptAside {
   bool open = false;                 // the keep directory is in use
   bool moving = false;               // the earlier data files are being moved into it
+  int journal = -1;                  // the journal of names written, open for writing
+  std::string unrestored;            // a killed run's earlier files that could not be put back
   std::vector<std::string> written;  // files this run created in dest_dir
 };
 
@@ -119,6 +123,8 @@ struct InstallerState {
   platform::Keyboard* keyboard = nullptr;
   platform::Speaker* speaker = nullptr;
   InstallerHost* host = nullptr;
+  // Where notes after the closing line go (the standard error stream).
+  void (*write_stderr)(const std::string& text) = nullptr;
 };
 
 extern InstallerState state;

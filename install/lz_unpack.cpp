@@ -31,6 +31,7 @@ void lz_unpack_start(LzDecoder& d, std::uint32_t count, int literal_count,
   d.position_high = 0;
   d.copy_from = 0;
   d.copy_left = 0;
+  d.cut_short = false;
   // Parameters the fixed tables cannot hold deliver nothing rather than
   // overrun them.
   if (!lz_params_valid(literal_count, threshold)) d.remaining = 0;
@@ -122,6 +123,7 @@ LzStatus decode(LzDecoder& d, Input& input, Output& output) {
         d.copy_from =
             static_cast<std::uint16_t>((r - position - 1) & (kLzWindowSize - 1));
         // A match that would run past the count stops at it.
+        if (d.match_length > remaining) d.cut_short = true;
         d.copy_left = static_cast<std::uint16_t>(
             d.match_length < remaining ? d.match_length : remaining);
         phase = kCopy;
@@ -207,16 +209,26 @@ LzStep lz_unpack_some(LzDecoder& d, const std::uint8_t* in,
                 static_cast<std::size_t>(output.p - out)};
 }
 
-void lz_unpack(std::uint32_t count, int literal_count, int threshold,
+bool lz_unpack_ended_soundly(const LzDecoder& d) {
+  if (d.remaining != 0 || d.cut_short) return false;
+  unsigned held = d.bit_count;
+  unsigned fill = held >= 8 ? held - 8 : held;
+  if (fill == 0) return true;
+  // The valid bits stand at the top of the 16-bit buffer.
+  return (d.bit_buffer >> (16 - fill)) == 0;
+}
+
+bool lz_unpack(std::uint32_t count, int literal_count, int threshold,
                const std::function<std::uint8_t()>& get_byte,
                const std::function<void(std::uint8_t)>& put_symbol) {
-  if (count == 0) return;
+  if (count == 0) return true;
   // About 8.5 KB of fixed arrays on the stack: nothing is allocated.
   LzDecoder d;
   lz_unpack_start(d, count, literal_count, threshold);
   CallbackInput input{get_byte};
   CallbackOutput output{put_symbol};
   decode(d, input, output);
+  return lz_unpack_ended_soundly(d);
 }
 
 std::size_t lz_unpack_buffer(const std::uint8_t* in, std::size_t in_size,

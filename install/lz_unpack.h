@@ -47,6 +47,7 @@ struct LzDecoder {
   std::uint16_t position_high = 0; // high four bits of its position
   std::uint16_t copy_from = 0;     // window position of the next copied symbol
   std::uint16_t copy_left = 0;     // symbols of the match still to copy
+  bool cut_short = false;          // a match ran past the count and was cut
   LzTree tree;
   std::uint8_t window[kLzWindowSize];
 };
@@ -81,11 +82,19 @@ LzStep lz_unpack_some(LzDecoder& d, const std::uint8_t* in,
 
 inline bool lz_unpack_done(const LzDecoder& d) { return d.remaining == 0; }
 
+// Whether a stream that is done ended the way lz_pack ends one: no match
+// ran past the count, and the bits left of the stream's last byte are zero
+// (when the reader holds 8 or more bits, its last byte may be the one
+// beyond the stream, which can hold anything; the bits above it are the
+// stream's). A damaged stream fails this more often than not; a sound one
+// never does.
+bool lz_unpack_ended_soundly(const LzDecoder& d);
+
 // The callback form: decodes one stream of `count` symbols, taking each
 // byte from get_byte when the bit reader needs it and giving every symbol to
 // put_symbol, exactly `count` of them, in order. With count 0 it reads
-// nothing.
-void lz_unpack(std::uint32_t count, int literal_count, int threshold,
+// nothing. Returns lz_unpack_ended_soundly of the stream.
+bool lz_unpack(std::uint32_t count, int literal_count, int threshold,
                const std::function<std::uint8_t()>& get_byte,
                const std::function<void(std::uint8_t)>& put_symbol);
 

@@ -13,6 +13,11 @@ void fill_input();
 std::uint8_t next_input_byte();
 void consume_input(std::uint32_t n);
 void skip_to_block();
+// After the last entry: whether the packed data end there, that is, the
+// rest of the PACKDB file being read holds nothing but zero bytes (the
+// following PACKDB files, on other disks, are not looked for). Reads the
+// rest of that file and closes it.
+bool packed_data_end_here();
 
 // Writer (state.output).
 void put_output_byte(std::uint8_t b);

@@ -37,6 +37,19 @@ void open_next_file() {
   if (in.file_number == 1) platform::file_seek(in.handle, 512, SEEK_SET);
 }
 
+// Reads up to n bytes of the open PACKDB file into `to`; a failed read is
+// offered for retry with the file position set back.
+long read_retrying(std::uint8_t* to, std::uint32_t n) {
+  PackedInput& in = state.input;
+  std::int64_t at = platform::file_tell(in.handle);
+  long got;
+  while ((got = platform::file_read(in.handle, to, n)) < 0) {
+    if (at >= 0) platform::file_seek(in.handle, at, SEEK_SET);
+    report_retry("Cannot read %s\n", in.path.c_str());
+  }
+  return got;
+}
+
 }  // namespace
 
 void fill_input() {
@@ -48,12 +61,7 @@ void fill_input() {
       std::uint32_t room = state.input_capacity - in.available;
       if (room == 0) break;
       std::uint32_t want = room < kOutputBytes ? room : kOutputBytes;
-      std::int64_t at = platform::file_tell(in.handle);
-      long got;
-      while ((got = platform::file_read(in.handle, state.input_buffer.data() + in.available, want)) < 0) {
-        if (at >= 0) platform::file_seek(in.handle, at, SEEK_SET);
-        report_retry("Cannot read %s\n", in.path.c_str());
-      }
+      long got = read_retrying(state.input_buffer.data() + in.available, want);
       if (got == 0) {
         platform::file_close(in.handle);
         in.handle = -1;
@@ -80,6 +88,26 @@ void consume_input(std::uint32_t n) {
   } else {
     in.available -= n;
     in.position += n;
+  }
+}
+
+bool packed_data_end_here() {
+  PackedInput& in = state.input;
+  for (;;) {
+    for (std::uint32_t i = 0; i < in.available; ++i) {
+      if (state.input_buffer[in.position + i] != 0) return false;
+    }
+    in.position += in.available;
+    in.available = 0;
+    if (in.handle < 0) return true;
+    long got = read_retrying(state.input_buffer.data(), kOutputBytes);
+    if (got == 0) {
+      platform::file_close(in.handle);
+      in.handle = -1;
+      return true;
+    }
+    in.position = 0;
+    in.available = static_cast<std::uint32_t>(got);
   }
 }
 

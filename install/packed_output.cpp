@@ -9,6 +9,7 @@
 
 #include "install/installer_state.h"
 #include "install/media_errors.h"
+#include "install/packdb_format.h"
 #include "install/packed_data.h"
 #include "install/screens.h"
 #include "platform/dos_io.h"
@@ -29,6 +30,7 @@ void flush_output() {
   if (out.fill == 0) return;
   long wrote = platform::file_write(out.handle, state.output_buffer.data(), out.fill);
   if (wrote != static_cast<long>(out.fill)) report_fatal("Cannot write %s", out.path.c_str());
+  written_put(out.written, state.output_buffer.data(), out.fill);
   add_progress(out.fill);
   out.fill = 0;
 }
@@ -62,14 +64,20 @@ void put_six_bit(std::uint8_t s) {
 
 void align_section() {
   OutputFile& out = state.output;
-  std::int64_t p = platform::file_tell(out.handle);
-  if (p < 0) return;
-  std::uint32_t r = static_cast<std::uint32_t>(p % kBlockBytes);
-  if (r > 256) {
-    for (std::uint32_t i = 0; i < kBlockBytes - r; ++i) put_output_byte(0);
+  // The output file's position within its block (the buffer has just been
+  // flushed): the record of what was written follows it exactly.
+  const SectionAlign a = align_section(out.written.position);
+  const std::uint32_t r = a.step_back;
+  if (a.pad_zeros > 0) {
+    for (std::uint32_t i = 0; i < a.pad_zeros; ++i) put_output_byte(0);
     flush_output();
   } else if (r > 0) {
-    platform::file_seek(out.handle, -static_cast<std::int64_t>(r), SEEK_CUR);
+    // A position that cannot be set would leave the next section in the
+    // wrong place.
+    if (platform::file_seek(out.handle, -static_cast<std::int64_t>(r), SEEK_CUR) < 0) {
+      report_fatal("Cannot write %s", out.path.c_str());
+    }
+    written_step_back(out.written, r);
   }
 }
 

@@ -8,6 +8,7 @@
 #include "install/installer_state.h"
 #include "install/media_errors.h"
 #include "install/packdb_format.h"
+#include "install/written_crc.h"
 #include "install/screens.h"
 #include "platform/dos_dir.h"
 #include "platform/dos_io.h"
@@ -40,6 +41,7 @@ void copy_plain_files() {
   for (const platform::DirEntry& f : files) {
     if (!is_plain_file(f.name)) continue;
     show_file_name(f.name);
+    verify_listed(f.name);
     std::string from = state.source_dir + f.name;
     std::string to = state.dest_dir + f.name;
     int in;
@@ -47,12 +49,17 @@ void copy_plain_files() {
       report_retry("Cannot open %s", from.c_str());
     }
     // The copy gets the permission bits of its source, so programs stay
-    // runnable.
+    // runnable, and always the owner's write bit: a read-only file of the
+    // disk is installed with normal attributes, one the user can replace.
     int mode = platform::file_permissions(in);
+    unsigned bits = mode < 0 ? 0644u : static_cast<unsigned>(mode) | 0200u;
     make_room_for(f.name);
-    int out = platform::file_create(to, mode < 0 ? 0644u : static_cast<unsigned>(mode));
+    journal_name(f.name);
+    int out = platform::file_create(to, bits);
     if (out < 0) report_fatal("Cannot create %s", to.c_str());
     note_written(f.name);
+    WrittenCrc written;
+    written_start(written);
     for (;;) {
       long got;
       while ((got = platform::file_read(in, state.input_buffer.data(), kOutputBytes)) < 0) {
@@ -61,6 +68,7 @@ void copy_plain_files() {
       if (got > 0) {
         long wrote = platform::file_write(out, state.input_buffer.data(), static_cast<std::size_t>(got));
         if (wrote != got) report_fatal("Cannot write %s", to.c_str());
+        written_put(written, state.input_buffer.data(), static_cast<std::size_t>(got));
       }
       check_stop_key();
       add_progress(static_cast<std::uint32_t>(got));
@@ -69,7 +77,7 @@ void copy_plain_files() {
     platform::file_close(in);
     if (platform::file_close(out) != 0) report_retry("Cannot close %s", to.c_str());
     // A file that an entry replaces later is checked as that entry.
-    if (!replaced_by_entry(f.name)) verify_written(f.name, false);
+    if (!replaced_by_entry(f.name)) verify_written(f.name, written_size(written), written_value(written));
   }
   show_file_name("");
 }

@@ -20,6 +20,7 @@
 #include "install/packdb_format.h"
 #include "install/packed_data.h"
 #include "install/screens.h"
+#include "install/written_crc.h"
 #include "platform/dos_io.h"
 
 namespace tev::install {
@@ -36,7 +37,16 @@ std::uint32_t next_u32() {
 void put_byte_symbol(std::uint8_t s) { put_output_byte(s); }
 void put_six_bit_symbol(std::uint8_t s) { put_six_bit(s & 0x3F); }
 
-void unpack_split() {
+// What the packed data say of themselves does not hold: the entry is
+// damaged, whether or not a check file would have told.
+[[noreturn]] void damaged() {
+  report_fatal("Damaged file %s", state.output.path.c_str());
+}
+
+// The packed data must say the size the manifest gives, the sections must
+// begin where the reader has not yet passed, and every stream must end as
+// the packer ends one.
+void unpack_split(std::uint32_t size) {
   PackedInput& in = state.input;
   fill_input();
   // The header lies in the entry's first block; it is taken byte by byte so
@@ -47,10 +57,12 @@ void unpack_split() {
   for (std::uint32_t& v : a) v = next_u32();
   for (std::uint32_t& v : b) v = next_u32();
   in.consumed = 36;
-  lz_unpack(n0, 256, 2, next_input_byte, put_byte_symbol);
+  if (split_installed_size(n0, a) != size) damaged();
+  if (!lz_unpack(n0, 256, 2, next_input_byte, put_byte_symbol)) damaged();
   for (int k = 0; k < 4; ++k) {
+    if (in.consumed > b[k]) damaged();
     while (in.consumed < b[k]) next_input_byte();
-    lz_unpack(a[k], 64, 3, next_input_byte, put_six_bit_symbol);
+    if (!lz_unpack(a[k], 64, 3, next_input_byte, put_six_bit_symbol)) damaged();
     while (state.output.group_position != 0) put_six_bit(0);
     flush_output();
     align_section();
@@ -58,10 +70,11 @@ void unpack_split() {
   skip_to_block();
 }
 
-void unpack_packed() {
+void unpack_packed(std::uint32_t size) {
   fill_input();
   std::uint32_t n = next_u32();
-  lz_unpack(n, 256, 2, next_input_byte, put_byte_symbol);
+  if (n != size) damaged();
+  if (!lz_unpack(n, 256, 2, next_input_byte, put_byte_symbol)) damaged();
   flush_output();
   skip_to_block();
 }
@@ -77,6 +90,7 @@ void unpack_stored(std::uint32_t size) {
     if (kOutputBytes < n) n = kOutputBytes;
     long wrote = platform::file_write(out.handle, state.input_buffer.data() + in.position, n);
     if (wrote != static_cast<long>(n)) report_fatal("Cannot write %s", out.path.c_str());
+    written_put(out.written, state.input_buffer.data() + in.position, n);
     std::uint32_t m = (n + kBlockBytes - 1) / kBlockBytes * kBlockBytes;
     add_progress(m);
     remaining -= n;
@@ -98,21 +112,30 @@ void unpack_entries() {
     OutputFile& out = state.output;
     out = OutputFile{};
     out.path = state.dest_dir + target;
+    written_start(out.written);
+    verify_listed(target);
+    // A negative size is no size a file can have.
+    if (e.size < 0) damaged();
+    const auto size = static_cast<std::uint32_t>(e.size);
     make_room_for(target);
+    journal_name(target);
     out.handle = platform::file_create(out.path, 0644);
     if (out.handle < 0) report_fatal("Cannot create %s", out.path.c_str());
     note_written(target);
 
     switch (form) {
-      case EntryForm::split: unpack_split(); break;
-      case EntryForm::packed: unpack_packed(); break;
-      case EntryForm::stored: unpack_stored(static_cast<std::uint32_t>(e.size)); break;
+      case EntryForm::split: unpack_split(size); break;
+      case EntryForm::packed: unpack_packed(size); break;
+      case EntryForm::stored: unpack_stored(size); break;
     }
     int closed = platform::file_close(out.handle);
     out.handle = -1;
     if (closed != 0) report_retry("Cannot close %s", out.path.c_str());
-    verify_written(target, true);
+    if (written_size(out.written) != size) damaged();
+    verify_written(target, written_size(out.written), written_value(out.written));
   }
+  // Data beyond the last entry mean an entry ended before its real end.
+  if (state.entry_count > 0 && !packed_data_end_here()) damaged();
   verify_nothing_missing();
   show_file_name("");
 }

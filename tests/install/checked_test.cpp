@@ -5,6 +5,7 @@
 // the check file it installs as before.
 #include <sys/stat.h>
 
+#include <cstring>
 #include <sstream>
 
 #include "install/installer_state.h"
@@ -74,6 +75,48 @@ TEST_F(CheckedTest, ASoundDistributionInstallsWithOrWithoutItsCheckFile) {
   ::unlink((disk + "/PACKDB.CRC").c_str());
   EXPECT_EQ(install(), 0);
   expect_installed();
+}
+
+TEST_F(CheckedTest, TheCheckFileCoversEveryFileItInstalls) {
+  // With a check file, a file it does not list is refused like a damaged
+  // one (whether or not its bytes were changed), and a file it lists that
+  // the disk does not hold ends in "Missing file"; nothing stays.
+  struct Case {
+    const char* what;
+    const char* drop_line;   // the check line of this file is removed
+    const char* flip;        // a byte of this file is changed
+    const char* add_line;    // a line for a file the disk does not hold
+    const char* box;
+  } const cases[] = {
+      {"TEV.EXE unlisted and changed", "TEV.EXE", "TEV.EXE", nullptr, "ERROR: Damaged file C:\\TEV\\TEV.EXE"},
+      {"TEV.EXE unlisted", "TEV.EXE", nullptr, nullptr, "ERROR: Damaged file C:\\TEV\\TEV.EXE"},
+      {"a program unlisted", "TEVAPI", nullptr, nullptr, "ERROR: Damaged file C:\\TEV\\TEVAPI"},
+      {"a data file unlisted", "TEVDB1.DAT", nullptr, nullptr, "ERROR: Damaged file C:\\TEV\\TEVDB1.DAT"},
+      {"a file not on the disk", nullptr, nullptr, "0A1B2C3D 5 EXTRA.TXT", "ERROR: Missing file C:\\TEV\\EXTRA.TXT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    put_disk();
+    std::string check = read_file(disk + "/PACKDB.CRC");
+    if (c.drop_line != nullptr) {
+      std::size_t at = check.find(std::string(" ") + c.drop_line + "\r\n");
+      ASSERT_NE(at, std::string::npos);
+      std::size_t begin = check.rfind('\n', at);
+      begin = begin == std::string::npos ? 0 : begin + 1;
+      check.erase(begin, at + std::strlen(c.drop_line) + 3 - begin);
+    }
+    if (c.add_line != nullptr) check += std::string(c.add_line) + "\r\n";
+    write_file(disk + "/PACKDB.CRC", check);
+    if (c.flip != nullptr) {
+      std::string bytes = read_file(disk + "/" + c.flip);
+      bytes[1] = static_cast<char>(bytes[1] ^ 0x20);
+      write_file(disk + "/" + c.flip, bytes);
+    }
+    EXPECT_EQ(install(), 1);
+    EXPECT_EQ(host.out, kFatal);
+    EXPECT_EQ(box.substr(0, std::strlen(c.box)), c.box);
+    EXPECT_EQ(tev::test::list_dir(dest), std::vector<std::string>{});
+  }
 }
 
 TEST_F(CheckedTest, EveryFlippedBitEndsInAnErrorBox) {

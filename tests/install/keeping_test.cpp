@@ -11,6 +11,7 @@
 #include <random>
 
 #include "install/installer_state.h"
+#include "platform/dos_io.h"
 #include "platform/dos_path.h"
 #include "platform/io_fault.h"
 #include "platform/keyboard.h"
@@ -29,6 +30,9 @@ struct Kept {
   unsigned mode;
   bool operator==(const Kept&) const = default;
 };
+void PrintTo(const Kept& k, std::ostream* os) {
+  *os << k.bytes.size() << " bytes, mode " << std::oct << k.mode << std::dec;
+}
 
 // Every entry of a directory (hidden ones too) with its bytes and mode.
 std::map<std::string, Kept> snapshot(const std::string& dir) {
@@ -97,12 +101,12 @@ class KeepingTest : public InstallerTest {
 };
 
 TEST_F(KeepingTest, EveryRunThatDoesNotCompleteLeavesTheEarlierInstallation) {
-  enum Where { unpacking, insert_disk, media_error, failure, erase_box };
+  enum Where { unpacking, insert_disk, media_error, failure, erase_box, journal_create, journal_write };
   struct Case {
     Where where;
     const char* out;
   } cases[] = {{unpacking, kStopped}, {insert_disk, kStopped}, {media_error, kError},
-               {failure, kFatal}, {erase_box, kStopped}};
+               {failure, kFatal}, {erase_box, kStopped}, {journal_create, kFatal}, {journal_write, kFatal}};
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.where));
     const auto before = fresh_run();
@@ -137,6 +141,22 @@ TEST_F(KeepingTest, EveryRunThatDoesNotCompleteLeavesTheEarlierInstallation) {
         keys.push('x');
         break;
       case erase_box:
+        break;
+      case journal_create:
+        platform::add_io_fault(IoFault{IoOp::create, ".NAMES", 0, 1, ENOSPC, -1});
+        keys.push_action([&] {
+          const std::string text = "ERROR: Cannot create C:\\TEV\\.TEVKEEP\\.NAMES";
+          EXPECT_EQ(row(17, 4, 3 + static_cast<int>(text.size())), text);
+        });
+        keys.push('x');
+        break;
+      case journal_write:
+        platform::add_io_fault(IoFault{IoOp::write, ".NAMES", 2, 1, ENOSPC, -1});  // the third name
+        keys.push_action([&] {
+          const std::string text = "ERROR: Cannot write C:\\TEV\\.TEVKEEP\\.NAMES";
+          EXPECT_EQ(row(17, 4, 3 + static_cast<int>(text.size())), text);
+        });
+        keys.push('x');
         break;
     }
     EXPECT_EQ(run(), 1);
@@ -193,6 +213,185 @@ TEST_F(KeepingTest, AKilledRunIsFinishedByTheNextOne) {
     EXPECT_EQ(run(), 1);
     EXPECT_EQ(snapshot(dest), before);
   }
+}
+
+TEST_F(KeepingTest, ARunKilledAtAnyWriteOrCreateIsUndoneByTheNextOne) {
+  // The run is killed where the k-th write (of a file or of the journal),
+  // or the k-th create, fails: its fatal box is never answered and nothing
+  // is undone, the process's files are closed. Over an earlier installation
+  // the next run puts it back byte for byte (it stops at the
+  // earlier-installation box); into a destination that held none, the next
+  // run of another distribution leaves exactly that one's files, none of
+  // the first one's new program files.
+  struct Killed {};
+  struct Kill {
+    IoOp op;
+    long keep_bytes;
+  } const kills[] = {{IoOp::write, -1}, {IoOp::write, 3}, {IoOp::create, -1}};
+  for (bool earlier : {true, false}) {
+    for (const Kill& kill : kills) {
+      for (long k = 0;; ++k) {
+        SCOPED_TRACE(std::string(earlier ? "over an earlier installation" : "fresh") + ", op " +
+                     std::to_string(static_cast<int>(kill.op)) + " number " + std::to_string(k));
+        const auto before = fresh_run();
+        if (!earlier) tev::test::remove_tree(dest);
+        IoFault f{kill.op, "", k, 1, ENOSPC, kill.keep_bytes};
+        platform::add_io_fault(f);
+        push_start_keys();
+        if (earlier) keys.push('y');
+        std::string box;
+        keys.push_action([&] {
+          box = row(17, 4, 10);
+          throw Killed{};
+        });
+        bool killed = false;
+        try {
+          run();
+        } catch (const Killed&) {
+          killed = true;
+        }
+        for (int h = 0; h < 64; ++h) platform::file_close(h);
+        if (platform::io_faults_hit() == 0) break;  // past the last one
+        ASSERT_TRUE(killed);
+        EXPECT_EQ(box, "ERROR: ");
+
+        restart();
+        if (earlier) {
+          push_start_keys();
+          keys.push(kKeyF3);  // at the earlier-installation box
+          keys.push('y');
+          EXPECT_EQ(run(), 1);
+          EXPECT_EQ(host.out, kStopped);
+          EXPECT_EQ(snapshot(dest), before);
+        } else {
+          empty_dir(disk);
+          make_disk({entry("TEVDB1.DAZ", noise(3000, 9)), entry("TEVDB4.DAT", "four")}, 8);
+          push_start_keys();
+          keys.push('y');  // the first run's data files count as an installation
+          keys.push('x');
+          EXPECT_EQ(run(), 0);
+          EXPECT_EQ(host.out, kDone);
+          EXPECT_EQ(tev::test::list_dir(dest), (std::vector<std::string>{"TEV.EXE", "TEVDB1.DAT", "TEVDB4.DAT"}));
+        }
+      }
+    }
+  }
+}
+
+TEST_F(KeepingTest, EarlierFilesThatCannotBePutBackAreNamed) {
+  // The run fails (a write of TEVDB3.DAT) or is stopped, and some of the
+  // earlier files cannot be moved back (their renames fail from the last
+  // key on, when the run is undone), or the kept directory cannot be
+  // renamed at all. The run ends in the fatal closing line, and after it, on the
+  // standard error stream, a note names every file that could not be put
+  // back and where it is. The next run puts them back.
+  struct Case {
+    const char* what;
+    std::vector<const char*> stuck;  // files whose move back fails
+    bool keep_dir_stuck;             // the rename of .TEVKEEP fails
+    bool stop;                       // F3 while unpacking instead of a failure
+    const char* names;
+    const char* where;
+  } const cases[] = {
+      {"two files", {"TEVDB1.DAT", "TEV.EXE"}, false, false, "TEV.EXE TEVDB1.DAT", ".TEVBACK"},
+      {"the kept directory", {}, true, false, "TEV.EXE TEVDB1.DAT TEVDB4.DAT TEVDBZ.DAT", ".TEVKEEP"},
+      {"a stop", {"TEVDBZ.DAT"}, false, true, "TEVDBZ.DAT", ".TEVBACK"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto before = fresh_run();
+    auto stick = [&] {
+      for (const char* n : c.stuck) platform::add_io_fault(IoFault{IoOp::rename, n, 0, -1, EPERM, -1});
+      if (c.keep_dir_stuck) platform::add_io_fault(IoFault{IoOp::rename, ".TEVKEEP", 0, -1, EPERM, -1});
+    };
+    push_start_keys();
+    keys.push('y');
+    if (c.stop) {
+      platform::add_io_fault(IoFault{IoOp::read, "PACKDB.03", 0, 1, EIO, -1});
+      keys.push('r');
+      keys.type_ahead(kKeyF3);
+      keys.push_action(stick);
+      keys.push('y');
+    } else {
+      platform::add_io_fault(IoFault{IoOp::write, "TEVDB3.DAT", 0, 1, ENOSPC, -1});
+      keys.push_action(stick);
+      keys.push('x');
+    }
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(host.out, kFatal);
+    EXPECT_EQ(err, std::string("\nINSTALL could not put back these files of the earlier installation: ") + c.names +
+                       ". They are in C:\\TEV\\" + c.where +
+                       "\\; the next INSTALL into C:\\TEV\\ puts them back.\n");
+    for (const char* n : c.stuck) EXPECT_TRUE(file_exists(dest + "/" + c.where + "/" + n)) << n;
+
+    restart();  // the cause is gone
+    push_start_keys();
+    keys.push(kKeyF3);  // at the earlier-installation box
+    keys.push('y');
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(host.out, kStopped);
+    EXPECT_EQ(err, "\n");
+    EXPECT_EQ(snapshot(dest), before);
+  }
+}
+
+TEST_F(KeepingTest, OnlyTheWholeLinesOfAKilledRunsJournalAreTaken) {
+  // The journal of a killed run names HELP.TXT; a damaged or cut one may
+  // hold lines that are no names of this run: a line longer than a name
+  // (whose last piece would read as NOTES.TXT), a path, a hidden name,
+  // control bytes, the user's own data base, and a last line without its
+  // line feed. Only HELP.TXT goes; the user's NOTES.TXT, USERDB.DAT and
+  // TEVAP stay.
+  auto before = fresh_run();
+  write_file(dest + "/TEVAP", std::string("the user's"));
+  before = snapshot(dest);
+  ::mkdir((dest + "/.TEVKEEP").c_str(), 0755);
+  for (const char* n : {"TEVDB1.DAT", "TEVDB4.DAT", "TEVDBZ.DAT"}) {
+    ::rename((dest + "/" + n).c_str(), (dest + "/.TEVKEEP/" + n).c_str());
+  }
+  write_file(dest + "/HELP.TXT", std::string("new help"));
+  write_file(dest + "/.TEVKEEP/.NAMES", "HELP.TXT\r\n" + std::string(99, 'A') + "NOTES.TXT\r\n" +
+                                            "..\\NOTES.TXT\r\n.TEVKEEP\r\nNO\x01TES\r\nUSERDB.DAT\r\nTEVAP");
+  push_start_keys();
+  keys.push(kKeyF3);  // at the earlier-installation box
+  keys.push('y');
+  EXPECT_EQ(run(), 1);
+  EXPECT_EQ(host.out, kStopped);
+  EXPECT_EQ(snapshot(dest), before);
+}
+
+TEST_F(KeepingTest, AKilledRunsFilesThatCannotBePutBackStopTheNextRun) {
+  // A killed run left its kept directory, and the next run cannot move one
+  // of the earlier files back: it ends in a fatal box before it changes
+  // anything, and names the file and where it is after the closing line.
+  // The run after that, with the cause gone, puts it back.
+  const auto before = fresh_run();
+  ::mkdir((dest + "/.TEVKEEP").c_str(), 0755);
+  for (const char* n : {"TEVDB1.DAT", "TEVDB4.DAT", "TEVDBZ.DAT"}) {
+    ::rename((dest + "/" + n).c_str(), (dest + "/.TEVKEEP/" + n).c_str());
+  }
+  write_file(dest + "/TEVDB1.DAT", std::string("new, half written"));
+  platform::add_io_fault(IoFault{IoOp::rename, "TEVDB4.DAT", 0, -1, EPERM, -1});
+  push_start_keys();
+  keys.push_action([&] {
+    const std::string text = "ERROR: Cannot put back the earlier installation from C:\\TEV\\.TEVBACK\\";
+    EXPECT_EQ(row(17, 4, 3 + static_cast<int>(text.size())), text);
+  });
+  keys.push('x');
+  EXPECT_EQ(run(), 1);
+  EXPECT_EQ(host.out, kFatal);
+  EXPECT_EQ(err, "\nINSTALL could not put back these files of the earlier installation: TEVDB4.DAT. They are in "
+                 "C:\\TEV\\.TEVBACK\\; the next INSTALL into C:\\TEV\\ puts them back.\n");
+  EXPECT_TRUE(file_exists(dest + "/.TEVBACK/TEVDB4.DAT"));
+  EXPECT_FALSE(file_exists(dest + "/TEVDB4.DAT"));
+
+  restart();
+  push_start_keys();
+  keys.push(kKeyF3);  // at the earlier-installation box
+  keys.push('y');
+  EXPECT_EQ(run(), 1);
+  EXPECT_EQ(host.out, kStopped);
+  EXPECT_EQ(snapshot(dest), before);
 }
 
 TEST_F(KeepingTest, TheNewFilesFitOnlyOnceTheEarlierOnesAreGone) {
@@ -311,26 +510,41 @@ TEST_F(KeepingTest, TheUsersDataBaseIsNeverWritten) {
   EXPECT_EQ(read_file(dest + "/USERDB.DAT"), "the user's own");
 }
 
-TEST_F(KeepingTest, CopiesKeepTheirSourcesPermissionBits) {
+TEST_F(KeepingTest, CopiesKeepTheirSourcesPermissionBitsAndAreWritable) {
+  // Each copy gets its source's bits, and always the owner's write bit:
+  // a read-only file of the disk is installed as a file the user can
+  // replace (a second run over it works).
+  struct Case {
+    const char* name;
+    unsigned source, installed;
+  } const cases[] = {
+      {"TEVAPI", 0755, 0755},  {"README.TXT", 0640, 0640}, {"TEV.EXE", 0555, 0755},
+      {"HELP.TXT", 0444, 0644}, {"TOWNSCAN", 0500, 0700},
+  };
   ::umask(077);
   make_disk({entry("TEVDB1.DAZ", "one"), entry("TEVDB4.DAT", "four")}, 1000,
-            {{"TEVAPI", "program"}, {"README.TXT", "text"}, {"TEVDBZ.DAT", "zip"}});
-  ::chmod((disk + "/TEVAPI").c_str(), 0755);
-  ::chmod((disk + "/README.TXT").c_str(), 0640);
-  push_start_keys();
-  keys.push('x');
-  EXPECT_EQ(run(), 0);
-  ::umask(022);
+            {{"TEVAPI", "program"}, {"README.TXT", "text"}, {"TEVDBZ.DAT", "zip"}, {"HELP.TXT", "help"},
+             {"TOWNSCAN", "scan"}});
+  for (const Case& c : cases) ::chmod((disk + "/" + c.name).c_str(), c.source);
   auto mode = [&](const char* n) {
     struct stat st;
     ::stat((dest + "/" + n).c_str(), &st);
     return st.st_mode & 0777;
   };
-  EXPECT_EQ(mode("TEVAPI"), 0755u);
-  EXPECT_EQ(mode("README.TXT"), 0640u);
-  EXPECT_EQ(mode("TEVDBZ.DAT"), 0600u);  // a plain file as its source, made under the umask
-  EXPECT_EQ(mode("TEVDB1.DAT"), 0644u);
-  EXPECT_EQ(mode("TEVDB4.DAT"), 0644u);
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass == 0 ? "first run" : "second run over the first");
+    restart();
+    push_start_keys();
+    if (pass == 1) keys.push('y');  // the earlier installation goes
+    keys.push('x');
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(host.out, kDone);
+    for (const Case& c : cases) EXPECT_EQ(mode(c.name), c.installed) << c.name;
+    EXPECT_EQ(mode("TEVDBZ.DAT"), 0600u);  // a plain file as its source, made under the umask
+    EXPECT_EQ(mode("TEVDB1.DAT"), 0644u);
+    EXPECT_EQ(mode("TEVDB4.DAT"), 0644u);
+  }
+  ::umask(022);
 }
 
 }  // namespace

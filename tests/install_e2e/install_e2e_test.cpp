@@ -217,10 +217,10 @@ TEST_F(InstallE2E, TheDistScriptsProgramsRunFromTheDestination) {
   ASSERT_EQ(sh(quote(kBin + "/mktevdb") + " --synthetic 50000 --seed 2 --export-csv " + quote(root + "/data.csv") +
                " " + quote(data) + " >/dev/null"),
             0);
+  if (!exists(kBin + "/tev")) GTEST_SKIP() << "the tev command is not built";
   // 1.44 MB floppies, or, where the programs alone would fill one (a
   // sanitizer build), disks that leave disk 1 about 700 KB for data.
-  // TEV.EXE is the tev command where this build has it, else CALLDUMP.
-  const char* tev_exe = exists(kBin + "/tev") ? "tev" : "CALLDUMP";
+  const char* tev_exe = "tev";
   ASSERT_EQ(sh("mkdir " + quote(root + "/stripped") + " && cd " + quote(kBin) +
                " && cp INSTALL TEVAPI CALLDUMP TOWNSCAN " + tev_exe + " " + quote(root + "/stripped") +
                " && strip " + quote(root + "/stripped") + "/*"),
@@ -239,6 +239,8 @@ TEST_F(InstallE2E, TheDistScriptsProgramsRunFromTheDestination) {
   int disks = 1;
   while (exists(dist + "/DISK" + std::to_string(disks + 1))) ++disks;
   ASSERT_GE(disks, 2);
+  // The shipped TEV.EXE is the tev command.
+  EXPECT_NE(output_of(quote(dist + "/DISK1/TEV.EXE") + " --help 2>&1").find("Usage: tev "), std::string::npos);
 
   const std::string drive = root + "/Downloads/tev-distribution/floppies-for-the-amateur-radio-call-sign-data-base/drive";
   ASSERT_GE(drive.size(), 100u);
@@ -263,6 +265,10 @@ TEST_F(InstallE2E, TheDistScriptsProgramsRunFromTheDestination) {
     ASSERT_EQ(::stat((tev + "/" + p).c_str(), &st), 0) << p;
     EXPECT_EQ(st.st_mode & 0111, 0111u) << p << " is not runnable";
   }
+  // The installed TEV.EXE is the tev command, not another program.
+  const std::string help = output_of(quote(tev + "/TEV.EXE") + " --help 2>&1");
+  EXPECT_NE(help.find("Usage: tev "), std::string::npos) << help;
+  EXPECT_EQ(help.find("CALLDUMP"), std::string::npos) << help;
   EXPECT_FALSE(exists(tev + "/PACKDB.CRC"));
   // The first record of the set, asked of the installed programs.
   std::string csv = read_file(root + "/data.csv");
@@ -276,6 +282,89 @@ TEST_F(InstallE2E, TheDistScriptsProgramsRunFromTheDestination) {
       << read_file(root + "/calldump.txt");
   EXPECT_EQ(read_file(root + "/calldump.txt").rfind(call + ",", 0), 0u) << read_file(root + "/calldump.txt");
   EXPECT_EQ(sh(in_tev + "./TEVAPI /r >/dev/null 2>&1"), 0);
+}
+
+TEST_F(InstallE2E, TheRunAfterAKilledOneRemovesWhatItWrote) {
+  // INSTALL killed (SIGKILL) while it waits for disk 2 has written the
+  // program files and the first data files into an empty destination; the
+  // next run, of a distribution without one of those program files,
+  // leaves exactly its own files.
+  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  if (!exists(kBin + "/mkpackdb") || !exists(kBin + "/mktevdb")) GTEST_SKIP() << "mkpackdb or mktevdb not built";
+  const std::string data = root + "/data";
+  ASSERT_EQ(sh(quote(kBin + "/mktevdb") + " --synthetic 20000 --seed 3 " + quote(data) + " >/dev/null"), 0);
+  std::ofstream(root + "/TEV.EXE") << "MZ the TEV program";
+  std::ofstream(root + "/HELP.TXT") << "help of the first distribution";
+  ASSERT_EQ(sh(quote(kBin + "/mkpackdb") + " --disk-size 512000 " + quote(data) + " " + quote(root + "/dist") + " " +
+               quote(root + "/TEV.EXE") + " " + quote(root + "/HELP.TXT") + " >/dev/null 2>&1"),
+            0);
+  ASSERT_TRUE(exists(root + "/dist/DISK2"));
+  ASSERT_EQ(::mkdir((root + "/FLOPPY").c_str(), 0755), 0);
+  put_disk(root + "/dist/DISK1");
+  ASSERT_EQ(sh("cp " + quote(kBin + "/INSTALL") + " " + quote(root + "/FLOPPY/INSTALL")), 0);
+
+  Terminal term("tev_install_kill");
+  std::string inner = "echo $$ >pid; exec ./FLOPPY/INSTALL";
+  ASSERT_TRUE(term.start("cd " + quote(root) + " && env HOME=" + quote(root) + " TERM=xterm sh -c " + quote(inner) +
+                         " >out.txt 2>err.txt; sleep 30"));
+  ASSERT_TRUE(term.wait_for("Please press ENTER or F3:")) << term.screen();
+  term.keys("Enter");
+  ASSERT_TRUE(term.wait_for("Enter the hard drive and directory to install TO")) << term.screen();
+  term.keys("Enter");
+  ASSERT_TRUE(term.wait_for("Insert Disk 2 in A:", 60)) << term.screen();
+  ASSERT_TRUE(wait_for_file(root + "/pid"));
+  const long pid = std::atol(read_file(root + "/pid").c_str());
+  ASSERT_GT(pid, 1);
+  ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
+  const std::string tev = root + "/TEV";
+  ASSERT_TRUE(exists(tev + "/HELP.TXT"));
+  ASSERT_TRUE(exists(tev + "/.TEVKEEP"));
+
+  // The next distribution: one disk, no HELP.TXT.
+  ASSERT_EQ(sh(quote(kBin + "/mkpackdb") + " " + quote(data) + " " + quote(root + "/dist2") + " " +
+               quote(root + "/TEV.EXE") + " >/dev/null 2>&1"),
+            0);
+  put_disk(root + "/dist2/DISK1");
+  ASSERT_EQ(sh("cp " + quote(kBin + "/INSTALL") + " " + quote(root + "/FLOPPY/INSTALL")), 0);
+  Terminal again("tev_install_after_kill");
+  ASSERT_TRUE(again.start(install_command("./FLOPPY/INSTALL")));
+  ASSERT_TRUE(again.wait_for("Please press ENTER or F3:")) << again.screen();
+  again.keys("Enter");
+  ASSERT_TRUE(again.wait_for("Enter the hard drive and directory to install TO")) << again.screen();
+  again.keys("Enter");
+  ASSERT_TRUE(again.wait_for("Installation Complete", 60)) << again.screen();
+  again.keys("x");
+  ASSERT_TRUE(wait_for_file(root + "/status")) << again.screen();
+  EXPECT_EQ(read_file(root + "/status"), "0\n");
+  std::vector<std::string> want;
+  for (const std::string& n : tev::test::list_dir(root + "/dist2/DISK1")) {
+    if (n.rfind("PACKDB", 0) != 0) want.push_back(n);
+  }
+  for (const std::string& n : tev::test::list_dir(data)) {
+    if (n != "USERDB.DAT" && std::find(want.begin(), want.end(), n) == want.end()) want.push_back(n);
+  }
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(tev::test::list_dir(tev), want);
+}
+
+TEST_F(InstallE2E, TheDistScriptShipsNoOtherProgramAsTevExe) {
+  // A programs directory with every program but the tev command: nothing
+  // is packed (no other program goes out as TEV.EXE), and the message
+  // names what is missing.
+  if (!exists(kBin + "/mkpackdb") || !exists(kBin + "/mktevdb")) GTEST_SKIP() << "mkpackdb or mktevdb not built";
+  const std::string programs = root + "/bin";
+  ASSERT_EQ(::mkdir(programs.c_str(), 0755), 0);
+  for (const char* p : {"INSTALL", "TEVAPI", "CALLDUMP", "TOWNSCAN", "mkpackdb"}) {
+    ASSERT_EQ(::symlink((kBin + "/" + p).c_str(), (programs + "/" + p).c_str()), 0) << p;
+  }
+  const std::string data = root + "/data";
+  ASSERT_EQ(sh(quote(kBin + "/mktevdb") + " --synthetic 200 " + quote(data) + " >/dev/null"), 0);
+  EXPECT_EQ(sh(quote(std::string(TEV_SOURCE_DIR) + "/scripts/dist") + " --programs " + quote(programs) + " " +
+               quote(data) + " " + quote(root + "/dist") + " >" + quote(root + "/dist.txt") + " 2>&1"),
+            1);
+  EXPECT_NE(read_file(root + "/dist.txt").find("scripts/dist: no program " + programs + "/tev"), std::string::npos)
+      << read_file(root + "/dist.txt");
+  EXPECT_FALSE(exists(root + "/dist/DISK1"));
 }
 
 TEST_F(InstallE2E, StopsBeforeTheFirstScreenWithoutASuitableTerminal) {

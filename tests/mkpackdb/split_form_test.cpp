@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <random>
+#include <tuple>
 
 #include "install/lz_pack.h"
 #include "install/packdb_format.h"
@@ -103,7 +104,8 @@ TEST(SplitEntry, StreamsAreReadAtTheirOffsetsAndTheGapsSkipped) {
   PackedCursor c{data.data(), data.size(), 0, false};
   Bytes file;
   std::string why;
-  ASSERT_TRUE(unpack_entry({"TEVDB2.DAZ", 0}, c, &file, &why)) << why;
+  const auto size = static_cast<std::int32_t>(install_split(first, sections).size());
+  ASSERT_TRUE(unpack_entry({"TEVDB2.DAZ", size}, c, &file, &why)) << why;
   EXPECT_EQ(file, install_split(first, sections));
   EXPECT_EQ(c.pos, entry.size());
   ASSERT_TRUE(unpack_entry({"TAIL.DAT", 100}, c, &file, &why)) << why;
@@ -119,7 +121,8 @@ TEST(SplitEntry, AnOffsetTheReaderHasPassedIsReported) {
   encode_split_header(h, entry.data());
   PackedCursor c{entry.data(), entry.size(), 0, false};
   std::string why;
-  EXPECT_FALSE(unpack_entry({"TEVDB2.DAZ", 0}, c, nullptr, &why));
+  const auto size = static_cast<std::int32_t>(install_split(first, sections).size());
+  EXPECT_FALSE(unpack_entry({"TEVDB2.DAZ", size}, c, nullptr, &why));
   EXPECT_NE(why.find("section 0"), std::string::npos) << why;
 }
 
@@ -156,7 +159,7 @@ TEST(SplitPlan, FollowsTheDictionaryTableOrItsDirectory) {
       for (int k = 1; k < 4; ++k) EXPECT_GT(h.section_offset[k], h.section_offset[k - 1]);
       PackedCursor c{entry.data(), entry.size(), 0, false};
       Bytes back;
-      ASSERT_TRUE(unpack_entry({"TEVDB2.DAZ", 0}, c, &back, &why)) << why;
+      ASSERT_TRUE(unpack_entry({"TEVDB2.DAZ", static_cast<std::int32_t>(file.size())}, c, &back, &why)) << why;
       EXPECT_EQ(back, file);
       EXPECT_EQ(c.pos, entry.size());
     }
@@ -190,7 +193,7 @@ TEST(SplitPlan, SectionLengthsRoundUpToWholeGroups) {
       const Bytes entry = encode_split_entry(file, plan);
       PackedCursor c{entry.data(), entry.size(), 0, false};
       Bytes back;
-      ASSERT_TRUE(unpack_entry({"TEVDB2.DAZ", 0}, c, &back, &why)) << why;
+      ASSERT_TRUE(unpack_entry({"TEVDB2.DAZ", static_cast<std::int32_t>(file.size())}, c, &back, &why)) << why;
       EXPECT_EQ(back, file);
     }
   }
@@ -242,7 +245,7 @@ TEST(SplitPlan, TheWritersDictionaryFileSplitsExactly) {
     EXPECT_LT(entry.size(), file.size() * 2 / 3);
     PackedCursor c{entry.data(), entry.size(), 0, false};
     Bytes back;
-    ASSERT_TRUE(unpack_entry({"TEVDB2.DAZ", 0}, c, &back, &why)) << why;
+    ASSERT_TRUE(unpack_entry({"TEVDB2.DAZ", static_cast<std::int32_t>(file.size())}, c, &back, &why)) << why;
     EXPECT_EQ(back, file);
   }
   fs::remove_all(dir);
@@ -276,6 +279,49 @@ TEST(PackedEntries, EmptyAndBlockSizedEntries) {
   // Cut short: the reader reports it instead of reading past the end.
   PackedCursor cut{data.data(), 700, 0, false};
   EXPECT_FALSE(unpack_entry({"A.DAT", 513}, cut, &file, &why));
+}
+
+TEST(PackedEntries, CountsBeyondTheManifestOrTheDataAreRefusedUndecoded) {
+  // A damaged distribution's counts are bounded by the manifest's size
+  // and by what the bytes left can hold (a code takes at least one bit, a
+  // match of at most 60 symbols at least 13), before anything is decoded.
+  const Bytes file = noise(3000, 30);
+  const Bytes packed = encode_packed_entry(file);
+  const Bytes first = noise(700, 31);
+  const Bytes sections[4] = {symbols_of(noise(1200, 32)), symbols_of(noise(30, 33)), {}, symbols_of(noise(600, 34))};
+  const Bytes split = hand_split_entry(first, sections, 8, nullptr);
+  const auto split_size = static_cast<std::int32_t>(install_split(first, sections).size());
+  struct Case {
+    const char* what;
+    const char* name;
+    const Bytes* entry;
+    std::int32_t size;
+    std::size_t field;    // offset of the 32-bit count changed
+    std::uint32_t count;  // its new value
+    const char* why;
+  } const cases[] = {
+      {"packed, past the manifest", "A.DAZ", &packed, 3000, 0, 3001, "count 3001 beyond the manifest's size 3000"},
+      {"packed, 2^28 - 1", "A.DAZ", &packed, 3000, 0, (1u << 28) - 1, "beyond the manifest's size"},
+      {"packed, past the data", "A.DAZ", &packed, 99999999, 0, 99999999, "bytes left can hold"},
+      {"split, first part", "TEVDB2.DAZ", &split, split_size, 0, 200000000, "beyond the manifest's size"},
+      {"split, a section", "TEVDB2.DAZ", &split, split_size, 8, 200000000, "beyond the manifest's size"},
+      {"split, past the data", "TEVDB2.DAZ", &split, 99999999, 4, 99999999, "bytes left can hold"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes entry = *c.entry;
+    put_u32le(&entry[c.field], c.count);
+    PackedCursor cursor{entry.data(), entry.size(), 0, false};
+    std::string why;
+    EXPECT_FALSE(unpack_entry({c.name, c.size}, cursor, nullptr, &why));
+    EXPECT_NE(why.find(c.why), std::string::npos) << why;
+  }
+  // The sound entries still unpack.
+  for (const auto& [name, entry, size] : {std::tuple{"A.DAZ", &packed, 3000}, std::tuple{"TEVDB2.DAZ", &split, split_size}}) {
+    PackedCursor cursor{entry->data(), entry->size(), 0, false};
+    std::string why;
+    EXPECT_TRUE(unpack_entry({name, size}, cursor, nullptr, &why)) << why;
+  }
 }
 
 TEST(PackedEntries, ManifestTextAsInstallChecksIt) {

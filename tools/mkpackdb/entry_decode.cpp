@@ -55,8 +55,28 @@ std::uint8_t next_byte(PackedCursor& c) {
   return c.data[c.pos++];
 }
 
-// Streams longer than this are taken for damage, not decoded.
-constexpr std::uint32_t kMaxCount = 1u << 28;
+// The most symbols one byte of a stream can give: a code takes at least one
+// bit, and a match, of at most 60 symbols, its code and 12 position bits,
+// so 60 * 8 / 13 (a little under 37).
+constexpr std::uint64_t kMaxSymbolsPerByte = 37;
+
+// A count of a damaged distribution is refused before anything is decoded
+// (or allocated): more than the manifest's size for the entry, or more
+// than the bytes of packed data left from `from` can hold. "" when it fits.
+// Four symbols install as bytes_per_four bytes (4 for a byte stream, 3 for
+// a six-bit section).
+std::string count_beyond(std::uint64_t count, std::uint64_t bytes_per_four, std::int32_t size,
+                         const PackedCursor& c, std::size_t from) {
+  const std::uint64_t installed = count * bytes_per_four / 4;  // at least this many bytes
+  if (installed > static_cast<std::uint64_t>(size < 0 ? 0 : size)) {
+    return "count " + std::to_string(count) + " beyond the manifest's size " + std::to_string(size);
+  }
+  const std::uint64_t left = from < c.size ? c.size - from : 0;
+  if (count > left * kMaxSymbolsPerByte) {
+    return "count " + std::to_string(count) + " more than the " + std::to_string(left) + " bytes left can hold";
+  }
+  return "";
+}
 
 // Decodes one stream of `count` symbols from the cursor, taking bytes only
 // as the bit reader needs them.
@@ -117,7 +137,8 @@ bool unpack_entry(const ManifestItem& entry, PackedCursor& c, Bytes* file, std::
     }
     case EntryForm::packed: {
       const std::uint32_t n = read_u32(c);
-      if (n > kMaxCount) return fail("implausible count " + std::to_string(n));
+      const std::string beyond = count_beyond(n, 4, entry.size, c, c.pos);
+      if (!beyond.empty()) return fail(beyond);
       out = decode_stream(c, n, kLzByteStream);
       break;
     }
@@ -125,10 +146,12 @@ bool unpack_entry(const ManifestItem& entry, PackedCursor& c, Bytes* file, std::
       std::uint8_t header[kSplitHeaderSize];
       for (auto& b : header) b = next_byte(c);
       const SplitHeader h = decode_split_header(header);
-      if (h.first_count > kMaxCount) return fail("implausible first part count");
-      for (std::uint32_t a : h.section_count) {
-        if (a > kMaxCount) return fail("implausible section count");
+      // A section's symbols install as three bytes per four.
+      std::string beyond = count_beyond(h.first_count, 4, entry.size, c, c.pos);
+      for (int k = 0; k < kSplitSections && beyond.empty(); ++k) {
+        beyond = count_beyond(h.section_count[k], 3, entry.size, c, start + h.section_offset[k]);
       }
+      if (!beyond.empty()) return fail(beyond);
       const Bytes first = decode_stream(c, h.first_count, kLzByteStream);
       Bytes sections[kSplitSections];
       for (int k = 0; k < kSplitSections; ++k) {
