@@ -71,7 +71,10 @@ class UnverifiedTest : public InstallerTest {
   void SetUp() override {
     InstallerTest::SetUp();
     data = home + "/data";
-    ASSERT_TRUE(tev::writer::write_data_set(tev::writer::synthetic_data_set(800, 7), data).ok);
+    // The set without ZIP positions: its last entry is then TEVDBVE.DAT.
+    tev::writer::DataSet set = tev::writer::synthetic_data_set(800, 7);
+    set.with_positions = false;
+    ASSERT_TRUE(tev::writer::write_data_set(set, data).ok);
     write_file(home + "/TEV.EXE", std::string("MZ the main program"));
     mkpackdb::Options o;
     o.data_dir = data;

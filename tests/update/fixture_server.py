@@ -7,7 +7,8 @@ Serves the files under ROOT with an ETag (a hash of the content) and a
 Last-Modified (the file's mtime), answers If-None-Match and
 If-Modified-Since with 304, and Range requests ("bytes=N-", with If-Range)
 with 206. Every request is logged to ROOT/requests.log as
-"METHOD PATH STATUS". ROOT/faults.json, read on every request, makes a path
+"METHOD PATH STATUS",
+before the answer is sent. ROOT/faults.json, read on every request, makes a path
 misbehave: {"/path": {"status": 500}} answers that status, {"stall": S}
 sends the headers and then nothing for S seconds, {"cut": N} sends only N
 bytes of the body and closes; "times": K limits a fault to its first K
@@ -57,13 +58,15 @@ class Handler(BaseHTTPRequestHandler):
         pass
 
     def answer(self, status, headers=(), body=b""):
+        # Logged before anything is sent: a client that has its answer
+        # finds the request in the log.
+        log("%s %s %d" % (self.command, self.path, status))
         self.send_response(status)
         for k, v in headers:
             self.send_header(k, v)
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         self.wfile.write(body)
-        log("%s %s %d" % (self.command, self.path, status))
 
     def do_GET(self):
         path = self.path.split("?", 1)[0]
@@ -106,12 +109,12 @@ class Handler(BaseHTTPRequestHandler):
                 return
             status, body = 206, data[start:]
             extra = [("Content-Range", "bytes %d-%d/%d" % (start, len(data) - 1, len(data)))]
+        log("%s %s %d" % (self.command, self.path, status))
         self.send_response(status)
         for k, v in validators + extra:
             self.send_header(k, v)
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
-        log("%s %s %d" % (self.command, self.path, status))
         if fault and "stall" in fault:
             time.sleep(fault["stall"])
             return
