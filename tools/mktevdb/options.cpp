@@ -3,6 +3,7 @@
 
 #include <ostream>
 
+#include "platform/program_flags.h"
 #include "tools/mktevdb/inputs.h"
 #include "tools/writer/tevdb_writer.h"
 
@@ -22,11 +23,12 @@ const char usage_text[] =
     "  --label TEXT         data set label, up to 9 characters\n"
     "  --description TEXT   description line, up to 24 characters\n"
     "  --export-csv FILE    also write the main records as CSV in the --main format\n"
-    "  --help               this text\n"
+    "  --help, -h, /?       this text\n"
+    "  --version            the version of TEV\n"
     "or: mktevdb --uls DIR [--uls DIR]... [--ised FILE] [--zip FILE] OUTDIR\n"
     "  --uls DIR [--uls DIR]... [--ised FILE] [--zip FILE]\n"
     "                       from the FCC ULS weekly (and daily) files and the ISED list\n"
-    "                       (README: importer)\n";
+    "                       (docs/import.md)\n";
 
 namespace {
 
@@ -122,6 +124,16 @@ std::string parse_options(const std::vector<std::string>& args, Options& o) {
 }
 
 int run_mktevdb(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  switch (platform::program_flag(args.empty() ? nullptr : args.front().c_str())) {
+    case platform::ProgramFlag::help:
+      out << usage_text;
+      return 0;
+    case platform::ProgramFlag::version:
+      out << "mktevdb " TEV_VERSION_STRING "\n";
+      return 0;
+    case platform::ProgramFlag::none:
+      break;
+  }
   Options o;
   std::string problem = parse_options(args, o);
   if (!problem.empty()) {
