@@ -53,6 +53,11 @@ endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/tev)
+# The pages the README links to, beside it as in the source tree (the
+# incoming-*.md notes are drafts, not shipped).
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/tev/docs
+  FILES_MATCHING PATTERN "*.md" PATTERN "incoming-*" EXCLUDE)
 
 # TEVAPI and tevhttpd as systemd user services
 # (systemctl --user enable --now tevapi tevhttpd).

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -75,8 +74,9 @@ TEST_F(ProgramOptionsTest, EveryProgramPrintsTheSameVersion) {
     EXPECT_EQ(r.code, 0) << p.name << "\n" << r.out << r.err;
     EXPECT_EQ(r.out, p.name + " " TEV_VERSION_STRING "\n") << p.name;
     EXPECT_EQ(without_leading_blank_lines(r.err), "") << p.name;
-    std::smatch m;
-    if (std::regex_match(r.out, m, std::regex(p.name + " ([0-9]+\\.[0-9]+\\.[0-9]+)\n"))) versions.insert(m[1]);
+    // "NAME VERSION\n": the version as the program says it.
+    if (r.out.rfind(p.name + " ", 0) == 0 && !r.out.empty() && r.out.back() == '\n')
+      versions.insert(r.out.substr(p.name.size() + 1, r.out.size() - p.name.size() - 2));
   }
   EXPECT_EQ(versions, (std::set<std::string>{TEV_VERSION_STRING}));
 }
@@ -93,16 +93,32 @@ TEST(PackageVersion, PackageAndChangelogCarryTheProgramsVersion) {
 }
 
 // Options named in a text: long ones (--name) and, when asked, the DOS
-// programs' slash options (/x).
+// programs' slash options (/x), each standing after a blank, a bracket, a
+// comma or scdoc's bold mark, or at the start of a line.
 std::set<std::string> options_in(const std::string& text, bool slash) {
+  auto starts_word = [&](std::size_t i) {
+    return i == 0 || std::string(" \t\n[*,").find(text[i - 1]) != std::string::npos;
+  };
+  auto is_lower = [](char c) { return c >= 'a' && c <= 'z'; };
+  auto is_letter = [&](char c) { return is_lower(c) || (c >= 'A' && c <= 'Z'); };
   std::set<std::string> out;
-  std::regex long_option(R"((^|[^A-Za-z0-9-])(--[a-z][a-z0-9-]*))");
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), long_option); it != std::sregex_iterator(); ++it)
-    out.insert((*it)[2]);
-  if (slash) {
-    std::regex slash_option(R"((^|[\[ *])(/[A-Za-z]+)\b)");
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), slash_option); it != std::sregex_iterator(); ++it)
-      out.insert((*it)[2]);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!starts_word(i)) continue;
+    std::size_t end = i;
+    if (text.compare(i, 2, "--") == 0 && i + 2 < text.size() && is_lower(text[i + 2])) {
+      end = i + 2;
+      while (end < text.size() && (is_lower(text[end]) || text[end] == '-' || (text[end] >= '0' && text[end] <= '9')))
+        ++end;
+    } else if (slash && text[i] == '/' && i + 1 < text.size() && is_letter(text[i + 1])) {
+      end = i + 1;
+      while (end < text.size() && is_letter(text[end])) ++end;
+      // A path (/usr/lib/tev) is no option.
+      if (end < text.size() && text[end] == '/') continue;
+    } else {
+      continue;
+    }
+    out.insert(text.substr(i, end - i));
+    i = end - 1;
   }
   return out;
 }

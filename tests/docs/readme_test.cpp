@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -115,20 +114,37 @@ TEST_F(ReadmeTest, BlockExtractionTakesOnlyShFences) {
   EXPECT_EQ(blocks(text, "sh"), (std::vector<std::string>{"echo one\n", "echo two\necho three\n"}));
 }
 
+// Markdown links to pages of the tree ("](docs/x.md)", "](x.md#part)") in
+// the text, each checked to exist relative to dir; the number found.
+int check_page_links(const std::string& text, const std::string& dir, const std::string& page) {
+  int links = 0;
+  for (std::size_t at = text.find("]("); at != std::string::npos; at = text.find("](", at + 2)) {
+    std::size_t end = text.find(')', at);
+    if (end == std::string::npos) break;
+    std::string target = text.substr(at + 2, end - at - 2);
+    target = target.substr(0, target.find('#'));
+    if (target.size() < 3 || target.compare(target.size() - 3, 3, ".md") != 0 ||
+        target.find("://") != std::string::npos)
+      continue;
+    ++links;
+    EXPECT_TRUE(tev::test::exists(dir + "/" + target)) << page << " links to " << target;
+  }
+  return links;
+}
+
 TEST(ReadmeDocs, ShortAndItsLinksExist) {
   std::string text = readme();
   ASSERT_FALSE(text.empty());
   long lines = 0;
   for (char c : text) lines += c == '\n';
   EXPECT_LT(lines, 300) << "README.md is the user's guide; details belong in docs/";
-  std::regex link(R"(\]\(((docs/)?[A-Za-z0-9_./-]+\.md)\))");
-  int links = 0;
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), link); it != std::sregex_iterator(); ++it) {
-    std::string target = (*it)[1];
-    ++links;
-    EXPECT_TRUE(tev::test::exists(std::string(TEV_SOURCE_DIR) + "/" + target)) << target;
+  EXPECT_GT(check_page_links(text, TEV_SOURCE_DIR, "README.md"), 5);
+  // The pages of docs/ link to each other and back.
+  const std::string docs = std::string(TEV_SOURCE_DIR) + "/docs";
+  for (const std::string& name : tev::test::list_dir(docs)) {
+    if (name.size() > 3 && name.compare(name.size() - 3, 3, ".md") == 0)
+      check_page_links(read_file(docs + "/" + name), docs, "docs/" + name);
   }
-  EXPECT_GT(links, 5);
 }
 
 }  // namespace
