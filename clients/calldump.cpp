@@ -8,6 +8,7 @@
 #include <string>
 
 #include "clients/result_record.h"
+#include "platform/program_flags.h"
 
 namespace tev::clients {
 
@@ -19,11 +20,6 @@ void usage(std::FILE* out) {
   std::fputs("  call sign, licence class, given name and initial, surname, street, city,\n", out);
   std::fputs("  state, ZIP or postal code, birth year\n", out);
   std::fputs("  /c adds the text stored for the ZIP code as a last field\n", out);
-}
-
-bool asks_for_help(const char* arg) {
-  return std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0 ||
-         std::strcmp(arg, "/?") == 0;
 }
 
 // One field of the line: as it is, or in double quotes (a quote doubled)
@@ -44,9 +40,15 @@ void put_field(const std::string& text, std::FILE* out) {
 }  // namespace
 
 int calldump_run(int argc, const char* const* argv, std::FILE* out) {
-  if (argc >= 2 && asks_for_help(argv[1])) {
-    usage(out);
-    return 0;
+  switch (platform::program_flag(argc, argv)) {
+    case platform::ProgramFlag::help:
+      usage(out);
+      return 0;
+    case platform::ProgramFlag::version:
+      std::fputs("CALLDUMP " TEV_VERSION_STRING "\n", out);
+      return 0;
+    case platform::ProgramFlag::none:
+      break;
   }
   if (argc < 2) {
     std::fputs("*** No call specified\n", out);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "clients/result_record.h"
+#include "platform/program_flags.h"
 
 namespace tev::clients {
 
@@ -214,6 +215,16 @@ class Scan {
 }  // namespace
 
 int townscan_run(int argc, const char* const* argv, std::FILE* out, platform::KeyPoll* keys) {
+  switch (platform::program_flag(argc, argv)) {
+    case platform::ProgramFlag::help:  // asked for: not an error
+      usage(out);
+      return 0;
+    case platform::ProgramFlag::version:
+      std::fputs("TOWNSCAN " TEV_VERSION_STRING "\n", out);
+      return 0;
+    case platform::ProgramFlag::none:
+      break;
+  }
   if (argc < 3) {
     usage(out);
     return 1;

@@ -1,14 +1,18 @@
 # What `cmake --install` puts where, in the GNU directories under the prefix:
-# the programs in bin/, the client library in lib/ with its header in
+# the programs in bin/ (INSTALL in lib/tev/), the client library in lib/ with its header in
 # include/tev/ and tev.pc, a man page per program, the README and the
 # licence in share/doc/tev/, and the systemd user units of TEVAPI,
 # tevhttpd and tevupdate (with its daily timer).
 
-foreach(_t TEVAPI install_program TOWNSCAN CALLDUMP mktevdb mkpackdb tev_command tevhttpd tevupdate)
+foreach(_t TEVAPI TOWNSCAN CALLDUMP mktevdb mkpackdb tev_command tevhttpd tevupdate)
   if(TARGET ${_t})
     install(TARGETS ${_t} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()
 endforeach()
+# INSTALL, the floppy installer, is not a command: it runs from a
+# distribution's first disk, which it takes for drive A:. It goes where
+# scripts/dist (--programs PREFIX/bin) finds it for mkpackdb, off PATH.
+install(TARGETS install_program RUNTIME DESTINATION lib/tev)
 
 if(TARGET tev_shared)
   install(TARGETS tev_shared
@@ -21,6 +25,7 @@ if(TARGET tev_static)
 endif()
 if(EXISTS ${PROJECT_SOURCE_DIR}/clients/include/tev/tev.h)
   install(FILES ${PROJECT_SOURCE_DIR}/clients/include/tev/tev.h
+    ${CMAKE_BINARY_DIR}/include/tev_version.h
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tev)
 endif()
 
@@ -48,6 +53,11 @@ endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/tev)
+# The pages the README links to, beside it as in the source tree (the
+# incoming-*.md notes are drafts, not shipped).
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/tev/docs
+  FILES_MATCHING PATTERN "*.md" PATTERN "incoming-*" EXCLUDE)
 
 # TEVAPI and tevhttpd as systemd user services
 # (systemctl --user enable --now tevapi tevhttpd).

@@ -4,16 +4,21 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "httpd/libtev_pool.h"
+#include "platform/program_flags.h"
 
 namespace tev::httpd {
 
 CommandLine parse_command_line(int argc, const char* const* argv) {
   CommandLine cl;
-  CLI::App app{"tevhttpd: the TEV call sign data base over HTTP (HamDB form, JSON API, web page)"};
+  CLI::App app{"tevhttpd: the TEV call sign data base over HTTP (HamDB form, JSON API, web page)", "tevhttpd"};
+  app.set_version_flag("--version", "tevhttpd " TEV_VERSION_STRING);
   app.add_option("--listen", cl.server.listen, "ADDR:PORT to listen on ([::1]:PORT for IPv6)")
       ->capture_default_str();
   app.add_option("--service", cl.service, "multiplex number of the TEVAPI to ask (default: $TEVAPI, else 153)")
@@ -28,8 +33,14 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
   app.add_option("--threads", cl.server.threads, "worker threads, each with its own connection to TEVAPI")
       ->check(CLI::Range(1, 256))
       ->capture_default_str();
+  // /? (the DOS programs' way of asking) as --help.
+  std::vector<const char*> args(argv, argv + argc);
+  if (argc >= 2 && std::strcmp(argv[1], "/?") == 0) args[1] = "--help";
   try {
-    app.parse(argc, argv);
+    app.parse(argc, args.data());
+  } catch (const CLI::CallForVersion& e) {
+    cl.message = std::string(e.what()) + "\n";
+    cl.exit_code = 0;
   } catch (const CLI::ParseError& e) {
     std::string out;
     if (e.get_exit_code() == 0) {

@@ -10,6 +10,7 @@
 #include "install/media_errors.h"
 #include "install/packed_data.h"
 #include "install/screens.h"
+#include "platform/program_flags.h"
 #include "platform/dos_file.h"
 #include "platform/dos_io.h"
 
@@ -25,6 +26,16 @@ std::string usage_text() {
 }
 
 CommandLine parse_command_line(const std::vector<std::string>& args, std::string* illegal) {
+  if (!args.empty()) {
+    switch (platform::program_flag(args.front().c_str())) {
+      case platform::ProgramFlag::help:
+        return CommandLine::usage;
+      case platform::ProgramFlag::version:
+        return CommandLine::version;
+      case platform::ProgramFlag::none:
+        break;
+    }
+  }
   for (const std::string& a : args) {
     char letter = a.size() >= 2 ? static_cast<char>(std::toupper(static_cast<unsigned char>(a[1]))) : 0;
     if (a.empty() || a[0] != '/') {
@@ -76,8 +87,12 @@ int run_installer(const StartUp& start) {
   std::string illegal;
   switch (parse_command_line(start.args, &illegal)) {
     case CommandLine::usage:
-      err(title_text() + usage_text());
-      return 1;
+      // Asked for: the program's output, not an error.
+      if (state.host != nullptr) state.host->write_stdout(title_text() + usage_text());
+      return 0;
+    case CommandLine::version:
+      if (state.host != nullptr) state.host->write_stdout("INSTALL " TEV_VERSION_STRING "\n");
+      return 0;
     case CommandLine::illegal:
       err(title_text() + "Illegal option: " + illegal + "\n" + usage_text());
       return 1;

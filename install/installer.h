@@ -7,15 +7,17 @@
 namespace tev::install {
 
 // The title (with the notice line) and the usage, as printed on the
-// standard error stream.
+// standard error stream after an illegal option, and on standard output
+// when asked for.
 std::string title_text();
 std::string usage_text();
 
-enum class CommandLine { go, usage, illegal };
+enum class CommandLine { go, usage, version, illegal };
 
 // Takes the arguments after the program name one by one: sets
 // state.monochrome and state.ask_source; on an illegal option fills
-// `illegal` with the whole argument.
+// `illegal` with the whole argument. /? asks for the usage anywhere; a
+// first argument --help or -h does too, --version for the version.
 CommandLine parse_command_line(const std::vector<std::string>& args, std::string* illegal);
 
 // The default source directory for the installer's own DOS path: the

@@ -226,6 +226,13 @@ pid_t address_holder(const std::string& runtime_dir, int multiplex_id) {
 bool detach(const Residency& r, std::string* message) {
   std::fflush(stdout);
   std::fflush(stderr);
+  // Before the fork, so that the resident copy is in "/" from its first
+  // instant: the parent exits at once, and whoever looks at the copy as
+  // soon as TEVAPI has returned must find it there, not still in the
+  // directory it was started from. Every path kept is absolute by now.
+  if (chdir("/") != 0) {
+    // Staying where we are is harmless.
+  }
   pid_t pid = fork();
   if (pid < 0) {
     *message = std::string("Cannot fork: ") + std::strerror(errno);
@@ -246,9 +253,6 @@ bool detach(const Residency& r, std::string* message) {
     if (null_fd > 2) close(null_fd);
   }
   for (int fd : g_inherited) close(fd);
-  if (chdir("/") != 0) {
-    // Staying where we are is harmless: every path kept is absolute.
-  }
   return true;
 }
 

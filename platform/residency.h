@@ -70,11 +70,11 @@ void end_grace_period();
 // holds that lock (0 when none is noted), -1 when nobody holds it.
 pid_t address_holder(const std::string& runtime_dir, int multiplex_id);
 
-// Forks. In the parent it notes the child's id in the lock file of r,
-// flushes the standard streams and exits 0; in the
-// child it returns true after setsid, with the standard streams on
-// /dev/null and the inherited descriptors closed, having changed to "/". false (in the only
-// process) when the fork failed; message says why.
+// Changes to "/" and forks. In the parent it notes the child's id in the
+// lock file of r, flushes the standard streams and exits 0; in the child it
+// returns true after setsid, with the standard streams on /dev/null and the
+// inherited descriptors closed. false (in the only process, then in "/")
+// when the fork failed; message says why.
 bool detach(const Residency& r, std::string* message);
 
 // Writes a process id into the lock file (as decimal text and a line

@@ -6,7 +6,10 @@
 #include <cstddef>
 #include <cstdio>
 
+#include <cstring>
+
 #include "platform/multiplex_text.h"
+#include "platform/program_flags.h"
 #include "service/engine.h"
 #include "service/startup.h"
 
@@ -77,6 +80,20 @@ int check_startup_arguments(int argc, const char* const* argv, const char* multi
       std::fputs("Must be between 64 and 255\n", stdout);
       return 1;
     }
+  }
+  return -1;
+}
+
+int answer_help_or_version(int argc, const char* const* argv) {
+  const platform::ProgramFlag flag = platform::program_flag(argc, argv);
+  if (flag == platform::ProgramFlag::help || (argc >= 2 && std::strcmp(argv[1], "-H") == 0)) {
+    // The usage asked for is the program's output, not an error.
+    write_startup_usage(stdout);
+    return 0;
+  }
+  if (flag == platform::ProgramFlag::version) {
+    std::fputs("TEVAPI " TEV_VERSION_STRING "\n", stdout);
+    return 0;
   }
   return -1;
 }

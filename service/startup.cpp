@@ -15,24 +15,11 @@
 
 namespace tev {
 
-namespace {
-
-// Asking for help: no data directory begins with "-" or is "/?".
-bool asks_for_help(const char* arg) {
-  return std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0 ||
-         std::strcmp(arg, "-H") == 0 || std::strcmp(arg, "/?") == 0;
-}
-
-}  // namespace
-
 int tevapi_start(int argc, const char* const* argv) {
   platform::note_inherited_descriptors();
   platform::ensure_standard_streams();
-  if (argc >= 2 && asks_for_help(argv[1])) {
-    // The usage asked for is the program's output, not an error.
-    write_startup_usage(stdout);
-    return 0;
-  }
+  const int asked = answer_help_or_version(argc, argv);
+  if (asked >= 0) return asked;
   const int early = check_startup_arguments(argc, argv, platform::multiplex_variable());
   if (early >= 0) return early;
 

@@ -26,6 +26,11 @@ int check_startup_arguments(int argc, const char* const* argv, const char* multi
 // The usage text, on standard error unless asked for.
 void write_startup_usage(std::FILE* to = stderr);
 
+// A first argument that asks for the usage (--help, -h, -H, /?) or the
+// version (--version): the answer on standard output and exit code 0.
+// Otherwise -1: start-up goes on. No data directory is spelled so.
+int answer_help_or_version(int argc, const char* const* argv);
+
 // Loads the data file set of dir and, unless /e, its user data base; prints
 // the out-of-date warning of the option files on standard error. nullptr,
 // or the error text to print.

@@ -23,6 +23,7 @@
 #include "tevcmd/files.h"
 #include "tevcmd/lookups.h"
 #include "tevcmd/output.h"
+#include "platform/program_flags.h"
 
 namespace tev::cmd {
 
@@ -466,8 +467,11 @@ int run_tev(int argc, const char* const* argv, const Streams& io) {
   adif->add_option("-o,--output", adif_out, "where the filled log goes (default: standard output)");
   adif->add_flag("--overwrite", overwrite, "replace fields the QSO already has");
 
+  // /? (the DOS programs' way of asking) as --help.
+  std::vector<const char*> args(argv, argv + argc);
+  if (argc >= 2 && std::strcmp(argv[1], "/?") == 0) args[1] = "--help";
   try {
-    app.parse(argc, argv);
+    app.parse(argc, args.data());
   } catch (const CLI::ParseError& e) {
     std::ostringstream out, err;
     int code = app.exit(e, out, err);

@@ -14,6 +14,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/program_flags.h"
 #include "platform/stream_terminal.h"
 #include "tevupdate/cache_entry.h"
 #include "tevupdate/file_date.h"
@@ -21,9 +22,6 @@
 #include "tevupdate/zip_check.h"
 #include "tools/importer/importer.h"
 
-#ifndef TEV_VERSION
-#define TEV_VERSION "unknown"
-#endif
 
 namespace tev::update {
 
@@ -163,7 +161,7 @@ int parse_update_args(int argc, const char* const* argv, UpdateOptions& o, std::
       "Downloads are cached and conditional: a run that finds nothing new rebuilds nothing.\n"
       "A TEVAPI that serves DATADIR is asked to reload the new set.",
       "tevupdate"};
-  app.set_version_flag("--version", std::string("tevupdate (TEV) ") + TEV_VERSION);
+  app.set_version_flag("--version", std::string("tevupdate ") + TEV_VERSION_STRING);
   app.add_option("DATADIR", o.datadir, "the data directory to bring up to date")->required();
   app.add_option("--uls-base", o.uls_base, "base URL of the FCC ULS files")->capture_default_str();
   app.add_option("--ised-url", o.ised_url, "URL of ISED's amateur_delim.zip")->capture_default_str();
@@ -190,7 +188,7 @@ int parse_update_args(int argc, const char* const* argv, UpdateOptions& o, std::
   std::vector<std::string> args;
   for (int i = argc - 1; i > 0; --i) {
     std::string a = argv[i];
-    args.push_back(a == "/?" ? "--help" : a);
+    args.push_back(platform::program_flag(a.c_str()) == platform::ProgramFlag::help ? "--help" : a);
   }
   try {
     app.parse(args);

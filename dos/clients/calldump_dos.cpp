@@ -11,16 +11,13 @@
 #include <cstring>
 
 #include "dos/clients/dos_binding.h"
+#include "platform/program_flags.h"
 #include "service/state.h"
 #include "dos/rt/runtime.h"
 
 const char tev::dos::program_name[] = "CALLDUMP";
 
 namespace {
-
-bool asks_for_help(const char* arg) {
-  return std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "/?") == 0;
-}
 
 void usage() {
   std::fputs("usage: CALLDUMP [/c] call\n", stdout);
@@ -57,9 +54,15 @@ void put_field(const char* text, bool first) {
 
 int dos_main(int argc, char** argv) {
   using namespace tev::dos_clients;
-  if (argc >= 2 && asks_for_help(argv[1])) {
-    usage();
-    return 0;
+  switch (tev::platform::program_flag(argc, argv)) {
+    case tev::platform::ProgramFlag::help:
+      usage();
+      return 0;
+    case tev::platform::ProgramFlag::version:
+      std::fputs("CALLDUMP " TEV_VERSION_STRING "\n", stdout);
+      return 0;
+    case tev::platform::ProgramFlag::none:
+      break;
   }
   if (argc < 2) {
     std::fputs("*** No call specified\n", stdout);

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "dos/clients/dos_binding.h"
+#include "platform/program_flags.h"
 #include "service/state.h"
 #include "dos/rt/runtime.h"
 #include "platform/dos/dos_calls.h"
@@ -77,6 +78,16 @@ void print_match(bool canada) {
 }  // namespace
 
 int dos_main(int argc, char** argv) {
+  switch (tev::platform::program_flag(argc, argv)) {
+    case tev::platform::ProgramFlag::help:  // asked for: not an error
+      usage();
+      return 0;
+    case tev::platform::ProgramFlag::version:
+      std::fputs("TOWNSCAN " TEV_VERSION_STRING "\n", stdout);
+      return 0;
+    case tev::platform::ProgramFlag::none:
+      break;
+  }
   if (argc < 3) {
     usage();
     return 1;

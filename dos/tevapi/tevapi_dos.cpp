@@ -13,6 +13,8 @@ const char tev::dos::program_name[] = "TEVAPI";
 
 int dos_main(int argc, char** argv) {
   using namespace tev;
+  const int asked = answer_help_or_version(argc, argv);
+  if (asked >= 0) return asked;
   const int early = check_startup_arguments(argc, argv, dos::get_env("TEVAPI"));
   if (early >= 0) return early;
   const bool installed = dos::multiplex_present(multiplex_id);

@@ -102,6 +102,38 @@ TEST_F(DosClients, CalldumpQuotesFieldsAndGivesItsUsageAsOnLinux) {
                           });
 }
 
+// The usage and the version asked for, as every TEV program answers them:
+// the same text and exit code 0 from the DOS tools as from the Linux ones.
+TEST_F(DosClients, ToolsAnswerHelpAndVersionAsOnLinux) {
+  expect_same_output(engine_test::small_set(), {
+                                                   {false, {"--help"}},
+                                                   {false, {"--version"}},
+                                                   {true, {"/?"}},
+                                                   {true, {"-h"}},
+                                                   {true, {"--help"}},
+                                                   {true, {"--version"}},
+                                               });
+}
+
+// TEVAPI.COM answers them before anything else, as the Linux TEVAPI does.
+TEST_F(DosClients, TevapiAnswersHelpAndVersionAsOnLinux) {
+  DosBox box;
+  std::vector<std::string> lines;
+  const std::vector<std::string> asks = {"/?", "--help", "--version"};
+  for (std::size_t k = 0; k < asks.size(); ++k) {
+    std::vector<std::string> c = capture("TEVAPI " + asks[k], "A" + std::to_string(k) + ".TXT");
+    lines.insert(lines.end(), c.begin(), c.end());
+  }
+  box.run(lines);
+  for (std::size_t k = 0; k < asks.size(); ++k) {
+    proc_test::Outcome linux_run = tevapi({asks[k]});
+    EXPECT_EQ(unix_lines(tev::test::read_file(box.host("A" + std::to_string(k) + ".TXT"))),
+              linux_run.out + "[exit " + std::to_string(linux_run.code) + "]\n")
+        << asks[k];
+    EXPECT_EQ(linux_run.code, 0) << asks[k];
+  }
+}
+
 // A key typed before the scan is taken at record 0: Esc ends TOWNSCAN with
 // exit code 1 after the two header lines; any other key is read and the
 // listing goes on.

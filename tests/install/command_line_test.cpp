@@ -4,6 +4,7 @@
 #include "install/installer_state.h"
 #include "platform/keyboard.h"
 #include "tests/install/fixture.h"
+#include "tev_version.h"
 
 namespace tev::install::test {
 namespace {
@@ -36,6 +37,12 @@ TEST_F(InstallerCommandLineTest, Arguments) {
       {{"/?", "/X"}, CommandLine::usage, false, false, ""},
       {{"/?junk"}, CommandLine::usage, false, false, ""},
       {{"/m", "/s"}, CommandLine::go, true, true, ""},
+      // Asked for as the first argument, the way every TEV program asks.
+      {{"--help"}, CommandLine::usage, false, false, ""},
+      {{"-h", "/X"}, CommandLine::usage, false, false, ""},
+      {{"--version"}, CommandLine::version, false, false, ""},
+      {{"/M", "--help"}, CommandLine::illegal, true, false, "--help"},
+      {{"-H"}, CommandLine::illegal, false, false, "-H"},
   };
   for (const Case& c : cases) {
     state.monochrome = false;
@@ -48,12 +55,21 @@ TEST_F(InstallerCommandLineTest, Arguments) {
   }
 }
 
-TEST_F(InstallerCommandLineTest, UsageAndIllegalOptionGoToStandardError) {
-  EXPECT_EQ(run({"/?"}), 1);
-  EXPECT_EQ(err, "\n" + kTitle + kUsage);
-  EXPECT_EQ(host.out, "");
-  EXPECT_EQ(keys.reads, 0);
-  EXPECT_EQ(row(1), std::string(80, ' '));  // no screen was drawn
+// The usage asked for (/?, --help, -h) is the program's output: standard
+// output, exit status 0; the version likewise. An illegal option is an
+// error: the title, the option and the usage on standard error, status 1.
+TEST_F(InstallerCommandLineTest, UsageAskedForGoesToStandardOutputIllegalOptionToStandardError) {
+  for (const char* ask : {"/?", "--help", "-h", "--version"}) {
+    reset_installer_state(&screen, &keys, &speaker, &host);
+    ASSERT_TRUE(reserve_buffers(kDefaultInputBytes));
+    err.clear();
+    host.out.clear();
+    EXPECT_EQ(run({ask}), 0) << ask;
+    EXPECT_EQ(err, "\n") << ask;
+    EXPECT_EQ(host.out, std::string(ask) == "--version" ? "INSTALL " TEV_VERSION_STRING "\n" : kTitle + kUsage) << ask;
+    EXPECT_EQ(keys.reads, 0);
+    EXPECT_EQ(row(1), std::string(80, ' '));  // no screen was drawn
+  }
 
   reset_installer_state(&screen, &keys, &speaker, &host);
   ASSERT_TRUE(reserve_buffers(kDefaultInputBytes));

@@ -373,11 +373,19 @@ TEST_F(InstallE2E, StopsBeforeTheFirstScreenWithoutASuitableTerminal) {
   EXPECT_EQ(sh(quote(kBin + "/INSTALL") + " </dev/null >" + quote(root + "/out.txt") + " 2>" + quote(root + "/err.txt")), 1);
   EXPECT_NE(read_file(root + "/err.txt").find("standard input is not"), std::string::npos);
   EXPECT_EQ(read_file(root + "/out.txt"), "");
-  // The usage needs no terminal.
-  EXPECT_EQ(sh(quote(kBin + "/INSTALL") + " /? </dev/null 2>" + quote(root + "/err.txt")), 1);
-  EXPECT_EQ(read_file(root + "/err.txt"),
-            "\nINSTALL for TEV - The Amateur Radio Call Sign Data Base\nFree software by the TEV authors\n\n"
-            "Run INSTALL [/M] to install TEV on your hard disk\n\n/M options forces monochrome display\n");
+  // The usage needs no terminal: asked for, on standard output with exit
+  // status 0; after an illegal option, on standard error with status 1.
+  const std::string title_and_usage =
+      "INSTALL for TEV - The Amateur Radio Call Sign Data Base\nFree software by the TEV authors\n\n"
+      "Run INSTALL [/M] to install TEV on your hard disk\n\n/M options forces monochrome display\n";
+  EXPECT_EQ(sh(quote(kBin + "/INSTALL") + " /? </dev/null >" + quote(root + "/out.txt") + " 2>" +
+               quote(root + "/err.txt")),
+            0);
+  EXPECT_EQ(read_file(root + "/out.txt"), title_and_usage);
+  EXPECT_EQ(read_file(root + "/err.txt"), "\n");
+  EXPECT_EQ(sh(quote(kBin + "/INSTALL") + " /X </dev/null 2>" + quote(root + "/err.txt")), 1);
+  EXPECT_EQ(read_file(root + "/err.txt"), "\n" + title_and_usage.substr(0, title_and_usage.find("Run")) +
+                                              "Illegal option: /X\n" + title_and_usage.substr(title_and_usage.find("Run")));
 
   if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
   Terminal term("tev_install_small");

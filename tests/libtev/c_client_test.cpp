@@ -1,5 +1,5 @@
 // The library from C: a program compiled as C against the header and the
-// shared library, and the README's example built with pkg-config.
+// shared library, and the example of docs/libtev.md built with pkg-config.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -43,9 +43,9 @@ TEST_F(CClientTest, ProgramCompiledAsC) {
   EXPECT_EQ(r.out, "no service running\n");
 }
 
-// The first ```c block of the README's library section.
+// The first ```c block of the library's guide (docs/libtev.md).
 std::string readme_example() {
-  std::ifstream in(std::string(TEV_SOURCE_DIR) + "/README.md");
+  std::ifstream in(std::string(TEV_SOURCE_DIR) + "/docs/libtev.md");
   std::stringstream all;
   all << in.rdbuf();
   std::string text = all.str();

@@ -13,6 +13,7 @@
 
 #include "install/crc32.h"
 #include "install/packdb_format.h"
+#include "platform/program_flags.h"
 #include "tools/mkpackdb/distribution_read.h"
 #include "tools/mkpackdb/dos_name.h"
 #include "tools/mkpackdb/entry_decode.h"
@@ -41,6 +42,7 @@ constexpr const char* kHelp =
     "\n"
     "  --disk-size BYTES  size of one disk (default 1457664, a 1.44 MB floppy)\n"
     "  --help, -h, /?     this text\n"
+    "  --version          the version of TEV\n"
     "\n"
     "Disk 1 also gets PACKDB.CRC, the size and CRC-32 of every file INSTALL\n"
     "leaves and of every PACKDB file, which INSTALL checks. Earlier DISKn\n"
@@ -535,6 +537,10 @@ int run_mkpackdb(const Options& opt, std::ostream& out, std::ostream& err) {
 }
 
 int mkpackdb_main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  if (!args.empty() && platform::program_flag(args.front().c_str()) == platform::ProgramFlag::version) {
+    out << "mkpackdb " TEV_VERSION_STRING "\n";
+    return 0;
+  }
   for (const std::string& a : args) {
     if (a == "--help" || a == "-h" || a == "/?") {
       out << kUsage << "\n" << kHelp;

@@ -6,6 +6,7 @@
 
 #include "tools/mktevdb/gazetteer.h"
 
+#include "platform/program_flags.h"
 #include "tools/mktevdb/inputs.h"
 #include "tools/writer/tevdb_writer.h"
 
@@ -27,11 +28,12 @@ const char usage_text[] =
     "  --zip-centroids FILE the Census Bureau's ZCTA gazetteer file -> TEVDBL.DAT\n"
     "                       (the position of each ZIP code's area)\n"
     "  --export-csv FILE    also write the main records as CSV in the --main format\n"
-    "  --help               this text\n"
+    "  --help, -h, /?       this text\n"
+    "  --version            the version of TEV\n"
     "or: mktevdb --uls DIR [--uls DIR]... [--ised FILE] [--zip FILE] [--zip-centroids FILE] [--allow-shrink] OUTDIR\n"
     "  --uls DIR [--uls DIR]... [--ised FILE] [--zip FILE] [--zip-centroids FILE]\n"
     "                       from the FCC ULS weekly (and daily) files and the ISED list\n"
-    "                       (README: importer)\n"
+    "                       (docs/import.md)\n"
     "  --allow-shrink       replace a set even with one of fewer than 90 % of its licences\n";
 
 namespace {
@@ -139,6 +141,16 @@ writer::InstallOptions install_options(const std::string& outdir, std::ostream& 
 }
 
 int run_mktevdb(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  switch (platform::program_flag(args.empty() ? nullptr : args.front().c_str())) {
+    case platform::ProgramFlag::help:
+      out << usage_text;
+      return 0;
+    case platform::ProgramFlag::version:
+      out << "mktevdb " TEV_VERSION_STRING "\n";
+      return 0;
+    case platform::ProgramFlag::none:
+      break;
+  }
   Options o;
   std::string problem = parse_options(args, o);
   if (!problem.empty()) {

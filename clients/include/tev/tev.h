@@ -33,10 +33,9 @@
 extern "C" {
 #endif
 
-#define TEV_VERSION_MAJOR 1
-#define TEV_VERSION_MINOR 0
-#define TEV_VERSION_PATCH 0
-#define TEV_VERSION_STRING "1.0.0"
+/* TEV_VERSION_MAJOR, _MINOR, _PATCH and TEV_VERSION_STRING, the version of
+ * TEV this header belongs to. */
+#include "tev_version.h"
 
 /* The version of the library actually linked, "MAJOR.MINOR.PATCH". */
 const char* tev_version(void);
