@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <condition_variable>
 #include <memory>
@@ -16,6 +17,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "clients/output_check.h"
 #include "clients/tevfmt/writers.h"
 #include "tevcmd/adif.h"
 #include "tevcmd/adif_fill.h"
@@ -91,6 +93,7 @@ struct CallRun {
   std::vector<std::string> chunk;
   ExtrasCache cache;
   bool stopped = false;
+  std::atomic<bool> output_failed{false};  // set by the writer: nothing more is worth asking
 
   std::mutex mutex;
   std::condition_variable changed;
@@ -100,6 +103,7 @@ struct CallRun {
   std::thread writer;
 
   void flush() {
+    if (output_failed) stopped = true;
     if (chunk.empty() || stopped) return;
     Done d;
     int lost = lookup_calls(h, options, chunk, d.found, &cache);
@@ -144,7 +148,7 @@ struct CallRun {
           code = EXIT_ERROR;
         }
       }
-      std::fflush(io.out);
+      if (std::fflush(io.out) != 0 || std::ferror(io.out)) output_failed = true;
       if (!d.stop.empty()) {
         say(io.err, d.stop);
         code = EXIT_ERROR;
@@ -177,6 +181,11 @@ struct CallRun {
 };
 
 int run_call(const Streams& io, std::vector<std::string> calls, bool no_xref, Format format) {
+  for (const std::string& c : calls)
+    if (trimmed(c).empty()) {
+      say(io.err, "call: an empty call sign; give a call sign, or - to read them from standard input");
+      return EXIT_USAGE;
+    }
   bool from_stdin = calls.empty();
   if (from_stdin && isatty(fileno(io.in))) {
     say(io.err, "call: give one or more call signs, or - to read them from standard input, one per line");
@@ -257,6 +266,10 @@ int run_town(const Streams& io, const std::string& city, const std::string& stat
 // ---- xref, zip, info --------------------------------------------------------
 
 int run_xref(const Streams& io, const std::string& call, Format format) {
+  if (trimmed(call).empty()) {
+    say(io.err, "xref: an empty call sign");
+    return EXIT_USAGE;
+  }
   Handle handle;
   unsigned options = 0;
   if (auto failed = connect(io, handle, options)) return *failed;
@@ -264,7 +277,9 @@ int run_xref(const Streams& io, const std::string& call, Format format) {
   x.call_sign = call;
   int db = (call[0] == 'V' || call[0] == 'v') ? TEV_DB_CANADA : TEV_DB_MAIN;
   char linked[7];
-  for (int dir = 0; dir < 2; ++dir) {
+  // A call longer than the stored form links to nothing (the service would
+  // read its first six characters).
+  for (int dir = 0; dir < 2 && fits_call_form(call); ++dir) {
     std::memset(linked, 0, sizeof linked);
     int s = dir == 0 ? tev_getxref(handle.h, db, call.c_str(), linked) : tev_getxrefrev(handle.h, db, call.c_str(), linked);
     if (s == TEV_OK) (dir == 0 ? x.xref : x.xref_reverse) = std::string(linked, strnlen(linked, sizeof linked));
@@ -389,9 +404,7 @@ int run_adif(const Streams& io, const std::string& in_path, const std::string& o
   return summary.not_found > 0 ? EXIT_NOT_FOUND : EXIT_FOUND;
 }
 
-}  // namespace
-
-int run_tev(int argc, const char* const* argv, const Streams& io) {
+int run_command(int argc, const char* const* argv, const Streams& io) {
   CLI::App app{"Looks up amateur radio call signs, names and towns through the resident TEVAPI service,\n"
                "and fills in ADIF logs. Exit codes: 0 all found, 1 something not found, 2 usage,\n"
                "3 no service running, 4 service or transport error, 5 a log or file that cannot be\n"
@@ -475,6 +488,16 @@ int run_tev(int argc, const char* const* argv, const Streams& io) {
   if (*info) return run_info(io, format);
   if (*adif) return run_adif(io, adif_in, adif_out, overwrite);
   return EXIT_USAGE;
+}
+
+}  // namespace
+
+int run_tev(int argc, const char* const* argv, const Streams& io) {
+  int code = run_command(argc, argv, io);
+  int error = 0;
+  if (!clients::output_failed(io.out, error)) return code;
+  say(io.err, std::string("cannot write to standard output") + (error != 0 ? std::string(": ") + std::strerror(error) : ""));
+  return EXIT_FILE;
 }
 
 }  // namespace tev::cmd

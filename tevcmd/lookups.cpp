@@ -54,6 +54,8 @@ std::string record_order_key(const std::string& call) {
 
 }  // namespace
 
+bool fits_call_form(const std::string& call) { return call.size() <= 6; }
+
 int run_batch(tev_handle* h, const std::vector<tev_call>& calls, const AnswerSink& on_answer) {
   // Answers come back in the order of submission: the i-th received answer
   // belongs to the i-th submitted call.
@@ -93,7 +95,8 @@ int lookup_calls(tev_handle* h, unsigned options, const std::vector<std::string>
   // answers go back to the order of the calls.
   std::vector<std::pair<std::string, std::size_t>> order;
   order.reserve(calls.size());
-  for (std::size_t i = 0; i < calls.size(); ++i) order.emplace_back(record_order_key(calls[i]), i);
+  for (std::size_t i = 0; i < calls.size(); ++i)
+    if (fits_call_form(calls[i])) order.emplace_back(record_order_key(calls[i]), i);
   std::sort(order.begin(), order.end());
   std::vector<tev_call> batch;
   batch.reserve(calls.size());

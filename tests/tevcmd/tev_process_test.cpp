@@ -52,7 +52,7 @@ DataSet tev_set() {
   s.with_zip = true;
   s.zips = {{"06111", "NEWINGTON, \"CT\"", ""}, {"02101", "BOSTON MA", ""}};
   s.with_xref = true;
-  s.xrefs = {{"W1AW", "K1OLD", ""}, {"N2NEW", "W1AW", ""}};
+  s.xrefs = {{"W1AW", "K1OLD", ""}, {"N2NEW", "W1AW", ""}, {"WA2AAA", "N2OLD", ""}};
   s.with_userdb = true;
   s.users = {{"N1XYZ", "SMITH", "ANN", "Q", "99 USER LANE", "SALEM", "MA", "01970", ""}};
   // clang-format on
@@ -179,6 +179,69 @@ TEST_F(TevTest, CallNotFoundAndBulkInputInOrder) {
   Outcome none = tev({"call", "W9QQQ", "--format", "csv"});
   EXPECT_EQ(none.code, 1);
   EXPECT_EQ(none.out, tev::fmt::csv_line(tev::fmt::record_keys()));
+}
+
+// A call sign longer than the six characters of the stored form is no
+// call of the data base, even when its first six are one; an empty one is
+// a usage error.
+TEST_F(TevTest, LongAndEmptyCallSigns) {
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string out;
+    std::string err;  // found in standard error
+  };
+  const std::vector<Case> cases = {
+      {{"call", "WA2AAAX", "--format", "csv"}, 1, tev::fmt::csv_line(tev::fmt::record_keys()), "WA2AAAX: not found"},
+      {{"call", "KA1ABCDE"}, 1, "", "KA1ABCDE: not found"},
+      {{"call", " wa2aaa7 "}, 1, "", "wa2aaa7: not found"},
+      {{"xref", "WA2AAAX", "--format", "json"}, 1, "{\"call_sign\":\"WA2AAAX\",\"xref\":null,\"xref_reverse\":null}\n",
+       "no linked call sign"},
+      {{"xref", "WA2AAA", "--format", "csv"}, 0, "call_sign,xref,xref_reverse\r\nWA2AAA,N2OLD,\r\n", ""},
+      {{"call", ""}, 2, "", "call sign"},
+      {{"call", "W1AW", "  "}, 2, "", "call sign"},
+      {{"xref", ""}, 2, "", "call sign"},
+  };
+  for (const Case& c : cases) {
+    Outcome r = tev(c.args);
+    std::string name = c.args[0] + " '" + c.args[1] + "'";
+    EXPECT_EQ(r.code, c.code) << name << ": " << r.err;
+    EXPECT_EQ(r.out, c.out) << name;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << name << ": " << r.err;
+  }
+  // In bulk the row of a long call is missing, the others in order.
+  Outcome bulk = tev_input({"call", "-", "--format", "json"}, "W1AW\nWA2AAAXY\nK2ZZ\n");
+  EXPECT_EQ(bulk.code, 1);
+  auto lines = json_lines(bulk.out);
+  ASSERT_EQ(lines.size(), 2u) << bulk.out;
+  EXPECT_EQ(lines[0]["call_sign"], "W1AW");
+  EXPECT_EQ(lines[1]["call_sign"], "K2ZZ");
+  EXPECT_NE(bulk.err.find("WA2AAAXY: not found"), std::string::npos) << bulk.err;
+}
+
+// Standard output that cannot be written is exit status 5 with a message,
+// whatever the command found.
+TEST_F(TevTest, FullStandardOutputIsAFailure) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"call", "W1AW"}, {"call", "W1AW", "--format", "csv"}, {"call", "W9QQQ", "--format", "csv"},
+      {"town", "*", "MA"}, {"town", "NEW YORK", "NY", "--format", "json"}, {"info"},
+      {"info", "--format", "json"}, {"xref", "W1AW"}, {"zip", "06111"}, {"name", "SMITH"}, {"--help"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv{"/bin/sh", "-c", "exec \"$@\" >/dev/full", "sh", bin("tev")};
+    argv.insert(argv.end(), c.begin(), c.end());
+    Outcome r = run(argv);
+    std::string name = c[0] + (c.size() > 1 ? " " + c[1] : "");
+    EXPECT_EQ(r.code, 5) << name;
+    EXPECT_NE(r.err.find("cannot write to standard output"), std::string::npos) << name << ": " << r.err;
+  }
+  // Bulk input: many more records than a buffer holds.
+  std::string input;
+  for (int i = 0; i < 3000; ++i) input += "W1AW\nK2ZZ\n";
+  std::string path = scratch_.file("calls.txt");
+  tev::test::write_file(path, input);
+  Outcome bulk = run({"/bin/sh", "-c", "exec \"$@\" <\"$0\" >/dev/full", path, bin("tev"), "call", "-"});
+  EXPECT_EQ(bulk.code, 5) << bulk.err.substr(0, 300);
 }
 
 TEST_F(TevTest, NameWithNeighbours) {
