@@ -1,9 +1,12 @@
 // Command line (CLI11) and the run of each subcommand.
 #include "tevcmd/command.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <condition_variable>
 #include <memory>
@@ -344,64 +347,189 @@ int run_info(const Streams& io, Format format) {
 
 // ---- adif ---------------------------------------------------------------
 
-int run_adif(const Streams& io, const std::string& in_path, const std::string& out_path, bool overwrite) {
-  std::string bytes, message;
-  if (!read_whole(in_path, io.in, bytes, message)) {
-    say(io.err, message);
-    return EXIT_FILE;
+// The log is read, filled and written piece by piece (whole records, about
+// a block at a time), so that memory stays bounded whatever its size. A log
+// in a regular file is read through once first: a malformed one is then
+// refused before anything is looked up or written. From a pipe, a fault
+// found late leaves -o untouched, but standard output holds what came
+// before it.
+class AdifRun {
+ public:
+  AdifRun(const Streams& io, const std::string& in_path, const std::string& out_path, bool overwrite)
+      : io_(io), in_path_(in_path), out_path_(out_path), to_stdout_(out_path.empty() || out_path == "-") {
+    options_.overwrite = overwrite;
   }
-  adif::ParseResult parsed = adif::parse(bytes);
-  if (!parsed.ok) {
-    const adif::Error& e = parsed.error;
-    std::string where = e.record == 0 ? "in the header" : "record " + std::to_string(e.record);
-    say(io.err, in_path + ": " + where + ", byte " + std::to_string(e.offset) + ": " + e.message +
-                    (out_path.empty() ? "" : "; " + out_path + " not written"));
-    return EXIT_FILE;
+  ~AdifRun() {
+    if (fd_ >= 0 && in_path_ != "-") ::close(fd_);
   }
-  const adif::Log& log = parsed.log;
-  std::vector<QsoCall> calls = qso_calls(log);
-  // Each home call is asked once.
-  std::unordered_map<std::string, std::size_t> index;
-  std::vector<std::string> unique;
-  for (const QsoCall& q : calls)
-    if (!q.home.empty() && index.emplace(q.home, unique.size()).second) unique.push_back(q.home);
-  std::vector<Found> found;
-  if (!unique.empty()) {
-    Handle handle;
-    unsigned options = 0;
-    if (auto failed = connect(io, handle, options)) return *failed;
-    int lost = lookup_calls(handle.h, 0, unique, found);
-    if (lost != TEV_OK) {
-      say(io.err, failure_text(handle.h, lost, 0));
-      return exit_for(lost);
-    }
-    for (const Found& f : found)
-      if (f.status != TEV_OK && f.status != TEV_NOT_FOUND && f.status != TEV_BAD_ARGUMENT) {
-        say(io.err, failure_text(handle.h, f.status, f.error_code));
-        return EXIT_ERROR;
+
+  int run() {
+    if (!open_input()) return EXIT_FILE;
+    struct stat st{};
+    if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) {
+      if (auto failed = check()) return *failed;
+      if (::lseek(fd_, 0, SEEK_SET) != 0) {
+        say(io_.err, in_path_ + ": cannot read it again: " + std::strerror(errno));
+        return EXIT_FILE;
       }
-  }
-  std::vector<const tev_record*> per_record(log.records.size(), nullptr);
-  for (std::size_t i = 0; i < calls.size(); ++i) {
-    if (calls[i].home.empty()) continue;
-    const Found& f = found[index[calls[i].home]];
-    if (f.status == TEV_OK) per_record[i] = &f.record;
-  }
-  FillOptions options;
-  options.overwrite = overwrite;
-  FillSummary summary;
-  std::string filled = fill_log(bytes, log, per_record, options, summary);
-  if (out_path.empty() || out_path == "-") {
-    if (std::fwrite(filled.data(), 1, filled.size(), io.out) != filled.size() || std::fflush(io.out) != 0) {
-      say(io.err, "cannot write to standard output");
+    }
+    // The temporary file is made first: while it waits for the input, it is
+    // already held as in use.
+    Replacement out;
+    std::string message;
+    if (!to_stdout_ && !out.open(out_path_, message)) {
+      say(io_.err, message);
       return EXIT_FILE;
     }
-  } else if (!replace_file(out_path, filled, message)) {
-    say(io.err, message);
+    adif::Reader reader(source());
+    if (adif::is_adx(reader.head(adx_head))) return adx();
+    FillSummary total;
+    adif::Piece piece;
+    for (;;) {
+      adif::Reader::Status st = reader.next(piece);
+      if (st == adif::Reader::Status::END) break;
+      if (st != adif::Reader::Status::PIECE) return unreadable(reader, st);
+      if (!reader.saw_adif()) break;  // text to the end, and nothing else
+      std::string filled;
+      if (auto failed = fill(piece, filled, total)) return *failed;
+      if (to_stdout_) {
+        if (std::fwrite(filled.data(), 1, filled.size(), io_.out) != filled.size()) return stdout_failed();
+      } else if (!out.write(filled, message)) {
+        say(io_.err, message);
+        return EXIT_FILE;
+      }
+      written_ = true;
+    }
+    if (!reader.saw_adif()) return no_adif();
+    if (to_stdout_) {
+      if (std::fflush(io_.out) != 0 || std::ferror(io_.out)) return stdout_failed();
+    } else if (!out.commit(message)) {
+      say(io_.err, message);
+      return EXIT_FILE;
+    }
+    say(io_.err, "adif: " + summary_text(total));
+    return total.not_found > 0 ? EXIT_NOT_FOUND : EXIT_FOUND;
+  }
+
+ private:
+  static constexpr std::size_t adx_head = 512;
+
+  bool open_input() {
+    fd_ = in_path_ == "-" ? fileno(io_.in) : ::open(in_path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) {
+      say(io_.err, in_path_ + ": cannot open: " + std::strerror(errno));
+      return false;
+    }
+    struct stat st{};
+    if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
+      say(io_.err, in_path_ + ": cannot read: " + std::strerror(EISDIR));
+      return false;
+    }
+    return true;
+  }
+
+  adif::Source source() const {
+    int fd = fd_;
+    return [fd](char* buf, std::size_t n) { return read_some(fd, buf, n); };
+  }
+
+  std::string not_written() const { return to_stdout_ ? "" : "; " + out_path_ + " not written"; }
+
+  // The first reading of a regular file: no fault, some ADIF.
+  std::optional<int> check() {
+    adif::Reader reader(source());
+    if (adif::is_adx(reader.head(adx_head))) return adx();
+    adif::Piece piece;
+    for (;;) {
+      adif::Reader::Status st = reader.next(piece);
+      if (st == adif::Reader::Status::END) break;
+      if (st != adif::Reader::Status::PIECE) return unreadable(reader, st);
+    }
+    if (!reader.saw_adif()) return no_adif();
+    return std::nullopt;
+  }
+
+  int adx() {
+    say(io_.err, in_path_ + ": this is ADX (XML); tev adif reads ADIF's tagged form: export the log as .adi" +
+                     not_written());
     return EXIT_FILE;
   }
-  say(io.err, "adif: " + summary_text(summary));
-  return summary.not_found > 0 ? EXIT_NOT_FOUND : EXIT_FOUND;
+
+  int no_adif() {
+    say(io_.err, in_path_ + ": no ADIF in it (neither a header ending in <EOH> nor a record ending in <EOR>)" +
+                     not_written());
+    return EXIT_FILE;
+  }
+
+  int unreadable(const adif::Reader& reader, adif::Reader::Status st) {
+    std::string cut = to_stdout_ && written_ ? "; standard output holds the log only up to the record before" : "";
+    if (st == adif::Reader::Status::READ_FAILED) {
+      say(io_.err, in_path_ + ": cannot read: " + std::strerror(reader.read_errno()) + not_written() + cut);
+      return EXIT_FILE;
+    }
+    const adif::Error& e = reader.error();
+    std::string where = e.record == 0 ? "in the header" : "record " + std::to_string(e.record);
+    say(io_.err, in_path_ + ": " + where + ", byte " + std::to_string(e.offset) + ": " + e.message + not_written() + cut);
+    return EXIT_FILE;
+  }
+
+  int stdout_failed() {
+    say(io_.err, std::string("cannot write to standard output: ") + std::strerror(errno));
+    return EXIT_FILE;
+  }
+
+  // Looks up the piece's home calls (each once) and fills it.
+  std::optional<int> fill(const adif::Piece& piece, std::string& filled, FillSummary& total) {
+    std::vector<QsoCall> calls = qso_calls(piece.log);
+    std::unordered_map<std::string, std::size_t> index;
+    std::vector<std::string> unique;
+    for (const QsoCall& q : calls)
+      if (!q.home.empty() && index.emplace(q.home, unique.size()).second) unique.push_back(q.home);
+    std::vector<Found> found;
+    if (!unique.empty()) {
+      if (!handle_) {
+        handle_ = std::make_unique<Handle>();
+        if (auto failed = connect(io_, *handle_, service_options_)) return failed;
+      }
+      int lost = lookup_calls(handle_->h, 0, unique, found);
+      if (lost != TEV_OK) {
+        say(io_.err, failure_text(handle_->h, lost, 0));
+        return exit_for(lost);
+      }
+      for (const Found& f : found)
+        if (f.status != TEV_OK && f.status != TEV_NOT_FOUND && f.status != TEV_BAD_ARGUMENT) {
+          say(io_.err, failure_text(handle_->h, f.status, f.error_code));
+          return EXIT_ERROR;
+        }
+    }
+    std::vector<const tev_record*> per_record(piece.log.records.size(), nullptr);
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      if (calls[i].home.empty()) continue;
+      const Found& f = found[index[calls[i].home]];
+      if (f.status == TEV_OK) per_record[i] = &f.record;
+    }
+    FillSummary s;
+    filled = fill_log(piece.bytes, piece.log, per_record, options_, s);
+    total.qsos += s.qsos;
+    total.filled += s.filled;
+    total.complete += s.complete;
+    total.not_found += s.not_found;
+    total.skipped += s.skipped;
+    return std::nullopt;
+  }
+
+  const Streams& io_;
+  std::string in_path_, out_path_;
+  bool to_stdout_;
+  FillOptions options_;
+  int fd_ = -1;
+  bool written_ = false;
+  std::unique_ptr<Handle> handle_;
+  unsigned service_options_ = 0;
+};
+
+int run_adif(const Streams& io, const std::string& in_path, const std::string& out_path, bool overwrite) {
+  return AdifRun(io, in_path, out_path, overwrite).run();
 }
 
 int run_command(int argc, const char* const* argv, const Streams& io) {
