@@ -624,6 +624,7 @@ int run_tev(int argc, const char* const* argv, const Streams& io) {
   int code = run_command(argc, argv, io);
   int error = 0;
   if (!clients::output_failed(io.out, error)) return code;
+  if (code == EXIT_FILE) return code;  // said already (tev adif)
   say(io.err, std::string("cannot write to standard output") + (error != 0 ? std::string(": ") + std::strerror(error) : ""));
   return EXIT_FILE;
 }

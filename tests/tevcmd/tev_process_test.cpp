@@ -247,6 +247,12 @@ TEST_F(TevTest, FullStandardOutputIsAFailure) {
   tev::test::write_file(path, input);
   Outcome bulk = run({"/bin/sh", "-c", "exec \"$@\" <\"$0\" >/dev/full", path, bin("tev"), "call", "-"});
   EXPECT_EQ(bulk.code, 5) << bulk.err.substr(0, 300);
+  // A filled log, said once.
+  std::string log = scratch_.file("log.adi");
+  tev::test::write_file(log, "<CALL:4>W1AW <EOR>\n");
+  Outcome adif = run({"/bin/sh", "-c", "exec \"$@\" >/dev/full", "sh", bin("tev"), "adif", log});
+  EXPECT_EQ(adif.code, 5);
+  EXPECT_EQ(adif.err, "tev: cannot write to standard output: No space left on device\n");
 }
 
 TEST_F(TevTest, NameWithNeighbours) {
