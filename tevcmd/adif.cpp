@@ -2,6 +2,7 @@
 #include "tevcmd/adif.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace tev::adif {
@@ -14,6 +15,7 @@ bool digit(char c) { return c >= '0' && c <= '9'; }
 struct Tag {
   std::string_view name;
   bool has_length = false;
+  std::size_t wanted_end = 0;  // a value cut by the end: where it would end
   Field field;  // when has_length
   std::size_t end = 0;
 };
@@ -45,7 +47,7 @@ bool read_tag(std::string_view b, std::size_t at, Tag& tag, std::string& message
   std::size_t length = 0;
   bool too_long = false;
   while (k < n && digit(b[k])) {
-    if (length > n) too_long = true;  // longer than the input anyway; stop growing
+    if (length > (SIZE_MAX - 9) / 10) too_long = true;  // longer than any input; stop growing
     else length = length * 10 + static_cast<std::size_t>(b[k] - '0');
     ++k;
   }
@@ -68,6 +70,7 @@ bool read_tag(std::string_view b, std::size_t at, Tag& tag, std::string& message
   f.value_begin = close + 1;
   if (too_long || length > n - f.value_begin) {
     cut = true;
+    tag.wanted_end = too_long ? SIZE_MAX : f.value_begin + length;
     message = "length of <" + std::string(tag.name) + "> runs past the end of the file";
     return false;
   }
@@ -100,7 +103,8 @@ struct Before {
   bool header_seen = false;
   bool text_first = false;  // the input begins with text, not a tag
   std::size_t records = 0;
-  std::size_t offset = 0;  // of b[0] in the input
+  std::size_t offset = 0;        // of b[0] in the input
+  std::size_t left = SIZE_MAX;   // bytes of the input from b[0] on, when known
 };
 
 enum class Part { COMPLETE, MORE, FAILED };
@@ -129,7 +133,9 @@ Part parse_part(std::string_view b, bool at_end, const Before& before, Log& log,
     std::string message;
     bool cut = false;
     if (!read_tag(b, at, tag, message, cut)) {
-      if (cut && !at_end) return consumed == 0 ? Part::MORE : Part::COMPLETE;
+      // More input may complete the tag, unless its value would run past
+      // the input's known end.
+      if (cut && !at_end && tag.wanted_end <= before.left) return consumed == 0 ? Part::MORE : Part::COMPLETE;
       return fail(at, message);
     }
     pos = tag.end;
@@ -185,7 +191,8 @@ ParseResult parse(std::string_view b) {
   return res;
 }
 
-Reader::Reader(Source source, std::size_t block) : source_(std::move(source)), block_(block == 0 ? 1 : block) {}
+Reader::Reader(Source source, std::size_t block, std::size_t input_size)
+    : source_(std::move(source)), block_(block == 0 ? 1 : block), input_size_(input_size) {}
 
 bool Reader::read_more(std::size_t want) {
   // Keeps the bytes from start_ on, with room for want more.
@@ -233,7 +240,8 @@ Reader::Status Reader::next(Piece& piece) {
     if (want > 0 && !eof_ && !read_more(want)) return Status::READ_FAILED;
     std::string_view b(buf_.get() + start_, length_ - start_);
     if (eof_ && b.empty()) return Status::END;
-    Before before{header_seen_, text_first_, records_, offset_};
+    Before before{header_seen_, text_first_, records_, offset_,
+                  input_size_ == SIZE_MAX || input_size_ < offset_ ? SIZE_MAX : input_size_ - offset_};
     std::size_t consumed = 0;
     Part p = parse_part(b, eof_, before, piece.log, consumed, error_);
     if (p == Part::FAILED) return Status::MALFORMED;

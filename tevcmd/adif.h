@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -84,7 +85,9 @@ class Reader {
  public:
   enum class Status { PIECE, END, MALFORMED, READ_FAILED };
 
-  explicit Reader(Source source, std::size_t block = std::size_t{1} << 20);
+  // input_size, when known (a regular file), lets a damaged length that
+  // runs past the end fail at once instead of reading on to the end.
+  explicit Reader(Source source, std::size_t block = std::size_t{1} << 20, std::size_t input_size = SIZE_MAX);
   // The next piece; its views stay valid until the next call. END once the
   // whole input was handed out; MALFORMED with error(); READ_FAILED with
   // read_errno().
@@ -103,6 +106,7 @@ class Reader {
   bool read_more(std::size_t want);  // false on a read error
   Source source_;
   std::size_t block_;
+  std::size_t input_size_;
   std::unique_ptr<char[]> buf_;
   std::size_t capacity_ = 0, length_ = 0, start_ = 0, peak_ = 0;
   bool eof_ = false;

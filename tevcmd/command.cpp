@@ -367,6 +367,7 @@ class AdifRun {
     if (!open_input()) return EXIT_FILE;
     struct stat st{};
     if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) {
+      input_size_ = static_cast<std::size_t>(st.st_size);
       if (auto failed = check()) return *failed;
       if (::lseek(fd_, 0, SEEK_SET) != 0) {
         say(io_.err, in_path_ + ": cannot read it again: " + std::strerror(errno));
@@ -381,7 +382,7 @@ class AdifRun {
       say(io_.err, message);
       return EXIT_FILE;
     }
-    adif::Reader reader(source());
+    adif::Reader reader(source(), adif_block, input_size_);
     if (adif::is_adx(reader.head(adx_head))) return adx();
     FillSummary total;
     adif::Piece piece;
@@ -413,6 +414,7 @@ class AdifRun {
 
  private:
   static constexpr std::size_t adx_head = 512;
+  static constexpr std::size_t adif_block = std::size_t{1} << 20;
 
   bool open_input() {
     fd_ = in_path_ == "-" ? fileno(io_.in) : ::open(in_path_.c_str(), O_RDONLY | O_CLOEXEC);
@@ -437,7 +439,7 @@ class AdifRun {
 
   // The first reading of a regular file: no fault, some ADIF.
   std::optional<int> check() {
-    adif::Reader reader(source());
+    adif::Reader reader(source(), adif_block, input_size_);
     if (adif::is_adx(reader.head(adx_head))) return adx();
     adif::Piece piece;
     for (;;) {
@@ -523,6 +525,7 @@ class AdifRun {
   bool to_stdout_;
   FillOptions options_;
   int fd_ = -1;
+  std::size_t input_size_ = SIZE_MAX;  // known for a regular file
   bool written_ = false;
   std::unique_ptr<Handle> handle_;
   unsigned service_options_ = 0;

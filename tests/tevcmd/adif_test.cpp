@@ -243,6 +243,27 @@ TEST(AdifReader, BufferStaysBoundedByTheLargestRecord) {
     }
 }
 
+// A damaged length in a file of known size fails where it stands, without
+// reading on to the end for a value that cannot be there.
+TEST(AdifReader, LengthPastAKnownEndFailsAtOnce) {
+  std::string log;
+  for (int i = 0; i < 40000; ++i) log += "<CALL:4>W1AW <QSO_DATE:8>20240105 <EOR>\n";
+  std::size_t at = log.size();
+  log.insert(0, "<CALL:4>K2ZZ <COMMENT:99999999> <EOR>\n");
+  adif::Reader reader(memory_source(log, 65536), 4096, log.size());
+  adif::Piece piece;
+  ASSERT_EQ(reader.next(piece), adif::Reader::Status::MALFORMED);
+  EXPECT_EQ(reader.error().record, 1u);
+  EXPECT_EQ(reader.error().offset, 13u);
+  EXPECT_NE(reader.error().message.find("runs past the end"), std::string::npos);
+  EXPECT_LE(reader.buffer_peak(), 2 * 4096u);
+  // A length that fits the file is read on for.
+  std::string fits = "<CALL:4>K2ZZ <COMMENT:" + std::to_string(at) + ">" + log.substr(log.size() - at) + "<EOR>\n";
+  adif::Reader long_one(memory_source(fits, 65536), 4096, fits.size());
+  ASSERT_EQ(long_one.next(piece), adif::Reader::Status::PIECE);
+  EXPECT_EQ(piece.log.records.size(), 1u);
+}
+
 // A read that fails is told apart from the end of the input.
 TEST(AdifReader, ReadFailureIsReported) {
   int calls = 0;
