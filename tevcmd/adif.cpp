@@ -226,12 +226,6 @@ bool Reader::read_more(std::size_t want) {
   return true;
 }
 
-std::string_view Reader::head(std::size_t n) {
-  if (length_ == 0 && offset_ == 0 && !eof_ && !read_more(block_)) return {};
-  std::string_view b(buf_.get() + start_, length_ - start_);
-  return offset_ == 0 ? b.substr(0, n) : std::string_view();
-}
-
 Reader::Status Reader::next(Piece& piece) {
   // One block ahead of what is left; when that holds no whole record, as
   // much again as is held, so that a long record is read in few rounds.

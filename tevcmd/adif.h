@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -70,6 +71,9 @@ bool is_adx(std::string_view head);
 struct Piece {
   std::string_view bytes;
   Log log;
+  // Values that are not bytes of the input as they stand (the decoded
+  // texts of ADX); the fields' views point into them.
+  std::deque<std::string> texts;
   std::size_t offset = 0;        // of bytes[0] in the input
   std::size_t first_record = 0;  // number (from 0) of log.records[0] in the input
 };
@@ -78,27 +82,35 @@ struct Piece {
 // (errno set).
 using Source = std::function<long long(char* buf, std::size_t n)>;
 
-// Pieces of an input read block by block. The buffer holds the piece and
-// what was read past it: about one block, more only for a record larger
-// than that, so it stays below twice the largest record plus two blocks.
-class Reader {
+// What hands out the pieces of a log, whatever its form.
+class PieceReader {
  public:
   enum class Status { PIECE, END, MALFORMED, READ_FAILED };
-
-  // input_size, when known (a regular file), lets a damaged length that
-  // runs past the end fail at once instead of reading on to the end.
-  explicit Reader(Source source, std::size_t block = std::size_t{1} << 20, std::size_t input_size = SIZE_MAX);
+  virtual ~PieceReader() = default;
   // The next piece; its views stay valid until the next call. END once the
   // whole input was handed out; MALFORMED with error(); READ_FAILED with
   // read_errno().
-  Status next(Piece& piece);
-  // Up to the first n bytes of the input (read first when nothing was).
-  std::string_view head(std::size_t n);
+  virtual Status next(Piece& piece) = 0;
+  virtual const Error& error() const = 0;
+  virtual int read_errno() const = 0;
+  // Whether the input showed itself a log (a header or a record).
+  virtual bool saw_adif() const = 0;
+};
 
-  const Error& error() const { return error_; }
-  int read_errno() const { return read_errno_; }
+// Pieces of an input read block by block. The buffer holds the piece and
+// what was read past it: about one block, more only for a record larger
+// than that, so it stays below twice the largest record plus two blocks.
+class Reader : public PieceReader {
+ public:
+  // input_size, when known (a regular file), lets a damaged length that
+  // runs past the end fail at once instead of reading on to the end.
+  explicit Reader(Source source, std::size_t block = std::size_t{1} << 20, std::size_t input_size = SIZE_MAX);
+  Status next(Piece& piece) override;
+
+  const Error& error() const override { return error_; }
+  int read_errno() const override { return read_errno_; }
   // Whether a header or a record was handed out.
-  bool saw_adif() const { return header_seen_ || records_ > 0; }
+  bool saw_adif() const override { return header_seen_ || records_ > 0; }
   // The largest the buffer has been, in bytes.
   std::size_t buffer_peak() const { return peak_; }
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -24,6 +25,7 @@
 #include "clients/tevfmt/writers.h"
 #include "tevcmd/adif.h"
 #include "tevcmd/adif_fill.h"
+#include "tevcmd/adx.h"
 #include "tevcmd/files.h"
 #include "tevcmd/lookups.h"
 #include "tevcmd/output.h"
@@ -347,8 +349,9 @@ int run_info(const Streams& io, Format format) {
 
 // ---- adif ---------------------------------------------------------------
 
-// The log is read, filled and written piece by piece (whole records, about
-// a block at a time), so that memory stays bounded whatever its size. A log
+// The log, in the tagged form or as ADX (told by its first bytes), is read,
+// filled and written in that form piece by piece (whole records, about a
+// block at a time), so that memory stays bounded whatever its size. A log
 // in a regular file is read through once first: a malformed one is then
 // refused before anything is looked up or written. From a pipe, a fault
 // found late leaves -o untouched, but standard output holds what came
@@ -382,15 +385,15 @@ class AdifRun {
       say(io_.err, message);
       return EXIT_FILE;
     }
-    adif::Reader reader(source(), adif_block, input_size_);
-    if (adif::is_adx(reader.head(adx_head))) return adx();
+    std::unique_ptr<adif::PieceReader> reader = open_reader();
+    options_.form = adx_ ? FillOptions::Form::ADX : FillOptions::Form::ADI;
     FillSummary total;
     adif::Piece piece;
     for (;;) {
-      adif::Reader::Status st = reader.next(piece);
-      if (st == adif::Reader::Status::END) break;
-      if (st != adif::Reader::Status::PIECE) return unreadable(reader, st);
-      if (!reader.saw_adif()) break;  // text to the end, and nothing else
+      adif::PieceReader::Status st = reader->next(piece);
+      if (st == adif::PieceReader::Status::END) break;
+      if (st != adif::PieceReader::Status::PIECE) return unreadable(*reader, st);
+      if (!reader->saw_adif()) break;  // text to the end, and nothing else
       std::string filled;
       if (auto failed = fill(piece, filled, total)) return *failed;
       if (to_stdout_) {
@@ -401,7 +404,7 @@ class AdifRun {
       }
       written_ = true;
     }
-    if (!reader.saw_adif()) return no_adif();
+    if (!reader->saw_adif()) return no_adif();
     if (to_stdout_) {
       if (std::fflush(io_.out) != 0 || std::ferror(io_.out)) return stdout_failed();
     } else if (!out.commit(message)) {
@@ -430,31 +433,44 @@ class AdifRun {
     return true;
   }
 
-  adif::Source source() const {
+  // Reads the first bytes of the input to tell ADX from the tagged form;
+  // a reader of that form over the whole input, those bytes first.
+  std::unique_ptr<adif::PieceReader> open_reader() {
+    auto head = std::make_shared<std::string>(adx_head, '\0');
+    std::size_t got = 0;
+    while (got < head->size()) {
+      long long r = read_some(fd_, head->data() + got, head->size() - got);
+      if (r <= 0) break;  // a read error shows again when the reader reads on
+      got += static_cast<std::size_t>(r);
+    }
+    head->resize(got);
+    adx_ = adif::is_adx(*head);
+    auto at = std::make_shared<std::size_t>(0);
     int fd = fd_;
-    return [fd](char* buf, std::size_t n) { return read_some(fd, buf, n); };
+    adif::Source source = [head, at, fd](char* buf, std::size_t n) -> long long {
+      if (*at == head->size()) return read_some(fd, buf, n);
+      std::size_t k = std::min(n, head->size() - *at);
+      std::memcpy(buf, head->data() + *at, k);
+      *at += k;
+      return static_cast<long long>(k);
+    };
+    if (adx_) return std::make_unique<adif::AdxReader>(std::move(source), adif_block);
+    return std::make_unique<adif::Reader>(std::move(source), adif_block, input_size_);
   }
 
   std::string not_written() const { return to_stdout_ ? "" : "; " + out_path_ + " not written"; }
 
   // The first reading of a regular file: no fault, some ADIF.
   std::optional<int> check() {
-    adif::Reader reader(source(), adif_block, input_size_);
-    if (adif::is_adx(reader.head(adx_head))) return adx();
+    std::unique_ptr<adif::PieceReader> reader = open_reader();
     adif::Piece piece;
     for (;;) {
-      adif::Reader::Status st = reader.next(piece);
-      if (st == adif::Reader::Status::END) break;
-      if (st != adif::Reader::Status::PIECE) return unreadable(reader, st);
+      adif::PieceReader::Status st = reader->next(piece);
+      if (st == adif::PieceReader::Status::END) break;
+      if (st != adif::PieceReader::Status::PIECE) return unreadable(*reader, st);
     }
-    if (!reader.saw_adif()) return no_adif();
+    if (!reader->saw_adif()) return no_adif();
     return std::nullopt;
-  }
-
-  int adx() {
-    say(io_.err, in_path_ + ": this is ADX (XML); tev adif reads ADIF's tagged form: export the log as .adi" +
-                     not_written());
-    return EXIT_FILE;
   }
 
   int no_adif() {
@@ -463,9 +479,9 @@ class AdifRun {
     return EXIT_FILE;
   }
 
-  int unreadable(const adif::Reader& reader, adif::Reader::Status st) {
+  int unreadable(const adif::PieceReader& reader, adif::PieceReader::Status st) {
     std::string cut = to_stdout_ && written_ ? "; standard output holds the log only up to the record before" : "";
-    if (st == adif::Reader::Status::READ_FAILED) {
+    if (st == adif::PieceReader::Status::READ_FAILED) {
       say(io_.err, in_path_ + ": cannot read: " + std::strerror(reader.read_errno()) + not_written() + cut);
       return EXIT_FILE;
     }
@@ -526,6 +542,7 @@ class AdifRun {
   FillOptions options_;
   int fd_ = -1;
   std::size_t input_size_ = SIZE_MAX;  // known for a regular file
+  bool adx_ = false;                   // the log is ADX (XML)
   bool written_ = false;
   std::unique_ptr<Handle> handle_;
   unsigned service_options_ = 0;
@@ -595,8 +612,9 @@ int run_command(int argc, const char* const* argv, const Streams& io) {
   std::string adif_in, adif_out;
   bool overwrite = false;
   CLI::App* adif = app.add_subcommand(
-      "adif", "Fills NAME, QTH, STATE or VE_PROV and ADDRESS of each QSO of an ADIF log from the data base.");
-  adif->add_option("IN", adif_in, "the ADIF log (.adi); - reads standard input")->required();
+      "adif", "Fills NAME, QTH, STATE or VE_PROV and ADDRESS of each QSO of an ADIF log (.adi, or .adx in XML) "
+              "from the data base.");
+  adif->add_option("IN", adif_in, "the ADIF log (.adi or .adx); - reads standard input")->required();
   adif->add_option("-o,--output", adif_out, "where the filled log goes (default: standard output)");
   adif->add_flag("--overwrite", overwrite, "replace fields the QSO already has");
 

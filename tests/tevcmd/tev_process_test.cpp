@@ -567,7 +567,7 @@ TEST_F(TevTest, MalformedLogWritesNothing) {
 }
 
 
-// Text, an empty file and ADX (ADIF as XML) hold no ADIF record: refused,
+// Text, an empty file and XML that is not ADX hold no ADIF record: refused,
 // nothing written, from a file or a pipe. A header alone is a log of none.
 TEST_F(TevTest, InputWithoutAdifIsRefused) {
   struct Case {
@@ -578,10 +578,8 @@ TEST_F(TevTest, InputWithoutAdifIsRefused) {
   const std::vector<Case> cases = {
       {"text", "Dear OM,\nthanks for the QSO.\n73\n", "no ADIF in it"},
       {"empty", "", "no ADIF in it"},
-      {"adx", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ADX><HEADER><ADIF_VER>3.1.4</ADIF_VER></HEADER>\n"
-              "<RECORDS><RECORD><CALL>W1AW</CALL></RECORD></RECORDS></ADX>\n", "this is ADX (XML)"},
-      {"adx without declaration", "\xEF\xBB\xBF\n<adx>\n<RECORDS><RECORD><CALL>W1AW</CALL></RECORD></RECORDS></adx>\n",
-       "this is ADX (XML)"},
+      {"xml of another kind", "<?xml version=\"1.0\"?>\n<LOG><QSO CALL=\"W1AW\"/></LOG>\n",
+       "in the header, byte 22: the root element is <LOG>, not <ADX>"},
   };
   TempDir files;
   std::string in = files.file("in.adi"), out = files.file("out.adi");
@@ -769,6 +767,50 @@ TEST_F(TevTest, LongLogFilledPieceByPiece) {
   EXPECT_EQ(broken.code, 5);
   EXPECT_NE(broken.err.find("record " + std::to_string(5 * copies + 1) + ", byte " + std::to_string(log.size())),
             std::string::npos) << broken.err;
+  EXPECT_EQ(tev::test::read_file(out), "an earlier log\n");
+}
+
+
+// An ADX log (ADIF in XML) is filled in its own form, from a file or a pipe.
+TEST_F(TevTest, AdxLogFilledThroughTheService) {
+  const std::string log =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<ADX><HEADER><ADIF_VER>3.1.4</ADIF_VER></HEADER><RECORDS>\n"
+      "<RECORD><CALL>W1AW/P</CALL><NAME>HIRAM</NAME></RECORD>\n"
+      "<RECORD><CALL>VE3/K1ABC</CALL></RECORD>\n"
+      "<RECORD><QSO_DATE>20240106</QSO_DATE></RECORD>\n"
+      "<RECORD><CALL>W9QQQ</CALL></RECORD>\n"
+      "</RECORDS></ADX>\n";
+  const std::string filled =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<ADX><HEADER><ADIF_VER>3.1.4</ADIF_VER></HEADER><RECORDS>\n"
+      "<RECORD><CALL>W1AW/P</CALL><NAME>HIRAM</NAME><QTH>NEWINGTON</QTH><STATE>CT</STATE>"
+      "<ADDRESS>HIRAM P MAXIM&#13;\n225 MAIN ST&#13;\nNEWINGTON, CT 06111&#13;\nUSA</ADDRESS></RECORD>\n"
+      "<RECORD><CALL>VE3/K1ABC</CALL><NAME>JOHN SMITH</NAME><QTH>BOSTON</QTH><STATE>MA</STATE>"
+      "<ADDRESS>JOHN SMITH&#13;\n1, \"THE\" ELMS&#13;\nBOSTON, MA 02101&#13;\nUSA</ADDRESS></RECORD>\n"
+      "<RECORD><QSO_DATE>20240106</QSO_DATE></RECORD>\n"
+      "<RECORD><CALL>W9QQQ</CALL></RECORD>\n"
+      "</RECORDS></ADX>\n";
+  std::string in = scratch_.file("log.adx"), out = scratch_.file("filled.adx");
+  tev::test::write_file(in, log);
+  Outcome r = tev({"adif", in, "-o", out});
+  EXPECT_EQ(r.code, 1) << r.err;
+  EXPECT_EQ(tev::test::read_file(out), filled);
+  EXPECT_NE(r.err.find("4 QSOs: 2 filled, 0 already complete, 1 not found, 1 skipped"), std::string::npos) << r.err;
+  Outcome piped = tev_input({"adif", "-"}, log);
+  EXPECT_EQ(piped.code, 1) << piped.err;
+  EXPECT_EQ(piped.out, filled);
+  // Filled again: nothing to add.
+  tev::test::write_file(in, filled);
+  Outcome again = tev({"adif", in});
+  EXPECT_EQ(again.out, filled);
+  EXPECT_NE(again.err.find("2 already complete"), std::string::npos) << again.err;
+  // A damaged one writes nothing.
+  tev::test::write_file(in, log.substr(0, log.size() - 10));
+  tev::test::write_file(out, "an earlier log\n");
+  Outcome cut = tev({"adif", in, "-o", out});
+  EXPECT_EQ(cut.code, 5);
+  EXPECT_NE(cut.err.find("XML: "), std::string::npos) << cut.err;
   EXPECT_EQ(tev::test::read_file(out), "an earlier log\n");
 }
 
