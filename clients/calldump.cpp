@@ -8,6 +8,7 @@
 #include <string>
 
 #include "clients/result_record.h"
+#include "clients/tevfmt/csv_cell.h"
 #include "platform/program_flags.h"
 
 namespace tev::clients {
@@ -22,19 +23,11 @@ void usage(std::FILE* out) {
   std::fputs("  /c adds the text stored for the ZIP code as a last field\n", out);
 }
 
-// One field of the line: as it is, or in double quotes (a quote doubled)
-// when it holds a comma or a quote, so that the line reads as CSV.
+// One field of the line, quoted as a CSV cell when it must be, so that the
+// line reads as CSV.
 void put_field(const std::string& text, std::FILE* out) {
-  if (text.find_first_of(",\"") == std::string::npos) {
-    std::fputs(text.c_str(), out);
-    return;
-  }
-  std::fputc('"', out);
-  for (char c : text) {
-    if (c == '"') std::fputc('"', out);
-    std::fputc(c, out);
-  }
-  std::fputc('"', out);
+  std::string cell = fmt::csv_cell(text);
+  std::fwrite(cell.data(), 1, cell.size(), out);
 }
 
 }  // namespace

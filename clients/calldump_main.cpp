@@ -2,9 +2,9 @@
 #include <cstdio>
 
 #include "clients/calldump.h"
+#include "clients/tool_output.h"
 
 int main(int argc, char** argv) {
   int rc = tev::clients::calldump_run(argc, argv, stdout);
-  std::fflush(stdout);
-  return rc;
+  return tev::clients::finish_output(stdout, rc, "CALLDUMP");
 }

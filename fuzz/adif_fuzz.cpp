@@ -1,7 +1,11 @@
 // The ADIF reader of `tev adif` and the log filling over it. Every position
 // the reader gives must lie inside the input and in order; a log filled with
 // nothing found must come back byte for byte; a log filled with a record for
-// every QSO must read again with the same number of records.
+// every QSO must read again with the same number of records. The reader
+// that takes the input block by block must give the same records, or fail
+// at the same place, whatever its block size. The same bytes read as ADX
+// (ADIF in XML) must hold the same promises.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +16,7 @@
 
 #include "tevcmd/adif.h"
 #include "tevcmd/adif_fill.h"
+#include "tevcmd/adx.h"
 
 namespace {
 
@@ -41,12 +46,102 @@ tev_record sample_record() {
   return r;
 }
 
+// The input read as ADX through a small block: whatever it holds, the
+// pieces lie inside it and make it up when it reads to the end; filled with
+// a record for every QSO, it reads again with the same records.
+void check_adx(std::string_view bytes) {
+  std::size_t block = bytes.empty() ? 1 : 1 + static_cast<unsigned char>(bytes[bytes.size() - 1]) % 64;
+  std::size_t at = 0;
+  auto source = [&](char* buf, std::size_t n) -> long long {
+    std::size_t k = std::min(n, bytes.size() - at);
+    std::memcpy(buf, bytes.data() + at, k);
+    at += k;
+    return static_cast<long long>(k);
+  };
+  tev::adif::AdxReader reader(source, block);
+  const tev_record sample = sample_record();
+  tev::cmd::FillOptions options;
+  options.form = tev::cmd::FillOptions::Form::ADX;
+  std::string seen, filled;
+  std::size_t records = 0;
+  tev::adif::Piece piece;
+  tev::adif::PieceReader::Status st;
+  while ((st = reader.next(piece)) == tev::adif::PieceReader::Status::PIECE) {
+    if (piece.offset != seen.size()) fail("an ADX piece does not start where the one before ended");
+    for (const tev::adif::Record& r : piece.log.records) {
+      for (const tev::adif::Field& f : r.fields)
+        if (!(f.tag_begin < f.value_begin && f.value_begin <= f.value_end && f.value_end <= r.eor_begin &&
+              piece.bytes[f.tag_begin] == '<'))
+          fail("an ADX field's positions lie outside its record");
+      if (!(r.eor_begin < r.eor_end && r.eor_end <= piece.bytes.size())) fail("a </RECORD> outside the piece");
+    }
+    seen += piece.bytes;
+    records += piece.log.records.size();
+    std::vector<const tev_record*> all(piece.log.records.size(), &sample);
+    tev::cmd::FillSummary summary;
+    filled += tev::cmd::fill_log(piece.bytes, piece.log, all, options, summary);
+  }
+  if (st == tev::adif::PieceReader::Status::MALFORMED) {
+    if (reader.error().offset > bytes.size()) fail("an ADX error offset past the end of the input");
+    return;
+  }
+  if (seen != bytes) fail("the ADX pieces are not the input");
+  std::size_t again_at = 0;
+  tev::adif::AdxReader again(
+      [&](char* buf, std::size_t n) -> long long {
+        std::size_t k = std::min(n, filled.size() - again_at);
+        std::memcpy(buf, filled.data() + again_at, k);
+        again_at += k;
+        return static_cast<long long>(k);
+      },
+      4096);
+  std::size_t again_records = 0;
+  while ((st = again.next(piece)) == tev::adif::PieceReader::Status::PIECE) again_records += piece.log.records.size();
+  if (st != tev::adif::PieceReader::Status::END || again_records != records)
+    fail("a filled ADX log does not read again with the same records");
+}
+
+// The input through a Reader of a small block (from the input's first
+// byte): the pieces must make up the input, and end or fail as parse did.
+void check_pieces(std::string_view bytes, const tev::adif::ParseResult& whole) {
+  std::size_t block = bytes.empty() ? 1 : 1 + static_cast<unsigned char>(bytes[0]) % 64;
+  std::size_t at = 0;
+  tev::adif::Reader reader(
+      [&](char* buf, std::size_t n) -> long long {
+        std::size_t k = std::min(n, bytes.size() - at);
+        std::memcpy(buf, bytes.data() + at, k);
+        at += k;
+        return static_cast<long long>(k);
+      },
+      block);
+  std::string seen;
+  std::size_t records = 0;
+  tev::adif::Piece piece;
+  tev::adif::Reader::Status st;
+  while ((st = reader.next(piece)) == tev::adif::Reader::Status::PIECE) {
+    if (piece.offset != seen.size()) fail("a piece does not start where the one before ended");
+    for (const tev::adif::Record& r : piece.log.records)
+      for (const tev::adif::Field& f : r.fields) check_field(f, piece.bytes);
+    seen += piece.bytes;
+    records += piece.log.records.size();
+  }
+  if (whole.ok != (st == tev::adif::Reader::Status::END)) fail("the reader and parse disagree about the input");
+  if (!whole.ok) {
+    if (reader.error().offset != whole.error.offset || reader.error().record != whole.error.record)
+      fail("the reader fails elsewhere than parse");
+    return;
+  }
+  if (seen != bytes || records != whole.log.records.size()) fail("the pieces are not the input");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > 65536) return -1;
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   tev::adif::ParseResult p = tev::adif::parse(bytes);
+  check_pieces(bytes, p);
+  check_adx(bytes);
   if (!p.ok) {
     if (p.error.offset > size) fail("an error offset past the end of the input");
     return 0;

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "clients/tevfmt/fields.h"
+#include "tevcmd/adx.h"
 #include "tevcmd/home_call.h"
 
 namespace tev::cmd {
@@ -17,6 +18,22 @@ std::string tag(std::string_view name, std::size_t length, std::string_view type
 }
 
 bool blank(std::string_view v) { return v.find_first_not_of(" \t\r\n") == std::string_view::npos; }
+
+std::string element(std::string_view name, std::string_view value) {
+  std::string n(name);
+  return "<" + n + ">" + adif::xml_text(value) + "</" + n + ">";
+}
+
+// A new field, and a field written over one the record has (tag_begin to
+// value_end), in the log's form.
+std::string added_field(const FillOptions& o, std::string_view name, const std::string& value) {
+  if (o.form == FillOptions::Form::ADX) return element(name, value);
+  return tag(name, value.size(), "") + value + " ";
+}
+std::string replaced_field(const FillOptions& o, const adif::Field& f, const std::string& value) {
+  if (o.form == FillOptions::Form::ADX) return element(f.name, value);
+  return tag(f.name, value.size(), f.type) + value;
+}
 
 }  // namespace
 
@@ -80,10 +97,10 @@ std::string fill_log(std::string_view bytes, const adif::Log& log, const std::ve
     for (const auto& [name, value] : fill_values(*r)) {
       const adif::Field* f = adif::find_field(rec, name);
       if (f == nullptr)
-        added += tag(name, value.size(), "") + value + " ";
+        added += added_field(options, name, value);
       else if ((blank(f->value) || options.overwrite) && f->value != value)
         // Replaced in place, the tag's spelling and type kept.
-        edits.push_back({f->tag_begin, f->value_end, tag(f->name, value.size(), f->type) + value});
+        edits.push_back({f->tag_begin, f->value_end, replaced_field(options, *f, value)});
     }
     if (!added.empty()) edits.push_back({rec.eor_begin, rec.eor_begin, added});
     std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.begin < b.begin; });

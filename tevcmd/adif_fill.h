@@ -3,7 +3,8 @@
 // ones, and ADDRESS (name, street, town and country on CR LF separated
 // lines). A field is filled only where the QSO lacks it or holds it empty,
 // or everywhere with overwrite. Everything else is copied byte for byte; new
-// fields go just before the record's <EOR>, each followed by one blank.
+// fields go just before the record's <EOR> (ADX: its </RECORD>), in the
+// tagged form each followed by one blank.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +20,10 @@ namespace tev::cmd {
 
 struct FillOptions {
   bool overwrite = false;
+  // The form fields are written in: ADIF's tags, or ADX's elements
+  // (<NAME>text</NAME>, the text escaped; a replaced element keeps its
+  // name's spelling).
+  enum class Form { ADI, ADX } form = Form::ADI;
 };
 
 struct FillSummary {

@@ -1,8 +1,13 @@
 // Command line (CLI11) and the run of each subcommand.
 #include "tevcmd/command.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <condition_variable>
 #include <memory>
@@ -16,10 +21,12 @@
 
 #include <CLI/CLI.hpp>
 
+#include "clients/output_check.h"
 #include "clients/tevfmt/writers.h"
 #include "platform/replace_state.h"
 #include "tevcmd/adif.h"
 #include "tevcmd/adif_fill.h"
+#include "tevcmd/adx.h"
 #include "tevcmd/files.h"
 #include "tevcmd/lookups.h"
 #include "tevcmd/output.h"
@@ -93,6 +100,7 @@ struct CallRun {
   std::vector<std::string> chunk;
   ExtrasCache cache;
   bool stopped = false;
+  std::atomic<bool> output_failed{false};  // set by the writer: nothing more is worth asking
 
   std::mutex mutex;
   std::condition_variable changed;
@@ -102,6 +110,7 @@ struct CallRun {
   std::thread writer;
 
   void flush() {
+    if (output_failed) stopped = true;
     if (chunk.empty() || stopped) return;
     Done d;
     int lost = lookup_calls(h, options, chunk, d.found, &cache);
@@ -146,7 +155,7 @@ struct CallRun {
           code = EXIT_ERROR;
         }
       }
-      std::fflush(io.out);
+      if (std::fflush(io.out) != 0 || std::ferror(io.out)) output_failed = true;
       if (!d.stop.empty()) {
         say(io.err, d.stop);
         code = EXIT_ERROR;
@@ -179,6 +188,11 @@ struct CallRun {
 };
 
 int run_call(const Streams& io, std::vector<std::string> calls, bool no_xref, Format format) {
+  for (const std::string& c : calls)
+    if (trimmed(c).empty()) {
+      say(io.err, "call: an empty call sign; give a call sign, or - to read them from standard input");
+      return EXIT_USAGE;
+    }
   bool from_stdin = calls.empty();
   if (from_stdin && isatty(fileno(io.in))) {
     say(io.err, "call: give one or more call signs, or - to read them from standard input, one per line");
@@ -259,6 +273,10 @@ int run_town(const Streams& io, const std::string& city, const std::string& stat
 // ---- xref, zip, info --------------------------------------------------------
 
 int run_xref(const Streams& io, const std::string& call, Format format) {
+  if (trimmed(call).empty()) {
+    say(io.err, "xref: an empty call sign");
+    return EXIT_USAGE;
+  }
   Handle handle;
   unsigned options = 0;
   if (auto failed = connect(io, handle, options)) return *failed;
@@ -266,7 +284,9 @@ int run_xref(const Streams& io, const std::string& call, Format format) {
   x.call_sign = call;
   int db = (call[0] == 'V' || call[0] == 'v') ? TEV_DB_CANADA : TEV_DB_MAIN;
   char linked[7];
-  for (int dir = 0; dir < 2; ++dir) {
+  // A call longer than the stored form links to nothing (the service would
+  // read its first six characters).
+  for (int dir = 0; dir < 2 && fits_call_form(call); ++dir) {
     std::memset(linked, 0, sizeof linked);
     int s = dir == 0 ? tev_getxref(handle.h, db, call.c_str(), linked) : tev_getxrefrev(handle.h, db, call.c_str(), linked);
     if (s == TEV_OK) (dir == 0 ? x.xref : x.xref_reverse) = std::string(linked, strnlen(linked, sizeof linked));
@@ -336,69 +356,210 @@ int run_info(const Streams& io, Format format, const std::string& data_dir) {
 
 // ---- adif ---------------------------------------------------------------
 
-int run_adif(const Streams& io, const std::string& in_path, const std::string& out_path, bool overwrite) {
-  std::string bytes, message;
-  if (!read_whole(in_path, io.in, bytes, message)) {
-    say(io.err, message);
-    return EXIT_FILE;
+// The log, in the tagged form or as ADX (told by its first bytes), is read,
+// filled and written in that form piece by piece (whole records, about a
+// block at a time), so that memory stays bounded whatever its size. A log
+// in a regular file is read through once first: a malformed one is then
+// refused before anything is looked up or written. From a pipe, a fault
+// found late leaves -o untouched, but standard output holds what came
+// before it.
+class AdifRun {
+ public:
+  AdifRun(const Streams& io, const std::string& in_path, const std::string& out_path, bool overwrite)
+      : io_(io), in_path_(in_path), out_path_(out_path), to_stdout_(out_path.empty() || out_path == "-") {
+    options_.overwrite = overwrite;
   }
-  adif::ParseResult parsed = adif::parse(bytes);
-  if (!parsed.ok) {
-    const adif::Error& e = parsed.error;
-    std::string where = e.record == 0 ? "in the header" : "record " + std::to_string(e.record);
-    say(io.err, in_path + ": " + where + ", byte " + std::to_string(e.offset) + ": " + e.message +
-                    (out_path.empty() ? "" : "; " + out_path + " not written"));
-    return EXIT_FILE;
+  ~AdifRun() {
+    if (fd_ >= 0 && in_path_ != "-") ::close(fd_);
   }
-  const adif::Log& log = parsed.log;
-  std::vector<QsoCall> calls = qso_calls(log);
-  // Each home call is asked once.
-  std::unordered_map<std::string, std::size_t> index;
-  std::vector<std::string> unique;
-  for (const QsoCall& q : calls)
-    if (!q.home.empty() && index.emplace(q.home, unique.size()).second) unique.push_back(q.home);
-  std::vector<Found> found;
-  if (!unique.empty()) {
-    Handle handle;
-    unsigned options = 0;
-    if (auto failed = connect(io, handle, options)) return *failed;
-    int lost = lookup_calls(handle.h, 0, unique, found);
-    if (lost != TEV_OK) {
-      say(io.err, failure_text(handle.h, lost, 0));
-      return exit_for(lost);
-    }
-    for (const Found& f : found)
-      if (f.status != TEV_OK && f.status != TEV_NOT_FOUND && f.status != TEV_BAD_ARGUMENT) {
-        say(io.err, failure_text(handle.h, f.status, f.error_code));
-        return EXIT_ERROR;
+
+  int run() {
+    if (!open_input()) return EXIT_FILE;
+    struct stat st{};
+    if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) {
+      input_size_ = static_cast<std::size_t>(st.st_size);
+      if (auto failed = check()) return *failed;
+      if (::lseek(fd_, 0, SEEK_SET) != 0) {
+        say(io_.err, in_path_ + ": cannot read it again: " + std::strerror(errno));
+        return EXIT_FILE;
       }
-  }
-  std::vector<const tev_record*> per_record(log.records.size(), nullptr);
-  for (std::size_t i = 0; i < calls.size(); ++i) {
-    if (calls[i].home.empty()) continue;
-    const Found& f = found[index[calls[i].home]];
-    if (f.status == TEV_OK) per_record[i] = &f.record;
-  }
-  FillOptions options;
-  options.overwrite = overwrite;
-  FillSummary summary;
-  std::string filled = fill_log(bytes, log, per_record, options, summary);
-  if (out_path.empty() || out_path == "-") {
-    if (std::fwrite(filled.data(), 1, filled.size(), io.out) != filled.size() || std::fflush(io.out) != 0) {
-      say(io.err, "cannot write to standard output");
+    }
+    // The temporary file is made first: while it waits for the input, it is
+    // already held as in use.
+    Replacement out;
+    std::string message;
+    if (!to_stdout_ && !out.open(out_path_, message)) {
+      say(io_.err, message);
       return EXIT_FILE;
     }
-  } else if (!replace_file(out_path, filled, message)) {
-    say(io.err, message);
+    std::unique_ptr<adif::PieceReader> reader = open_reader();
+    options_.form = adx_ ? FillOptions::Form::ADX : FillOptions::Form::ADI;
+    FillSummary total;
+    adif::Piece piece;
+    for (;;) {
+      adif::PieceReader::Status st = reader->next(piece);
+      if (st == adif::PieceReader::Status::END) break;
+      if (st != adif::PieceReader::Status::PIECE) return unreadable(*reader, st);
+      if (!reader->saw_adif()) break;  // text to the end, and nothing else
+      std::string filled;
+      if (auto failed = fill(piece, filled, total)) return *failed;
+      if (to_stdout_) {
+        if (std::fwrite(filled.data(), 1, filled.size(), io_.out) != filled.size()) return stdout_failed();
+      } else if (!out.write(filled, message)) {
+        say(io_.err, message);
+        return EXIT_FILE;
+      }
+      written_ = true;
+    }
+    if (!reader->saw_adif()) return no_adif();
+    if (to_stdout_) {
+      if (std::fflush(io_.out) != 0 || std::ferror(io_.out)) return stdout_failed();
+    } else if (!out.commit(message)) {
+      say(io_.err, message);
+      return EXIT_FILE;
+    }
+    say(io_.err, "adif: " + summary_text(total));
+    return total.not_found > 0 ? EXIT_NOT_FOUND : EXIT_FOUND;
+  }
+
+ private:
+  static constexpr std::size_t adx_head = 512;
+  static constexpr std::size_t adif_block = std::size_t{1} << 20;
+
+  bool open_input() {
+    fd_ = in_path_ == "-" ? fileno(io_.in) : ::open(in_path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) {
+      say(io_.err, in_path_ + ": cannot open: " + std::strerror(errno));
+      return false;
+    }
+    struct stat st{};
+    if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
+      say(io_.err, in_path_ + ": cannot read: " + std::strerror(EISDIR));
+      return false;
+    }
+    return true;
+  }
+
+  // Reads the first bytes of the input to tell ADX from the tagged form;
+  // a reader of that form over the whole input, those bytes first.
+  std::unique_ptr<adif::PieceReader> open_reader() {
+    auto head = std::make_shared<std::string>(adx_head, '\0');
+    std::size_t got = 0;
+    while (got < head->size()) {
+      long long r = read_some(fd_, head->data() + got, head->size() - got);
+      if (r <= 0) break;  // a read error shows again when the reader reads on
+      got += static_cast<std::size_t>(r);
+    }
+    head->resize(got);
+    adx_ = adif::is_adx(*head);
+    auto at = std::make_shared<std::size_t>(0);
+    int fd = fd_;
+    adif::Source source = [head, at, fd](char* buf, std::size_t n) -> long long {
+      if (*at == head->size()) return read_some(fd, buf, n);
+      std::size_t k = std::min(n, head->size() - *at);
+      std::memcpy(buf, head->data() + *at, k);
+      *at += k;
+      return static_cast<long long>(k);
+    };
+    if (adx_) return std::make_unique<adif::AdxReader>(std::move(source), adif_block);
+    return std::make_unique<adif::Reader>(std::move(source), adif_block, input_size_);
+  }
+
+  std::string not_written() const { return to_stdout_ ? "" : "; " + out_path_ + " not written"; }
+
+  // The first reading of a regular file: no fault, some ADIF.
+  std::optional<int> check() {
+    std::unique_ptr<adif::PieceReader> reader = open_reader();
+    adif::Piece piece;
+    for (;;) {
+      adif::PieceReader::Status st = reader->next(piece);
+      if (st == adif::PieceReader::Status::END) break;
+      if (st != adif::PieceReader::Status::PIECE) return unreadable(*reader, st);
+    }
+    if (!reader->saw_adif()) return no_adif();
+    return std::nullopt;
+  }
+
+  int no_adif() {
+    say(io_.err, in_path_ + ": no ADIF in it (neither a header ending in <EOH> nor a record ending in <EOR>)" +
+                     not_written());
     return EXIT_FILE;
   }
-  say(io.err, "adif: " + summary_text(summary));
-  return summary.not_found > 0 ? EXIT_NOT_FOUND : EXIT_FOUND;
+
+  int unreadable(const adif::PieceReader& reader, adif::PieceReader::Status st) {
+    std::string cut = to_stdout_ && written_ ? "; standard output holds the log only up to the record before" : "";
+    if (st == adif::PieceReader::Status::READ_FAILED) {
+      say(io_.err, in_path_ + ": cannot read: " + std::strerror(reader.read_errno()) + not_written() + cut);
+      return EXIT_FILE;
+    }
+    const adif::Error& e = reader.error();
+    std::string where = e.record == 0 ? "in the header" : "record " + std::to_string(e.record);
+    say(io_.err, in_path_ + ": " + where + ", byte " + std::to_string(e.offset) + ": " + e.message + not_written() + cut);
+    return EXIT_FILE;
+  }
+
+  int stdout_failed() {
+    say(io_.err, std::string("cannot write to standard output: ") + std::strerror(errno));
+    return EXIT_FILE;
+  }
+
+  // Looks up the piece's home calls (each once) and fills it.
+  std::optional<int> fill(const adif::Piece& piece, std::string& filled, FillSummary& total) {
+    std::vector<QsoCall> calls = qso_calls(piece.log);
+    std::unordered_map<std::string, std::size_t> index;
+    std::vector<std::string> unique;
+    for (const QsoCall& q : calls)
+      if (!q.home.empty() && index.emplace(q.home, unique.size()).second) unique.push_back(q.home);
+    std::vector<Found> found;
+    if (!unique.empty()) {
+      if (!handle_) {
+        handle_ = std::make_unique<Handle>();
+        if (auto failed = connect(io_, *handle_, service_options_)) return failed;
+      }
+      int lost = lookup_calls(handle_->h, 0, unique, found);
+      if (lost != TEV_OK) {
+        say(io_.err, failure_text(handle_->h, lost, 0));
+        return exit_for(lost);
+      }
+      for (const Found& f : found)
+        if (f.status != TEV_OK && f.status != TEV_NOT_FOUND && f.status != TEV_BAD_ARGUMENT) {
+          say(io_.err, failure_text(handle_->h, f.status, f.error_code));
+          return EXIT_ERROR;
+        }
+    }
+    std::vector<const tev_record*> per_record(piece.log.records.size(), nullptr);
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      if (calls[i].home.empty()) continue;
+      const Found& f = found[index[calls[i].home]];
+      if (f.status == TEV_OK) per_record[i] = &f.record;
+    }
+    FillSummary s;
+    filled = fill_log(piece.bytes, piece.log, per_record, options_, s);
+    total.qsos += s.qsos;
+    total.filled += s.filled;
+    total.complete += s.complete;
+    total.not_found += s.not_found;
+    total.skipped += s.skipped;
+    return std::nullopt;
+  }
+
+  const Streams& io_;
+  std::string in_path_, out_path_;
+  bool to_stdout_;
+  FillOptions options_;
+  int fd_ = -1;
+  std::size_t input_size_ = SIZE_MAX;  // known for a regular file
+  bool adx_ = false;                   // the log is ADX (XML)
+  bool written_ = false;
+  std::unique_ptr<Handle> handle_;
+  unsigned service_options_ = 0;
+};
+
+int run_adif(const Streams& io, const std::string& in_path, const std::string& out_path, bool overwrite) {
+  return AdifRun(io, in_path, out_path, overwrite).run();
 }
 
-}  // namespace
-
-int run_tev(int argc, const char* const* argv, const Streams& io) {
+int run_command(int argc, const char* const* argv, const Streams& io) {
   CLI::App app{"Looks up amateur radio call signs, names and towns through the resident TEVAPI service,\n"
                "and fills in ADIF logs. Exit codes: 0 all found, 1 something not found, 2 usage,\n"
                "3 no service running, 4 service or transport error, 5 a log or file that cannot be\n"
@@ -462,8 +623,9 @@ int run_tev(int argc, const char* const* argv, const Streams& io) {
   std::string adif_in, adif_out;
   bool overwrite = false;
   CLI::App* adif = app.add_subcommand(
-      "adif", "Fills NAME, QTH, STATE or VE_PROV and ADDRESS of each QSO of an ADIF log from the data base.");
-  adif->add_option("IN", adif_in, "the ADIF log (.adi); - reads standard input")->required();
+      "adif", "Fills NAME, QTH, STATE or VE_PROV and ADDRESS of each QSO of an ADIF log (.adi, or .adx in XML) "
+              "from the data base.");
+  adif->add_option("IN", adif_in, "the ADIF log (.adi or .adx); - reads standard input")->required();
   adif->add_option("-o,--output", adif_out, "where the filled log goes (default: standard output)");
   adif->add_flag("--overwrite", overwrite, "replace fields the QSO already has");
 
@@ -489,6 +651,17 @@ int run_tev(int argc, const char* const* argv, const Streams& io) {
   if (*info) return run_info(io, format, info_dir);
   if (*adif) return run_adif(io, adif_in, adif_out, overwrite);
   return EXIT_USAGE;
+}
+
+}  // namespace
+
+int run_tev(int argc, const char* const* argv, const Streams& io) {
+  int code = run_command(argc, argv, io);
+  int error = 0;
+  if (!clients::output_failed(io.out, error)) return code;
+  if (code == EXIT_FILE) return code;  // said already (tev adif)
+  say(io.err, std::string("cannot write to standard output") + (error != 0 ? std::string(": ") + std::strerror(error) : ""));
+  return EXIT_FILE;
 }
 
 }  // namespace tev::cmd

@@ -1,24 +1,16 @@
 // The home call of a logged call sign.
 #include "tevcmd/home_call.h"
 
+#include "tools/writer/text_form.h"
+
 namespace tev::cmd {
 
-namespace {
-
-bool letter(char c) { return c >= 'A' && c <= 'Z'; }
-bool digit(char c) { return c >= '0' && c <= '9'; }
-
-}  // namespace
-
 bool has_call_shape(std::string_view c) {
-  std::size_t i = 0;
-  while (i < c.size() && i < 3 && letter(c[i])) ++i;
-  if (i < 1 || i > 2 || i >= c.size() || !digit(c[i])) return false;
-  std::size_t suffix = c.size() - i - 1;
-  if (suffix < 1 || suffix > 3) return false;
-  for (std::size_t k = i + 1; k < c.size(); ++k)
-    if (!letter(c[k])) return false;
-  return true;
+  // The writer's form takes small letters and outer blanks too; a shape
+  // here is capitals only.
+  for (char ch : c)
+    if (ch == ' ' || (ch >= 'a' && ch <= 'z')) return false;
+  return writer::call_form(c).has_value();
 }
 
 std::string home_call(std::string_view call) {

@@ -1,11 +1,12 @@
 // Look-ups, name neighbours and the town scan over libtev's batch form.
 #include "tevcmd/lookups.h"
 
-#include "tevcmd/home_call.h"
-
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <unordered_map>
+
+#include "tools/writer/text_form.h"
 
 namespace tev::cmd {
 
@@ -25,34 +26,21 @@ tev_call record_call(int function, int db, unsigned skip, std::uint32_t number, 
   return c;
 }
 
-// A name as the service compares it: capitals, outer blanks dropped, inner
-// runs of blanks made one.
-std::string name_key(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == ' ' || c == '\t') {
-      if (!out.empty() && out.back() != ' ') out += ' ';
-      continue;
-    }
-    out += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-  }
-  if (!out.empty() && out.back() == ' ') out.pop_back();
-  return out;
-}
+// A name as the service compares it: the stored form of the data set's
+// writer (capitals, blanks made one, outer ones dropped).
+std::string name_key(const std::string& text) { return writer::store_form(text); }
 
-// Where a call sign stands in the record file: digit, suffix, prefix, each
-// letter or blank as in the six-character form; other texts after them all.
+// Where a call sign stands in the record file: digit, suffix, prefix of
+// the six-character form; other texts after them all.
 std::string record_order_key(const std::string& call) {
-  std::string c;
-  for (char ch : call) c += (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch;
-  if (!has_call_shape(c)) return "~" + c;
-  std::size_t d = (c[1] >= '0' && c[1] <= '9') ? 1 : 2;
-  std::string suffix = c.substr(d + 1);
-  suffix.resize(3, ' ');
-  return std::string(1, c[d]) + suffix + (d == 2 ? c[0] : ' ') + c[d - 1];
+  std::optional<std::string> form = writer::call_form(call);
+  if (!form) return "~" + call;
+  return form->substr(2) + form->substr(0, 2);
 }
 
 }  // namespace
+
+bool fits_call_form(const std::string& call) { return call.size() <= 6; }
 
 int run_batch(tev_handle* h, const std::vector<tev_call>& calls, const AnswerSink& on_answer) {
   // Answers come back in the order of submission: the i-th received answer
@@ -93,7 +81,8 @@ int lookup_calls(tev_handle* h, unsigned options, const std::vector<std::string>
   // answers go back to the order of the calls.
   std::vector<std::pair<std::string, std::size_t>> order;
   order.reserve(calls.size());
-  for (std::size_t i = 0; i < calls.size(); ++i) order.emplace_back(record_order_key(calls[i]), i);
+  for (std::size_t i = 0; i < calls.size(); ++i)
+    if (fits_call_form(calls[i])) order.emplace_back(record_order_key(calls[i]), i);
   std::sort(order.begin(), order.end());
   std::vector<tev_call> batch;
   batch.reserve(calls.size());

@@ -43,8 +43,14 @@ struct ExtrasCache {
   std::unordered_map<std::string, std::string> zip_texts;
 };
 
+// Whether the service reads the whole call sign: it takes at most the six
+// characters of the stored form and would answer a longer one with the
+// record of its first six.
+bool fits_call_form(const std::string& call);
+
 // findcall of each call (the service picks the Canada data base for calls
-// beginning with V), then the extras of the found records.
+// beginning with V), then the extras of the found records. A call that does
+// not fit the stored form is not asked and answers TEV_NOT_FOUND.
 int lookup_calls(tev_handle* h, unsigned options, const std::vector<std::string>& calls, std::vector<Found>& out,
                  ExtrasCache* cache = nullptr);
 

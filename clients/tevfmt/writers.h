@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "clients/tevfmt/csv_cell.h"
 #include "clients/tevfmt/fields.h"
 
 namespace tev::fmt {
@@ -18,8 +19,7 @@ nlohmann::ordered_json to_json(const Fields& fields);
 // are not UTF-8 become U+FFFD).
 std::string json_line(const Fields& fields);
 
-// One cell and one line of cells as RFC 4180 writes them.
-std::string csv_cell(const std::string& text);
+// One line of cells as RFC 4180 writes them (csv_cell: csv_cell.h).
 std::string csv_line(const std::vector<std::string>& cells);
 std::string csv_header(const Fields& fields);  // the keys
 std::string csv_row(const Fields& fields);     // the values: none is empty, a list blank-separated

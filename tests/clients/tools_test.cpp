@@ -245,6 +245,31 @@ DataSet many(int n) {
   return s;
 }
 
+// Standard output that cannot be written (a full disk) is exit status 4
+// with a message on standard error, whatever the tool would have said.
+TEST_F(ToolsTest, FullStandardOutputIsAFailure) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"CALLDUMP", "W1AW"},        {"CALLDUMP", "/c", "W1AW"}, {"CALLDUMP", "W9QQQ"},
+      {"CALLDUMP"},                {"CALLDUMP", "--help"},     {"TOWNSCAN", "*", "NY"},
+      {"TOWNSCAN", "GOTHAM", "NY"}, {"TOWNSCAN", "/v", "*", "QC"}, {"TOWNSCAN"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv{"/bin/sh", "-c", "exec \"$@\" >/dev/full", "sh", bin(c[0])};
+    argv.insert(argv.end(), c.begin() + 1, c.end());
+    Outcome r = run(argv);
+    std::string name = c[0] + (c.size() > 1 ? " " + c[1] : "");
+    EXPECT_EQ(r.code, 4) << name;
+    EXPECT_NE(r.err.find("cannot write to standard output"), std::string::npos) << name << ": " << r.err;
+  }
+  // A listing that outgrows the buffer fails as well.
+  remove_all();
+  TempDir big;
+  write_set(many(3000), big.path);
+  install({big.path});
+  Outcome r = run({"/bin/sh", "-c", "exec \"$@\" >/dev/full", "sh", bin("TOWNSCAN"), "AUSTIN", "TX"});
+  EXPECT_EQ(r.code, 4);
+}
+
 TEST_F(ToolsTest, ServiceKilledWhileScanningEndsTheScan) {
   remove_all();
   TempDir big;

@@ -2,7 +2,11 @@
 // in memory with looked-up records given by a table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <map>
+#include <memory>
 
 #include "tests/tevcmd/tev_records.h"
 #include "tevcmd/adif.h"
@@ -146,6 +150,150 @@ TEST(AdifRead, CutsAndDamagedBytesAreHandled) {
     EXPECT_EQ(again.log.records.size(), p.log.records.size());
   }
   EXPECT_GT(parsed, 100u);
+}
+
+// A source over bytes in memory that gives at most step bytes a read.
+adif::Source memory_source(const std::string& bytes, std::size_t step) {
+  auto at = std::make_shared<std::size_t>(0);
+  return [&bytes, step, at](char* buf, std::size_t n) -> long long {
+    std::size_t k = std::min({n, step, bytes.size() - *at});
+    std::memcpy(buf, bytes.data() + *at, k);
+    *at += k;
+    return static_cast<long long>(k);
+  };
+}
+
+// The pieces of a Reader, filled one by one, give what parse and fill_log
+// give for the whole input, and fail where parse fails, whatever the block
+// and read sizes.
+TEST(AdifReader, PiecesFillAsTheWholeLog) {
+  auto db = data_base();
+  std::vector<std::string> inputs = {log_text, "", "no tags at all\n", "<EOH>", "<CALL:4>W1AW<EOR>",
+                                     "text <CALL:4>W1AW<EOR> text", "<ADIF_VER:1>3<EOH>trailing"};
+  for (std::size_t i = 0; i < log_text.size(); i += 7) {
+    std::string d = log_text;
+    d[i] = '<';
+    inputs.push_back(d);
+    inputs.push_back(log_text.substr(0, i));
+  }
+  for (const std::string& in : inputs) {
+    adif::ParseResult whole = adif::parse(in);
+    std::string want;
+    if (whole.ok) {
+      FillSummary s;
+      want = fill_log(in, whole.log, looked_up(whole.log, db), FillOptions{}, s);
+    }
+    for (std::size_t block : {1, 2, 5, 16, 64, 4096})
+      for (std::size_t step : {1, 3, 1000}) {
+        adif::Reader reader(memory_source(in, step), block);
+        std::string got, bytes;
+        std::size_t records = 0;
+        adif::Piece piece;
+        adif::Reader::Status st;
+        while ((st = reader.next(piece)) == adif::Reader::Status::PIECE) {
+          EXPECT_EQ(piece.offset, bytes.size());
+          EXPECT_EQ(piece.first_record, records);
+          bytes += piece.bytes;
+          records += piece.log.records.size();
+          FillSummary s;
+          got += fill_log(piece.bytes, piece.log, looked_up(piece.log, db), FillOptions{}, s);
+        }
+        std::string name = "block " + std::to_string(block) + " step " + std::to_string(step) + ": " + in;
+        if (!whole.ok) {
+          ASSERT_EQ(st, adif::Reader::Status::MALFORMED) << name;
+          EXPECT_EQ(reader.error().record, whole.error.record) << name;
+          EXPECT_EQ(reader.error().offset, whole.error.offset) << name;
+          EXPECT_EQ(reader.error().message, whole.error.message) << name;
+          continue;
+        }
+        ASSERT_EQ(st, adif::Reader::Status::END) << name << ": " << reader.error().message;
+        EXPECT_EQ(bytes, in) << name;
+        EXPECT_EQ(got, want) << name;
+        EXPECT_EQ(records, whole.log.records.size()) << name;
+        EXPECT_EQ(reader.saw_adif(), whole.log.has_header || !whole.log.records.empty()) << name;
+      }
+  }
+}
+
+// The buffer holds about a block and the record being read: a long log
+// of short records keeps it at two blocks, one long record at about twice
+// that record's length.
+TEST(AdifReader, BufferStaysBoundedByTheLargestRecord) {
+  const std::size_t block = 4096;
+  std::string many = "<ADIF_VER:5>3.1.4 <EOH>\n";
+  for (int i = 0; i < 40000; ++i) many += "<CALL:4>W1AW <QSO_DATE:8>20240105 <EOR>\n";  // 1.6 MB
+  std::string big(100000, 'x');
+  std::size_t cut = many.find('\n', 800000) + 1;  // between two records
+  std::string with_long = many.substr(0, cut) + "<CALL:4>K2ZZ <COMMENT:" + std::to_string(big.size()) + ">" + big +
+                          " <EOR>\n" + many.substr(cut);
+  struct Case {
+    const std::string* log;
+    std::size_t largest_record;
+  };
+  for (const Case& c : {Case{&many, 64}, Case{&with_long, big.size() + 64}})
+    for (std::size_t step : {std::size_t{512}, std::size_t{65536}}) {
+      adif::Reader reader(memory_source(*c.log, step), block);
+      adif::Piece piece;
+      std::size_t bytes = 0;
+      adif::Reader::Status st;
+      while ((st = reader.next(piece)) == adif::Reader::Status::PIECE) bytes += piece.bytes.size();
+      EXPECT_EQ(st, adif::Reader::Status::END);
+      EXPECT_EQ(bytes, c.log->size());
+      EXPECT_LE(reader.buffer_peak(), 2 * c.largest_record + 2 * block) << c.log->size() << " step " << step;
+    }
+}
+
+// A damaged length in a file of known size fails where it stands, without
+// reading on to the end for a value that cannot be there.
+TEST(AdifReader, LengthPastAKnownEndFailsAtOnce) {
+  std::string log;
+  for (int i = 0; i < 40000; ++i) log += "<CALL:4>W1AW <QSO_DATE:8>20240105 <EOR>\n";
+  std::size_t at = log.size();
+  log.insert(0, "<CALL:4>K2ZZ <COMMENT:99999999> <EOR>\n");
+  adif::Reader reader(memory_source(log, 65536), 4096, log.size());
+  adif::Piece piece;
+  ASSERT_EQ(reader.next(piece), adif::Reader::Status::MALFORMED);
+  EXPECT_EQ(reader.error().record, 1u);
+  EXPECT_EQ(reader.error().offset, 13u);
+  EXPECT_NE(reader.error().message.find("runs past the end"), std::string::npos);
+  EXPECT_LE(reader.buffer_peak(), 2 * 4096u);
+  // A length that fits the file is read on for.
+  std::string fits = "<CALL:4>K2ZZ <COMMENT:" + std::to_string(at) + ">" + log.substr(log.size() - at) + "<EOR>\n";
+  adif::Reader long_one(memory_source(fits, 65536), 4096, fits.size());
+  ASSERT_EQ(long_one.next(piece), adif::Reader::Status::PIECE);
+  EXPECT_EQ(piece.log.records.size(), 1u);
+}
+
+// A read that fails is told apart from the end of the input.
+TEST(AdifReader, ReadFailureIsReported) {
+  int calls = 0;
+  adif::Reader reader(
+      [&calls](char* buf, std::size_t n) -> long long {
+        if (++calls > 1) {
+          errno = EIO;
+          return -1;
+        }
+        std::string first = "<CALL:4>W1AW<EOR><CALL:4>K2";
+        std::size_t k = std::min(n, first.size());
+        std::memcpy(buf, first.data(), k);
+        return static_cast<long long>(k);
+      },
+      64);
+  adif::Piece piece;
+  EXPECT_EQ(reader.next(piece), adif::Reader::Status::READ_FAILED);
+  EXPECT_EQ(reader.read_errno(), EIO);
+}
+
+TEST(AdifReader, AdxIsRecognised) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"<?xml version=\"1.0\"?><ADX>", true},  {"<?XML version='1.0'?>", true},
+      {"\xEF\xBB\xBF<?xml version=\"1.0\"?>", true}, {"\r\n  <ADX>\n<HEADER>", true},
+      {"<adx xmlns=\"x\">", true},              {"<ADX:3>abc<EOR>", false},
+      {"<ADIF_VER:5>3.1.4<EOH>", false},        {"<ADXX>", false},
+      {"exported <?xml", false},                {"", false},
+      {"<ADX", false},
+  };
+  for (const auto& [head, adx] : cases) EXPECT_EQ(adif::is_adx(head), adx) << head;
 }
 
 TEST(HomeCall, PortableFormsGiveTheHomeCall) {

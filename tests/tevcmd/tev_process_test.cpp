@@ -9,6 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/file.h>
+#include <time.h>
+
+#include <algorithm>
 #include <functional>
 
 #include <nlohmann/json.hpp>
@@ -16,6 +20,7 @@
 #include "clients/tevfmt/fields.h"
 #include "clients/tevfmt/writers.h"
 #include "tests/service/proc_fixture.h"
+#include "tests/support/files.h"
 #include "tests/tevcmd/csv_reader.h"
 
 namespace proc_test {
@@ -52,7 +57,7 @@ DataSet tev_set() {
   s.with_zip = true;
   s.zips = {{"06111", "NEWINGTON, \"CT\"", ""}, {"02101", "BOSTON MA", ""}};
   s.with_xref = true;
-  s.xrefs = {{"W1AW", "K1OLD", ""}, {"N2NEW", "W1AW", ""}};
+  s.xrefs = {{"W1AW", "K1OLD", ""}, {"N2NEW", "W1AW", ""}, {"WA2AAA", "N2OLD", ""}};
   s.with_userdb = true;
   s.users = {{"N1XYZ", "SMITH", "ANN", "Q", "99 USER LANE", "SALEM", "MA", "01970", ""}};
   // clang-format on
@@ -179,6 +184,75 @@ TEST_F(TevTest, CallNotFoundAndBulkInputInOrder) {
   Outcome none = tev({"call", "W9QQQ", "--format", "csv"});
   EXPECT_EQ(none.code, 1);
   EXPECT_EQ(none.out, tev::fmt::csv_line(tev::fmt::record_keys()));
+}
+
+// A call sign longer than the six characters of the stored form is no
+// call of the data base, even when its first six are one; an empty one is
+// a usage error.
+TEST_F(TevTest, LongAndEmptyCallSigns) {
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string out;
+    std::string err;  // found in standard error
+  };
+  const std::vector<Case> cases = {
+      {{"call", "WA2AAAX", "--format", "csv"}, 1, tev::fmt::csv_line(tev::fmt::record_keys()), "WA2AAAX: not found"},
+      {{"call", "KA1ABCDE"}, 1, "", "KA1ABCDE: not found"},
+      {{"call", " wa2aaa7 "}, 1, "", "wa2aaa7: not found"},
+      {{"xref", "WA2AAAX", "--format", "json"}, 1, "{\"call_sign\":\"WA2AAAX\",\"xref\":null,\"xref_reverse\":null}\n",
+       "no linked call sign"},
+      {{"xref", "WA2AAA", "--format", "csv"}, 0, "call_sign,xref,xref_reverse\r\nWA2AAA,N2OLD,\r\n", ""},
+      {{"call", ""}, 2, "", "call sign"},
+      {{"call", "W1AW", "  "}, 2, "", "call sign"},
+      {{"xref", ""}, 2, "", "call sign"},
+  };
+  for (const Case& c : cases) {
+    Outcome r = tev(c.args);
+    std::string name = c.args[0] + " '" + c.args[1] + "'";
+    EXPECT_EQ(r.code, c.code) << name << ": " << r.err;
+    EXPECT_EQ(r.out, c.out) << name;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << name << ": " << r.err;
+  }
+  // In bulk the row of a long call is missing, the others in order.
+  Outcome bulk = tev_input({"call", "-", "--format", "json"}, "W1AW\nWA2AAAXY\nK2ZZ\n");
+  EXPECT_EQ(bulk.code, 1);
+  auto lines = json_lines(bulk.out);
+  ASSERT_EQ(lines.size(), 2u) << bulk.out;
+  EXPECT_EQ(lines[0]["call_sign"], "W1AW");
+  EXPECT_EQ(lines[1]["call_sign"], "K2ZZ");
+  EXPECT_NE(bulk.err.find("WA2AAAXY: not found"), std::string::npos) << bulk.err;
+}
+
+// Standard output that cannot be written is exit status 5 with a message,
+// whatever the command found.
+TEST_F(TevTest, FullStandardOutputIsAFailure) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"call", "W1AW"}, {"call", "W1AW", "--format", "csv"}, {"call", "W9QQQ", "--format", "csv"},
+      {"town", "*", "MA"}, {"town", "NEW YORK", "NY", "--format", "json"}, {"info"},
+      {"info", "--format", "json"}, {"xref", "W1AW"}, {"zip", "06111"}, {"name", "SMITH"}, {"--help"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv{"/bin/sh", "-c", "exec \"$@\" >/dev/full", "sh", bin("tev")};
+    argv.insert(argv.end(), c.begin(), c.end());
+    Outcome r = run(argv);
+    std::string name = c[0] + (c.size() > 1 ? " " + c[1] : "");
+    EXPECT_EQ(r.code, 5) << name;
+    EXPECT_NE(r.err.find("cannot write to standard output"), std::string::npos) << name << ": " << r.err;
+  }
+  // Bulk input: many more records than a buffer holds.
+  std::string input;
+  for (int i = 0; i < 3000; ++i) input += "W1AW\nK2ZZ\n";
+  std::string path = scratch_.file("calls.txt");
+  tev::test::write_file(path, input);
+  Outcome bulk = run({"/bin/sh", "-c", "exec \"$@\" <\"$0\" >/dev/full", path, bin("tev"), "call", "-"});
+  EXPECT_EQ(bulk.code, 5) << bulk.err.substr(0, 300);
+  // A filled log, said once.
+  std::string log = scratch_.file("log.adi");
+  tev::test::write_file(log, "<CALL:4>W1AW <EOR>\n");
+  Outcome adif = run({"/bin/sh", "-c", "exec \"$@\" >/dev/full", "sh", bin("tev"), "adif", log});
+  EXPECT_EQ(adif.code, 5);
+  EXPECT_EQ(adif.err, "tev: cannot write to standard output: No space left on device\n");
 }
 
 TEST_F(TevTest, NameWithNeighbours) {
@@ -489,6 +563,254 @@ TEST_F(TevTest, MalformedLogWritesNothing) {
   remove_all();
   Outcome nosvc = tev({"adif", in, "-o", out});
   EXPECT_EQ(nosvc.code, 3);
+  EXPECT_EQ(tev::test::read_file(out), "an earlier log\n");
+}
+
+
+// Text, an empty file and XML that is not ADX hold no ADIF record: refused,
+// nothing written, from a file or a pipe. A header alone is a log of none.
+TEST_F(TevTest, InputWithoutAdifIsRefused) {
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"text", "Dear OM,\nthanks for the QSO.\n73\n", "no ADIF in it"},
+      {"empty", "", "no ADIF in it"},
+      {"xml of another kind", "<?xml version=\"1.0\"?>\n<LOG><QSO CALL=\"W1AW\"/></LOG>\n",
+       "in the header, byte 22: the root element is <LOG>, not <ADX>"},
+  };
+  TempDir files;
+  std::string in = files.file("in.adi"), out = files.file("out.adi");
+  for (const Case& c : cases) {
+    tev::test::write_file(in, c.text);
+    tev::test::write_file(out, "an earlier log\n");
+    Outcome to_file = tev({"adif", in, "-o", out});
+    EXPECT_EQ(to_file.code, 5) << c.name;
+    EXPECT_NE(to_file.err.find(c.message), std::string::npos) << c.name << ": " << to_file.err;
+    EXPECT_EQ(tev::test::read_file(out), "an earlier log\n") << c.name;
+    EXPECT_EQ(tev::test::list_dir(files.path), (std::vector<std::string>{"in.adi", "out.adi"})) << c.name;
+    Outcome to_stdout = tev({"adif", in});
+    EXPECT_EQ(to_stdout.code, 5) << c.name;
+    EXPECT_EQ(to_stdout.out, "") << c.name;
+    Outcome piped = tev_input({"adif", "-"}, c.text);
+    EXPECT_EQ(piped.code, 5) << c.name;
+    EXPECT_EQ(piped.out, "") << c.name;
+    EXPECT_NE(piped.err.find(c.message), std::string::npos) << c.name << ": " << piped.err;
+  }
+  const std::string header = "exported\n<ADIF_VER:5>3.1.4 <EOH>\n";
+  tev::test::write_file(in, header);
+  Outcome bare = tev({"adif", in});
+  EXPECT_EQ(bare.code, 0) << bare.err;
+  EXPECT_EQ(bare.out, header);
+  EXPECT_NE(bare.err.find("0 QSOs"), std::string::npos) << bare.err;
+}
+
+// -o through symbolic links writes the file they end at; the links stay.
+TEST_F(TevTest, AdifOutputThroughSymbolicLinks) {
+  ASSERT_EQ(mkdir(scratch_.file("logs").c_str(), 0755), 0);
+  std::string real = scratch_.file("logs/real.adi"), link = scratch_.file("link.adi"),
+              chain = scratch_.file("chain.adi");
+  tev::test::write_file(real, adif_log);
+  ASSERT_EQ(chmod(real.c_str(), 0640), 0);
+  ASSERT_EQ(symlink("logs/real.adi", link.c_str()), 0);
+  ASSERT_EQ(symlink("link.adi", chain.c_str()), 0);
+  auto is_link = [](const std::string& p) {
+    struct stat st{};
+    return lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  };
+  Outcome r = tev({"adif", chain, "-o", chain});
+  EXPECT_EQ(r.code, 1) << r.err;
+  EXPECT_TRUE(is_link(chain));
+  EXPECT_TRUE(is_link(link));
+  EXPECT_EQ(tev::test::read_file(real), adif_filled);
+  struct stat st{};
+  ASSERT_EQ(stat(real.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(tev::test::list_dir(scratch_.file("logs")), std::vector<std::string>{"real.adi"});
+  EXPECT_EQ(tev::test::list_dir(scratch_.path), (std::vector<std::string>{"chain.adi", "link.adi", "logs"}));
+  // A link to a file still to be made: the file is made where it points.
+  std::string fresh = scratch_.file("fresh.adi"), in = scratch_.file("in.adi");
+  tev::test::write_file(in, adif_log);
+  ASSERT_EQ(symlink(scratch_.file("logs/fresh.adi").c_str(), fresh.c_str()), 0);
+  EXPECT_EQ(tev({"adif", in, "-o", fresh}).code, 1);
+  EXPECT_TRUE(is_link(fresh));
+  EXPECT_EQ(tev::test::read_file(scratch_.file("logs/fresh.adi")), adif_filled);
+  // A loop of links is refused.
+  std::string loop = scratch_.file("loop.adi");
+  ASSERT_EQ(symlink("loop.adi", loop.c_str()), 0);
+  Outcome looped = tev({"adif", in, "-o", loop});
+  EXPECT_EQ(looped.code, 5);
+  EXPECT_TRUE(is_link(loop));
+}
+
+// Sets a file's times back by the seconds.
+void age(const std::string& path, int seconds) {
+  timespec t[2];
+  clock_gettime(CLOCK_REALTIME, &t[0]);
+  t[0].tv_sec -= seconds;
+  t[1] = t[0];
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), t, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// Temporaries of killed runs are removed by the next run that writes the
+// same file; what a live writer holds, what is just made and what is not
+// of that form stay.
+TEST_F(TevTest, StaleTemporariesOfKilledRunsAreRemoved) {
+  std::string in = scratch_.file("log.adi"), out = scratch_.file("out.adi");
+  tev::test::write_file(in, adif_log);
+  tev::test::write_file(out, "an earlier log\n");
+  struct Left {
+    std::string name;
+    bool old;
+    bool stays;
+  };
+  const std::vector<Left> left = {
+      {".out.adi.tev-a1B2c3", true, false},   // a killed run's
+      {".out.adi.tev-Zz9Yy8", true, false},
+      {".out.adi.tev-Young1", false, true},   // just made: perhaps not locked yet
+      {".log.adi.tev-a1B2c3", true, true},    // another file's
+      {".out.adi.tev-a1B2c3x", true, true},   // not the form
+      {".out.adi.tev-a1B-c3", true, true},
+      {"out.adi.tev-a1B2c3", true, true},
+      {".out.adi.tev-Held12", true, true},    // held by a writer (below)
+  };
+  for (const Left& l : left) {
+    tev::test::write_file(scratch_.file(l.name), "part of a log\n");
+    if (l.old) age(scratch_.file(l.name), 3600);
+  }
+  ASSERT_EQ(mkdir(scratch_.file(".out.adi.tev-Dir123").c_str(), 0755), 0);
+  age(scratch_.file(".out.adi.tev-Dir123"), 3600);
+  ASSERT_EQ(symlink("log.adi", scratch_.file(".out.adi.tev-Link12").c_str()), 0);
+  age(scratch_.file(".out.adi.tev-Link12"), 3600);
+  int held = open(scratch_.file(".out.adi.tev-Held12").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+
+  EXPECT_EQ(tev({"adif", in, "-o", out}).code, 1);
+  EXPECT_EQ(tev::test::read_file(out), adif_filled);
+  std::vector<std::string> want = {".out.adi.tev-Dir123", ".out.adi.tev-Link12", "log.adi", "out.adi"};
+  for (const Left& l : left)
+    if (l.stays) want.push_back(l.name);
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(tev::test::list_dir(scratch_.path), want);
+  close(held);
+
+  // A real writer: tev reading a log from a pipe that stays open.
+  std::string dir = scratch_.file("live");
+  ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+  std::string live_out = dir + "/out.adi";
+  int pipe_in[2];
+  ASSERT_EQ(pipe(pipe_in), 0);
+  pid_t writer = fork();
+  if (writer == 0) {
+    dup2(pipe_in[0], 0);
+    int null_fd = open("/dev/null", O_WRONLY);
+    dup2(null_fd, 1);
+    dup2(null_fd, 2);
+    close(pipe_in[1]);
+    execl(bin("tev").c_str(), "tev", "adif", "-", "-o", live_out.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(pipe_in[0]);
+  ASSERT_GT(write(pipe_in[1], adif_log.data(), adif_log.size()), 0);
+  std::string temp;
+  for (long long until = now_ms() + 10000; temp.empty() && now_ms() < until;) {
+    for (const std::string& name : tev::test::list_dir(dir))
+      if (name.rfind(".out.adi.tev-", 0) == 0) temp = dir + "/" + name;
+    if (temp.empty()) usleep(10000);
+  }
+  ASSERT_FALSE(temp.empty()) << "no temporary file of the running writer";
+  age(temp, 3600);
+  // Another run for the same file leaves the live writer's temporary alone.
+  EXPECT_EQ(tev({"adif", in, "-o", live_out}).code, 1);
+  EXPECT_TRUE(tev::test::exists(temp));
+  kill(writer, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(writer, &status, 0), writer);
+  close(pipe_in[1]);
+  EXPECT_TRUE(tev::test::exists(temp));
+  // Killed: the next run removes it.
+  EXPECT_EQ(tev({"adif", in, "-o", live_out}).code, 1);
+  EXPECT_FALSE(tev::test::exists(temp));
+  EXPECT_EQ(tev::test::list_dir(dir), std::vector<std::string>{"out.adi"});
+}
+
+// A log of many blocks comes out whole and in order, from a file and from
+// a pipe.
+TEST_F(TevTest, LongLogFilledPieceByPiece) {
+  const std::size_t header = adif_log.find("<EOH>") + 6;
+  ASSERT_EQ(adif_filled.substr(0, header), adif_log.substr(0, header));
+  std::string log = adif_log.substr(0, header), want = log;
+  const int copies = 12000;  // about 2.5 MB
+  for (int i = 0; i < copies; ++i) {
+    log += adif_log.substr(header);
+    want += adif_filled.substr(header);
+  }
+  log += "trailing words\n";
+  want += "trailing words\n";
+  std::string in = scratch_.file("long.adi"), out = scratch_.file("long-filled.adi");
+  tev::test::write_file(in, log);
+  Outcome r = tev({"adif", in, "-o", out});
+  EXPECT_EQ(r.code, 1) << r.err;
+  EXPECT_TRUE(tev::test::read_file(out) == want);
+  std::string total = std::to_string(5 * copies) + " QSOs: " + std::to_string(3 * copies) + " filled, 0 already complete, " +
+                      std::to_string(copies) + " not found, " + std::to_string(copies) + " skipped";
+  EXPECT_NE(r.err.find(total), std::string::npos) << r.err;
+  Outcome piped = tev_input({"adif", "-"}, log);
+  EXPECT_EQ(piped.code, 1);
+  EXPECT_TRUE(piped.out == want) << piped.out.size() << " bytes, want " << want.size();
+  // A fault at the end of a long piped log: the output file is untouched.
+  tev::test::write_file(out, "an earlier log\n");
+  Outcome broken = tev_input({"adif", "-", "-o", out}, log + "<CALL:4 W1AW <EOR>\n");
+  EXPECT_EQ(broken.code, 5);
+  EXPECT_NE(broken.err.find("record " + std::to_string(5 * copies + 1) + ", byte " + std::to_string(log.size())),
+            std::string::npos) << broken.err;
+  EXPECT_EQ(tev::test::read_file(out), "an earlier log\n");
+}
+
+
+// An ADX log (ADIF in XML) is filled in its own form, from a file or a pipe.
+TEST_F(TevTest, AdxLogFilledThroughTheService) {
+  const std::string log =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<ADX><HEADER><ADIF_VER>3.1.4</ADIF_VER></HEADER><RECORDS>\n"
+      "<RECORD><CALL>W1AW/P</CALL><NAME>HIRAM</NAME></RECORD>\n"
+      "<RECORD><CALL>VE3/K1ABC</CALL></RECORD>\n"
+      "<RECORD><QSO_DATE>20240106</QSO_DATE></RECORD>\n"
+      "<RECORD><CALL>W9QQQ</CALL></RECORD>\n"
+      "</RECORDS></ADX>\n";
+  const std::string filled =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<ADX><HEADER><ADIF_VER>3.1.4</ADIF_VER></HEADER><RECORDS>\n"
+      "<RECORD><CALL>W1AW/P</CALL><NAME>HIRAM</NAME><QTH>NEWINGTON</QTH><STATE>CT</STATE>"
+      "<ADDRESS>HIRAM P MAXIM&#13;\n225 MAIN ST&#13;\nNEWINGTON, CT 06111&#13;\nUSA</ADDRESS></RECORD>\n"
+      "<RECORD><CALL>VE3/K1ABC</CALL><NAME>JOHN SMITH</NAME><QTH>BOSTON</QTH><STATE>MA</STATE>"
+      "<ADDRESS>JOHN SMITH&#13;\n1, \"THE\" ELMS&#13;\nBOSTON, MA 02101&#13;\nUSA</ADDRESS></RECORD>\n"
+      "<RECORD><QSO_DATE>20240106</QSO_DATE></RECORD>\n"
+      "<RECORD><CALL>W9QQQ</CALL></RECORD>\n"
+      "</RECORDS></ADX>\n";
+  std::string in = scratch_.file("log.adx"), out = scratch_.file("filled.adx");
+  tev::test::write_file(in, log);
+  Outcome r = tev({"adif", in, "-o", out});
+  EXPECT_EQ(r.code, 1) << r.err;
+  EXPECT_EQ(tev::test::read_file(out), filled);
+  EXPECT_NE(r.err.find("4 QSOs: 2 filled, 0 already complete, 1 not found, 1 skipped"), std::string::npos) << r.err;
+  Outcome piped = tev_input({"adif", "-"}, log);
+  EXPECT_EQ(piped.code, 1) << piped.err;
+  EXPECT_EQ(piped.out, filled);
+  // Filled again: nothing to add.
+  tev::test::write_file(in, filled);
+  Outcome again = tev({"adif", in});
+  EXPECT_EQ(again.out, filled);
+  EXPECT_NE(again.err.find("2 already complete"), std::string::npos) << again.err;
+  // A damaged one writes nothing.
+  tev::test::write_file(in, log.substr(0, log.size() - 10));
+  tev::test::write_file(out, "an earlier log\n");
+  Outcome cut = tev({"adif", in, "-o", out});
+  EXPECT_EQ(cut.code, 5);
+  EXPECT_NE(cut.err.find("XML: "), std::string::npos) << cut.err;
   EXPECT_EQ(tev::test::read_file(out), "an earlier log\n");
 }
 
