@@ -31,7 +31,7 @@ namespace tev {
 
 constexpr int scan_reply_header = 12;
 constexpr int scan_reply_min = scan_reply_header + 4;
-constexpr std::uint32_t scan_slice_records = 8192;
+constexpr std::uint32_t scan_slice_records = 4096;
 
 // Functions 64 (any_town false) and 65 (any_town true); may leave through
 // raise_error with the reply filled as far as the scan came.

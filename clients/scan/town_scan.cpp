@@ -10,7 +10,10 @@ namespace tev::clients {
 
 namespace {
 
-constexpr std::size_t pieces_in_flight = 4;
+// Two scan calls in the service at once: one looked at while the next
+// waits, so the service never idles between them, and a call of another
+// client waits behind no more than two slices.
+constexpr std::size_t pieces_in_flight = 2;
 constexpr std::size_t records_in_flight = 2048;
 constexpr std::size_t full_records_in_flight = 1024;
 constexpr std::uint32_t listing_step = 65536;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "clients/include/tev/tev.h"
 #include "service/protocol.h"
 #include "service/scan.h"
 #include "tests/engine/fixture.h"
@@ -62,6 +63,10 @@ struct ScanArgs {
   bool any_town = false;
   int db = 0;
 };
+
+// What the client library says of the service's scans.
+static_assert(TEV_SCAN_SLICE == tev::scan_slice_records);
+static_assert(TEV_SCAN_MAX_FOUND == (tev::reply_block_size - tev::scan_reply_header) / 4);
 
 Request scan_req(const ScanArgs& a) {
   Request q = request(a.any_town ? tev::fn_scanstate : tev::fn_scantown, a.db);

@@ -270,7 +270,7 @@ void tev_set_window(tev_handle* handle, size_t calls);
  * block too short for one number. */
 
 #define TEV_SCAN_MAX_FOUND 38
-#define TEV_SCAN_SLICE 8192
+#define TEV_SCAN_SLICE 4096
 
 typedef struct tev_scan {
   int db;               /* enum tev_db */
