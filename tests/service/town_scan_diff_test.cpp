@@ -115,5 +115,38 @@ TEST_F(TownScanDiffTest, ServiceScanAndRecordWalkListTheSameLines) {
   }
 }
 
+// A date file cut short once the set is loaded: the listing stops with the
+// service's error at the same record both ways, after the same lines.
+TEST_F(TownScanDiffTest, CutDateFileEndsBothWaysAtTheSameRecord) {
+  TempDir dir;
+  DataSet set = random_scan_set(9, 6000);
+  write_set(set, dir.path);
+  std::vector<Query> qs = queries(set, 9);
+  long keep = 144 + 9 * 4000 / 8;  // birth days of the first 4000 records
+  TempDir cut;  // the resident copy gets its own set, cut the same way
+  write_set(set, cut.path);
+
+  install({cut.path});
+  ASSERT_EQ(truncate((cut.path + "/TEVDBB.DAT").c_str(), keep), 0);
+  std::vector<std::string> resident = listings(qs, 153);
+  remove_all();
+
+  tev::reset_engine();
+  ASSERT_EQ(tev::load_data_files(dir.path.c_str()), nullptr);
+  ASSERT_EQ(tev::userdb_load(dir.path.c_str()), nullptr);
+  ASSERT_EQ(truncate((dir.path + "/TEVDBB.DAT").c_str(), keep), 0);
+  std::vector<std::string> walked;
+  {
+    InProcessService older(runtime_.path, 155, false);
+    walked = listings(qs, 155);
+  }
+  int failures = 0;
+  for (std::size_t i = 0; i < walked.size(); ++i) {
+    EXPECT_EQ(resident[i], walked[i]) << "query " << i / 2 << (i % 2 == 0 ? " TOWNSCAN" : " tev");
+    if (walked[i].find("*** Unexpected TEVAPI error 4") != std::string::npos) ++failures;
+  }
+  EXPECT_GT(failures, 0);
+}
+
 }  // namespace
 }  // namespace proc_test
