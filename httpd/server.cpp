@@ -243,7 +243,12 @@ ssize_t read_stream(void* cls, uint64_t pos, char* buf, size_t max) {
   return static_cast<ssize_t>(n);
 }
 
-void free_stream(void* cls) { delete static_cast<Stream*>(cls); }
+void free_stream(void* cls) {
+  auto* s = static_cast<Stream*>(cls);
+  // A job that resumed the connection may still hold the lock for a moment.
+  { std::lock_guard<std::mutex> lock(s->mutex); }
+  delete s;
+}
 
 struct ArgCollector {
   Request* req;
