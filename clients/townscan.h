@@ -12,11 +12,6 @@ namespace tev::clients {
 // gate does not set the pace; the output is that of one call at a time.
 constexpr int townscan_window = 2048;
 
-// Bytes of the reply that the scan pass asks back: the header and the result
-// record up to its state code. The pass reads nothing else of it, and the
-// gate carries only these bytes each way.
-constexpr int townscan_scan_reply = TEV_CODES_REPLY_BYTES;
-
 // Runs the tool with its arguments (argv[0] the program name); all output
 // goes to out. keys is polled every 256 records (nullptr: no keyboard).
 // Returns the exit code.

@@ -1,7 +1,9 @@
 // Request blocks through the dispatcher on the fuzz set: the input is cut
 // into 64-byte request blocks (the last one filled with zeros), served one
 // after another on a freshly loaded set, so that every run starts alike and
-// the blocks of one run meet each other's cached state.
+// the blocks of one run meet each other's cached state. The scans' replies
+// are checked too: their numbers ascend inside the range looked at, and
+// never run past the reply length the request gave.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +11,43 @@
 
 #include "fuzz/fuzz_set.h"
 #include "service/engine.h"
+#include "service/protocol.h"
+#include "service/scan.h"
+
+namespace {
+
+std::uint32_t le32(const std::uint8_t* p) {
+  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+void check_scan(const std::uint8_t* request, const std::uint8_t* reply) {
+  if (request[0] != tev::fn_scantown && request[0] != tev::fn_scanstate) return;
+  if (reply[0] != 0 && reply[0] != 2 && reply[0] != 4) std::abort();
+  std::uint32_t length = request[4] | request[5] << 8;
+  if (length > tev::reply_block_size) length = tev::reply_block_size;
+  std::uint32_t first = le32(request + 8);
+  std::uint32_t next = le32(reply + 4);
+  std::uint32_t found = reply[8] | reply[9] << 8;
+  std::uint32_t room = length < tev::scan_reply_min ? 0 : (length - tev::scan_reply_header) / 4;
+  bool ok = found <= room && next >= first && next - first <= tev::scan_slice_records &&
+            (reply[0] != 2 || (found == 0 && next == first));
+  std::uint32_t last = first;
+  for (std::uint32_t i = 0; ok && i < found; ++i) {
+    std::uint32_t n = le32(reply + tev::scan_reply_header + 4 * i);
+    ok = n >= last && n < next && (i == 0 || n > last);
+    last = n;
+  }
+  // Nothing written behind the numbers.
+  for (std::uint32_t i = tev::scan_reply_header + 4 * found; ok && i < tev::reply_block_size; ++i)
+    ok = reply[i] == 0xEE;
+  if (!ok) {
+    std::fprintf(stderr, "scan %d: status %d, next %u from %u, %u found in room for %u\n", request[0], reply[0],
+                 next, first, found, room);
+    std::abort();
+  }
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > 16 * tev::request_block_size) return -1;  // keeps runs short; not added to the corpus
@@ -25,6 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::fprintf(stderr, "function %d: status %d, reserved %d %d\n", request[0], reply[0], reply[2], reply[3]);
       std::abort();
     }
+    check_scan(request, reply);
   }
   return 0;
 }

@@ -1,6 +1,7 @@
 // The request mix: call signs, names, record numbers and texts that hit
 // the small sets of the tests and the synthetic sets, in both data bases,
-// each with every text made and with every text skipped.
+// each with every text made and with every text skipped, and the scans
+// over ranges and codes in and out of bounds.
 #include "fuzz/request_mix.h"
 
 #include <cstdio>
@@ -98,6 +99,25 @@ int run_request_mix() {
       }
     }
     for (int f : {0, 1, 2, 3, 22}) errors += serve(make(f, db));
+    // Scans of every record and of ranges at the edges, with codes that
+    // exist and codes that do not, into replies of every size.
+    for (int f : {64, 65}) {
+      for (std::uint32_t first : numbers) {
+        for (std::uint32_t count : {0u, 1u, 40u, 0xFFFFFFFFu}) {
+          for (std::uint32_t code : {0u, 1u, 2u, 12u, 0xFFFFFFFFu}) {
+            for (std::uint32_t length : {0u, 15u, 16u, 164u, 0xFFFFu}) {
+              Block r = make(f, db);
+              put16(r, 4, length);
+              put32(r, 8, first);
+              put32(r, 12, count);
+              put32(r, 16, code % 4 == 0 ? code : code / 2);
+              put32(r, 20, code);
+              errors += serve(r);
+            }
+          }
+        }
+      }
+    }
   }
   for (const char* z : {"00501", "02101", "12345", "99999", "0000"}) {
     Block r = make(21, 0);

@@ -66,8 +66,9 @@ int run_server(const CommandLine& cl) {
 
   std::unique_ptr<LibtevPool> pool;
   try {
-    // One handle per worker, one for the batched HamDB look-ups.
-    pool = std::make_unique<LibtevPool>(cl.service, cl.server.threads + 1);
+    // One handle per worker, one per maker of streamed pieces (as many),
+    // one for the batched HamDB look-ups.
+    pool = std::make_unique<LibtevPool>(cl.service, 2 * cl.server.threads + 1);
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "tevhttpd: out of memory\n");
     return 1;

@@ -1,6 +1,7 @@
-// Each call goes straight to libtev; the town listing's code pass keeps a
-// window of getrecord calls in flight on the handle (no texts made, so the
-// service answers each from the record block alone).
+// Each call goes straight to libtev; the town listing's slices go through
+// the shared town scan, which keeps its calls in flight on the handle (the
+// service's scan calls, or getrecord calls with no texts made from a
+// service without them).
 #include "httpd/libtev_pool.h"
 
 #include <new>
@@ -46,35 +47,10 @@ class LibtevSession : public Session {
     return tev_getxrefrev(handle_, db, call_sign, linked);
   }
 
-  void town_codes(int db, std::uint32_t first, std::uint32_t n, std::vector<TownCodes>* out) override {
-    out->clear();
-    out->reserve(n);
-    tev_call call{};
-    call.function = TEV_FN_GETRECORD;
-    call.db = db;
-    call.skip_mask = TEV_SKIP_ALL;
-    std::uint32_t submitted = 0;
-    while (out->size() < n) {
-      // Keep the window full, then take the oldest answer.
-      while (submitted < n && tev_pending(handle_) < town_window) {
-        call.number = first + submitted;
-        call.tag = submitted;
-        int rc = tev_submit_part(handle_, &call, TEV_CODES_REPLY_BYTES);
-        if (rc != TEV_OK) {
-          drain();
-          out->resize(n, TownCodes{rc, 0, 0});
-          return;
-        }
-        ++submitted;
-      }
-      tev_receive(handle_, &answer_);
-      TownCodes c;
-      c.status = answer_.status;
-      c.city_code = answer_.record.city_code;
-      c.state_code = answer_.record.state_code;
-      if (c.status == TEV_SERVICE_ERROR) last_code_ = answer_.error_code;
-      out->push_back(c);
-    }
+  void town_scan(const clients::TownCriteria& c, std::uint32_t first, std::uint32_t end,
+                 clients::ScanStep* out) override {
+    clients::scan_step(handle_, c, first, end, &scan_mode_, out);
+    if (out->status == TEV_SERVICE_ERROR) last_code_ = out->error_code;
   }
 
   int submit_findcall(const char* call_sign) override {
@@ -98,11 +74,8 @@ class LibtevSession : public Session {
   }
 
  private:
-  void drain() {
-    while (tev_pending(handle_) > 0) tev_receive(handle_, &answer_);
-  }
-
   tev_handle* handle_;
+  clients::ScanMode scan_mode_ = clients::ScanMode::unknown;
   tev_answer answer_{};
   int last_code_ = 0;
 };

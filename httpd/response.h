@@ -20,6 +20,10 @@ class BodyStream {
   // without completing the body, so the client sees it cut.
   virtual bool next(std::string* out) = 0;
   virtual bool failed() const = 0;
+  // True for a stream whose pieces take service calls: the server then
+  // calls next() on a thread of its own, never on a connection's event
+  // loop, and sets the connection aside until the piece is made.
+  virtual bool off_loop() const { return false; }
 };
 
 // A HamDB look-up left to the server: it gathers those of many requests

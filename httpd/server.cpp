@@ -16,6 +16,7 @@
 
 #include "httpd/api.h"
 #include "httpd/batcher.h"
+#include "httpd/piece_maker.h"
 #include "httpd/router.h"
 
 namespace tev::httpd {
@@ -54,6 +55,18 @@ struct Stream {
   std::unique_ptr<BodyStream> body;
   std::string pending;
   std::size_t sent = 0;
+  // A stream made off the event loop (BodyStream::off_loop): while a job
+  // makes its next piece the connection is suspended; the job hands the
+  // piece over in `made` and resumes the connection, under `mutex`.
+  bool off_loop = false;
+  MHD_Connection* conn = nullptr;
+  PieceMaker* maker = nullptr;
+  std::mutex mutex;
+  bool making = false;  // a job runs or waits
+  bool ready = false;   // made holds a piece not yet taken
+  bool more = true;     // the body may have more
+  bool failed = false;
+  std::string made;
 };
 
 }  // namespace
@@ -63,6 +76,7 @@ struct Server::State {
   SessionPool* pool = nullptr;
   MHD_Daemon* daemon = nullptr;
   std::unique_ptr<Batcher> batcher;
+  std::unique_ptr<PieceMaker> maker;
   std::uint16_t port = 0;
 
   std::mutex conn_mutex;
@@ -167,8 +181,56 @@ void on_mhd_error(void* cls, const char* fmt, va_list ap) {
   st->write_log("tevhttpd: " + std::string(buf) + "\n");
 }
 
+// The next piece of a stream made off the loop: what is made is copied
+// out; when nothing is, a job is posted and the connection suspended (under
+// the stream's lock, so the job's resume always comes after it).
+ssize_t read_made_stream(Stream* s, char* buf, size_t max) {
+  std::lock_guard<std::mutex> lock(s->mutex);
+  for (;;) {
+    if (s->sent < s->pending.size()) {
+      std::size_t n = std::min(max, s->pending.size() - s->sent);
+      std::memcpy(buf, s->pending.data() + s->sent, n);
+      s->sent += n;
+      return static_cast<ssize_t>(n);
+    }
+    if (s->ready) {
+      s->pending.swap(s->made);
+      s->made.clear();
+      s->sent = 0;
+      s->ready = false;
+      continue;
+    }
+    if (!s->more) return s->failed ? MHD_CONTENT_READER_END_WITH_ERROR : MHD_CONTENT_READER_END_OF_STREAM;
+    if (s->making) return 0;  // not reached: suspended while a job runs
+    bool posted = s->maker->post([s](bool run) {
+      std::string piece;
+      bool more = false, failed = true;
+      if (run) {
+        more = s->body->next(&piece);
+        failed = s->body->failed();
+      }
+      std::lock_guard<std::mutex> job_lock(s->mutex);
+      s->made = std::move(piece);
+      s->ready = true;
+      s->more = more;
+      s->failed = failed;
+      s->making = false;
+      MHD_resume_connection(s->conn);
+    });
+    if (!posted) {
+      s->more = false;
+      s->failed = true;
+      return MHD_CONTENT_READER_END_WITH_ERROR;
+    }
+    s->making = true;
+    MHD_suspend_connection(s->conn);
+    return 0;
+  }
+}
+
 ssize_t read_stream(void* cls, uint64_t pos, char* buf, size_t max) {
   auto* s = static_cast<Stream*>(cls);
+  if (s->off_loop) return read_made_stream(s, buf, max);
   while (s->sent == s->pending.size()) {
     s->pending.clear();
     s->sent = 0;
@@ -181,7 +243,12 @@ ssize_t read_stream(void* cls, uint64_t pos, char* buf, size_t max) {
   return static_cast<ssize_t>(n);
 }
 
-void free_stream(void* cls) { delete static_cast<Stream*>(cls); }
+void free_stream(void* cls) {
+  auto* s = static_cast<Stream*>(cls);
+  // A job that resumed the connection may still hold the lock for a moment.
+  { std::lock_guard<std::mutex> lock(s->mutex); }
+  delete s;
+}
 
 struct ArgCollector {
   Request* req;
@@ -198,11 +265,14 @@ MHD_Result collect_arg(void* cls, MHD_ValueKind kind, const char* key, size_t ke
   return MHD_YES;
 }
 
-MHD_Result queue(MHD_Connection* conn, Response& r) {
+MHD_Result queue(Server::State* st, MHD_Connection* conn, Response& r) {
   MHD_Response* resp = nullptr;
   if (r.stream) {
     auto* s = new Stream;
     s->body = std::move(r.stream);
+    s->off_loop = s->body->off_loop();
+    s->conn = conn;
+    s->maker = st->maker.get();
     resp = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, stream_block, read_stream, s, free_stream);
     if (resp == nullptr) delete s;
   } else {
@@ -232,7 +302,7 @@ MHD_Result on_request(void* cls, MHD_Connection* conn, const char* url, const ch
     // Back from the batch.
     Response resp = hamdb_result(r->ready->status, r->ready->error_code, r->ready->record, r->xml);
     r->ready.reset();
-    return queue(conn, resp);
+    return queue(st, conn, resp);
   }
   if (r->handled) {
     // The rest of a body nobody asked for: dropped.
@@ -289,7 +359,7 @@ MHD_Result on_request(void* cls, MHD_Connection* conn, const char* url, const ch
     }
   }
   *upload_size = 0;
-  return queue(conn, resp);
+  return queue(st, conn, resp);
 }
 
 }  // namespace
@@ -402,6 +472,7 @@ bool Server::start(std::string* error) {
   if (st->options.max_connections < threads) threads = st->options.max_connections;
   if (threads == 0) threads = 1;
   st->batcher = std::make_unique<Batcher>(*st->pool);
+  st->maker = std::make_unique<PieceMaker>(threads);
   st->daemon = MHD_start_daemon(
       flags, 0, nullptr, nullptr, on_request, st,
       MHD_OPTION_EXTERNAL_LOGGER, on_mhd_error, st,
@@ -417,6 +488,7 @@ bool Server::start(std::string* error) {
   if (st->daemon == nullptr) {
     *error = "cannot listen on " + st->options.listen + ": " + std::strerror(errno);
     st->batcher.reset();
+    st->maker.reset();
     return false;
   }
   if (const MHD_DaemonInfo* di = MHD_get_daemon_info(st->daemon, MHD_DAEMON_INFO_BIND_PORT))
@@ -433,6 +505,9 @@ void Server::stop() {
   // Look-ups still queued are answered first (later ones get 503 at
   // once), so no connection is left waiting when the workers stop.
   if (st->batcher) st->batcher->stop();
+  // Pieces being made are finished, those waiting cut; each resumes its
+  // connection, so none is left suspended when the workers stop.
+  if (st->maker) st->maker->stop();
   if (st->daemon != nullptr) {
     MHD_stop_daemon(st->daemon);
     st->daemon = nullptr;
@@ -446,6 +521,7 @@ void Server::stop() {
     st->watcher.join();
   }
   st->batcher.reset();
+  st->maker.reset();
 }
 
 }  // namespace tev::httpd

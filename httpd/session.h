@@ -10,17 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "clients/scan/town_scan.h"
 #include "tev/tev.h"
 
 namespace tev::httpd {
-
-// City and state codes of one record, read with no texts made: what the
-// town listing compares.
-struct TownCodes {
-  int status = TEV_OK;
-  std::uint32_t city_code = 0;
-  std::uint32_t state_code = 0;
-};
 
 // One findcall of a batch.
 struct CallAnswer {
@@ -45,9 +38,10 @@ class Session {
   virtual int getziptext(const char* zip, char text[32]) = 0;
   virtual int getxref(int db, const char* call_sign, char linked[7]) = 0;
   virtual int getxrefrev(int db, const char* call_sign, char linked[7]) = 0;
-  // The codes of records first .. first + n - 1, in order; one entry per
-  // record (a failed call carries its status).
-  virtual void town_codes(int db, std::uint32_t first, std::uint32_t n, std::vector<TownCodes>* out) = 0;
+  // The town scan (clients/scan) over records first .. end - 1: the
+  // matches, where it stopped and why.
+  virtual void town_scan(const clients::TownCriteria& c, std::uint32_t first, std::uint32_t end,
+                         clients::ScanStep* out) = 0;
   // findcall kept in flight: any number submitted (main data base, the
   // service choosing), answered strictly in the order submitted. A
   // submission the session refuses returns its status and is not queued.

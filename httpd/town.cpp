@@ -50,18 +50,21 @@ class TownStream : public BodyStream {
   }
 
   bool failed() const override { return failed_; }
+  // Each piece is a slice of the scan with its service calls: made away
+  // from the connections' event loops.
+  bool off_loop() const override { return true; }
 
  private:
   bool scan_slice(std::string* out) {
     Lease s(pool_);
-    std::uint32_t n = std::min(town_slice, count_ - next_);
-    s->town_codes(db_, next_, n, &codes_);
-    for (std::uint32_t i = 0; i < n; ++i) {
-      const TownCodes& c = codes_[i];
-      if (c.status != TEV_OK) return false;
-      bool match = (city_code_ < 0 || c.city_code == static_cast<std::uint32_t>(city_code_)) &&
-                   c.state_code == static_cast<std::uint32_t>(state_code_);
-      if (!match) continue;
+    std::uint32_t end = count_ - next_ > town_slice ? next_ + town_slice : count_;
+    clients::TownCriteria c;
+    c.db = db_;
+    c.any_town = city_code_ < 0;
+    c.city_code = static_cast<std::uint32_t>(city_code_);
+    c.state_code = static_cast<std::uint32_t>(state_code_);
+    s->town_scan(c, next_, end, &step_);
+    for (std::uint32_t n : step_.matches) {
       if (skipped_ < q_.offset) {
         ++skipped_;
         continue;
@@ -72,14 +75,15 @@ class TownStream : public BodyStream {
         return true;
       }
       tev_record r{};
-      if (s->getrecord(db_, next_ + i, &r) != TEV_OK) return false;
+      if (s->getrecord(db_, n, &r) != TEV_OK) return false;
       fmt::RecordExtras l;
       if (fetch_extras(*s, r, options_, &l) != TEV_OK) return false;
       if (listed_ > 0) *out += ',';
       *out += record_object(r, l).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
       ++listed_;
     }
-    next_ += n;
+    if (step_.status != TEV_OK) return false;
+    next_ = end;
     if (next_ >= count_) finished_ = true;
     return true;
   }
@@ -91,7 +95,7 @@ class TownStream : public BodyStream {
   std::int32_t state_code_;
   std::uint32_t count_;
   unsigned options_;
-  std::vector<TownCodes> codes_;
+  clients::ScanStep step_;
   std::uint32_t next_ = 0;
   std::uint32_t skipped_ = 0;
   std::uint32_t listed_ = 0;

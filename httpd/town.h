@@ -8,7 +8,11 @@
 // offset matches are passed over, at most limit are listed, and "more"
 // tells whether another match follows. Between matches the scan goes on
 // in slices, each on a session of its own, so a long scan does not keep a
-// connection to the service from the other requests.
+// connection to the service from the other requests; the slices are made
+// away from the event loops (BodyStream::off_loop), so a listing never
+// holds back the other connections of its worker. The scan is the one of
+// clients/scan: the service's scan calls, or a getrecord walk of an older
+// service.
 #pragma once
 
 #include <cstdint>

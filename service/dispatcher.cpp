@@ -5,7 +5,8 @@
 // Request parameters by function: 1 +4 s16; 4 to 7 +4 u16 skip_mask, then
 // +6 text[7] call sign (4), u32 number (5, 7), text[21] surname, +27
 // text[12] given name, +39 initial (6); 8 +4 u16 dictionary, +6 text[36];
-// 21 +4 five characters; 23 +4 text[7]; 24 +6 text[7].
+// 21 +4 five characters; 23 +4 text[7]; 24 +6 text[7]; 64 and 65 as
+// service/scan.h says (the DOS build answers them as unknown).
 #include <csetjmp>
 #include <cstring>
 
@@ -17,6 +18,7 @@
 #include "service/lookup.h"
 #include "service/protocol.h"
 #include "service/raise.h"
+#include "service/scan.h"
 #include "service/state.h"
 #include "service/userdb.h"
 #include "service/xref.h"
@@ -136,6 +138,14 @@ void dispatch(const std::uint8_t* request, std::uint8_t* reply) {
         put_le16(reply + 6, 1);
       }
       break;
+#ifndef TEV_DOS
+    case fn_scantown:
+      scan_records(request, reply, false);
+      break;
+    case fn_scanstate:
+      scan_records(request, reply, true);
+      break;
+#endif
     default:
       set_status(reply, status_unknown_function);
       break;

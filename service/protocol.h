@@ -23,6 +23,9 @@ enum FunctionCode : int {
   fn_getoptions = 22,
   fn_getxref = 23,
   fn_getxrefrev = 24,
+  // TEV's own functions, beyond those of the call protocol (service/scan.h).
+  fn_scantown = 64,
+  fn_scanstate = 65,
 };
 
 enum Status : int {

@@ -6,6 +6,8 @@
 #include <optional>
 #include <unordered_map>
 
+#include "clients/scan/town_scan.h"
+#include "tevcmd/home_call.h"
 #include "tools/writer/text_form.h"
 
 namespace tev::cmd {
@@ -235,51 +237,24 @@ int town_scan(tev_handle* h, unsigned options, int db, const std::string& city, 
   if (s != TEV_OK) return s;
   scanned = count;
 
-  // The scan asks for no texts; a match is asked for again in full (tagged
-  // so). Both kinds of answers come back in record order.
-  constexpr std::uint64_t full_tag = std::uint64_t{1} << 40;
-  // The scan's replies end after state_code: header and 28 record bytes.
-  std::uint32_t next = 0;
-  int lost = TEV_OK;
-  tev_answer a;
-  while (next < count || tev_pending(h) > 0) {
-    while (lost == TEV_OK && next < count && tev_pending(h) < batch_window) {
-      tev_call c = record_call(TEV_FN_GETRECORD, db, TEV_SKIP_ALL, next, nullptr, next);
-      s = tev_submit_part(h, &c, TEV_CODES_REPLY_BYTES);
-      if (s != TEV_OK) {
-        lost = s;
-        break;
-      }
-      ++next;
-    }
-    if (lost != TEV_OK && tev_pending(h) == 0) break;
-    tev_receive(h, &a);
-    if (a.status == TEV_SERVICE_ERROR) {
-      if (lost == TEV_OK) lost = TEV_SERVICE_ERROR;
-      continue;
-    }
-    if (a.status != TEV_OK) {
-      if (lost == TEV_OK) lost = a.status;
-      continue;
-    }
-    if (lost != TEV_OK) continue;  // draining what is still in flight
-    if (a.tag & full_tag) {
+  clients::TownCriteria criteria;
+  criteria.db = db;
+  criteria.any_town = any_city;
+  criteria.city_code = static_cast<std::uint32_t>(city_code);
+  criteria.state_code = static_cast<std::uint32_t>(state_code);
+  struct Collect : clients::TownSink {
+    std::vector<Found>* out;
+    bool enter(std::uint32_t) override { return true; }
+    void match(std::uint32_t, const tev_answer& full) override {
       Found f;
       f.status = TEV_OK;
-      f.record = a.record;
-      out.push_back(f);
-      continue;
+      f.record = full.record;
+      out->push_back(f);
     }
-    bool match = (any_city || a.record.city_code == static_cast<std::uint32_t>(city_code)) &&
-                 a.record.state_code == static_cast<std::uint32_t>(state_code);
-    if (match) {
-      tev_call c = record_call(TEV_FN_GETRECORD, db, 0, a.record.record_number, nullptr,
-                               full_tag | a.record.record_number);
-      s = tev_submit(h, &c);
-      if (s != TEV_OK && lost == TEV_OK) lost = s;
-    }
-  }
-  if (lost != TEV_OK) return lost;
+  } collect;
+  collect.out = &out;
+  clients::TownEnd end = clients::list_town(h, criteria, count, collect);
+  if (end.status != TEV_OK) return end.status;
   return fetch_extras(h, options, out);
 }
 

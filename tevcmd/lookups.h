@@ -66,8 +66,8 @@ int name_neighbours(tev_handle* h, unsigned options, int db, const std::string& 
                     char initial, int around, std::vector<Found>& out, int& found_at);
 
 // Every record of the city (or every city with "*") and state: getdictcode
-// of both, then a getrecord scan with skip_mask 127 and the full record of
-// each match. missing is "city" or "state" when that text is not in the
+// of both, then the town scan (clients/scan) and the full record of each
+// match. missing is "city" or "state" when that text is not in the
 // data base (the scan is not made); scanned is the record count.
 int town_scan(tev_handle* h, unsigned options, int db, const std::string& city, const std::string& state,
               std::vector<Found>& out, std::string& missing, std::uint32_t& scanned);

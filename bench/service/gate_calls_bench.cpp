@@ -3,8 +3,11 @@
 //     connection, one call at a time (what CALLDUMP does) and each keeping
 //     128 calls in flight (what a scanning client does);
 //   - the latency of single findcall calls from one connection, alone
-//     (the baseline) and while another connection scans the whole set with
-//     2048 calls in flight, as p50/p99/max counters in microseconds.
+//     (the baseline), while another connection scans the whole set with
+//     2048 getrecord calls in flight, and while it scans with the service's
+//     scan calls (scantown of the town of record 0, two calls in flight as the
+//     town scan keeps them, each
+//     looking at a whole slice), as p50/p99/max counters in microseconds.
 // TEVAPI must be resident under 153 in $XDG_RUNTIME_DIR; bench/service/run
 // starts it.
 #include <benchmark/benchmark.h>
@@ -135,7 +138,57 @@ void scan_until(std::atomic<bool>* stop, std::atomic<long>* scanned, std::uint32
   for (int i = 0; i < window; ++i) gate->receive_reply(r, sizeof r);
 }
 
-// findcall one at a time; range(0) = 1: while another connection scans.
+// The city and state codes of record 0: a town, whose few records leave
+// each scan call the whole of its slice to look at (the longest calls).
+bool first_town(tev::platform::GateClient& gate, std::uint32_t* city, std::uint32_t* state) {
+  std::uint8_t q[10], r[164] = {0};
+  getrecord(q, 0);
+  gate.send_call(1, q, sizeof q, r, sizeof r);
+  if (!gate.receive_reply(r, sizeof r) || r[0] != 0) return false;
+  std::memcpy(city, r + 24, 4);  // little-endian host
+  std::memcpy(state, r + 28, 4);
+  return true;
+}
+
+// scantown over [first, first + count), into a 164-byte reply.
+void scantown(std::uint8_t* q, std::uint32_t first, std::uint32_t count, std::uint32_t city, std::uint32_t state) {
+  std::memset(q, 0, 24);
+  q[0] = 64;
+  q[4] = 164;
+  std::memcpy(q + 8, &first, 4);
+  std::memcpy(q + 12, &count, 4);
+  std::memcpy(q + 16, &state, 4);
+  std::memcpy(q + 20, &city, 4);
+}
+
+// Scans every record with the service's scan calls, two in flight, each
+// over the rest of the set from where the last reply ended, over and over.
+void service_scan_until(std::atomic<bool>* stop, std::atomic<long>* scanned, std::uint32_t count) {
+  Gate gate = tev::platform::connect_gate(153, nullptr);
+  if (!gate || count == 0) return;
+  std::uint32_t city = 0, state = 0;
+  if (!first_town(*gate, &city, &state)) return;
+  constexpr std::uint32_t piece = 4096;
+  constexpr int depth = 2;
+  std::uint8_t q[24], r[164] = {0};
+  std::uint32_t next = 0;
+  auto send = [&] {
+    std::uint32_t n = count - next < piece ? count - next : piece;
+    scantown(q, next, n, city, state);
+    gate->send_call(1, q, sizeof q, r, sizeof r);
+    next = next + n >= count ? 0 : next + n;
+  };
+  for (int i = 0; i < depth; ++i) send();
+  while (!stop->load(std::memory_order_relaxed)) {
+    if (!gate->receive_reply(r, sizeof r) || r[0] != 0) return;
+    scanned->fetch_add(1, std::memory_order_relaxed);
+    send();
+  }
+  for (int i = 0; i < depth; ++i) gate->receive_reply(r, sizeof r);
+}
+
+// findcall one at a time; range(0) = 1: while another connection scans
+// with getrecord calls, 2: with the service's scan calls.
 void BM_FindcallLatency(benchmark::State& state) {
   Gate gate = connect_or_skip(state);
   if (!gate) return;
@@ -151,6 +204,9 @@ void BM_FindcallLatency(benchmark::State& state) {
   if (state.range(0) == 1) {
     scanner = std::thread(scan_until, &stop, &scanned, count);
     while (scanned.load() < 20000) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  } else if (state.range(0) == 2) {
+    scanner = std::thread(service_scan_until, &stop, &scanned, count);
+    while (scanned.load() < 20) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   std::vector<double> us;
   std::uint8_t r[164] = {0};
@@ -182,7 +238,7 @@ void BM_FindcallLatency(benchmark::State& state) {
   state.counters["scan_calls_per_s"] = seconds > 0 ? static_cast<double>(scanned_during) / seconds : 0;
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_FindcallLatency)->Arg(0)->Arg(1)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_FindcallLatency)->Arg(0)->Arg(1)->Arg(2)->UseRealTime()->MinTime(2.0);
 
 }  // namespace
 

@@ -227,6 +227,11 @@ void decode_answer(int function, int lr, const std::uint8_t* reply, int this_yea
     case TEV_FN_GETXREFREV:
       if (a->status == TEV_OK) get_text(reply, 8, 7, a->text, 7);
       break;
+    case TEV_FN_SCANTOWN:
+    case TEV_FN_SCANSTATE:
+      // Read by tev_scan_answer() from the reply block as it came.
+      std::memcpy(a->record.raw, reply, static_cast<std::size_t>(lr));
+      break;
     default:
       break;
   }

@@ -59,6 +59,11 @@ class FakeGate : public tev::platform::GateClient {
           r[0] = 1;
           break;
         }
+        if (g_fake.unreadable && g_fake.unreadable(n)) {
+          r[0] = 4;
+          r[1] = 16;
+          break;
+        }
         std::memset(r + 4, 0, 160);
         if (g_fake.record) g_fake.record(n, static_cast<std::uint16_t>(q[4] | q[5] << 8), r);
         break;
@@ -71,9 +76,50 @@ class FakeGate : public tev::platform::GateClient {
         if (g_fake.dict_status >= 0) r[0] = static_cast<std::uint8_t>(g_fake.dict_status);
         break;
       }
+      case 64:
+      case 65:
+        if (!g_fake.scans) {
+          r[0] = 3;
+          break;
+        }
+        scan(q, r);
+        if (g_fake.bend_scan) g_fake.bend_scan(r);
+        break;
       default:
         r[0] = 3;
     }
+  }
+  // As the service: records first .. first + count - 1, at most 4096 of
+  // them and as many matches as the reply holds.
+  static void scan(const std::vector<std::uint8_t>& q, std::uint8_t* r) {
+    std::uint32_t first = le32(&q[8]), count = le32(&q[12]), state = le32(&q[16]), city = le32(&q[20]);
+    std::uint32_t room = (static_cast<std::uint32_t>(q[4] | q[5] << 8) - 12) / 4;
+    std::memset(r + 4, 0, 160);
+    std::memcpy(r + 4, &first, 4);
+    if (count == 0 || first >= g_fake.count || count > g_fake.count - first) {
+      r[0] = 2;
+      return;
+    }
+    std::uint32_t end = first + (count < 4096 ? count : 4096), n = first, found = 0;
+    while (n < end) {
+      std::memcpy(r + 4, &n, 4);
+      if (g_fake.unreadable && g_fake.unreadable(n)) {
+        r[0] = 4;
+        r[1] = 16;
+        return;
+      }
+      std::uint8_t rec[164] = {};
+      if (g_fake.record) g_fake.record(n, 127, rec);
+      bool match = le32(rec + 28) == state && (q[0] == 65 || le32(rec + 24) == city);
+      ++n;
+      if (!match) continue;
+      std::uint32_t at = n - 1;
+      std::memcpy(r + 12 + 4 * found, &at, 4);
+      ++found;
+      r[8] = static_cast<std::uint8_t>(found);
+      if (found == room) break;
+    }
+    std::memcpy(r + 4, &n, 4);
   }
   int id_;
   std::deque<Pending> pending_;

@@ -26,6 +26,13 @@ struct FakeService {
   int lose_after = -1;               // calls answered before the service goes away
   int dict_status = -1;              // forced getdictcode status, -1: normal
   std::function<void(std::uint32_t n, std::uint16_t mask, std::uint8_t* reply)> record;
+  // The scan functions (64, 65), answered from `record` as the service
+  // answers them; off, they are unknown (status 3), as to an older service.
+  bool scans = false;
+  // Records whose read fails (status 4, error 16), getrecord and scan alike.
+  std::function<bool(std::uint32_t n)> unreadable;
+  // Changes a scan reply after it was made (a service that misbehaves).
+  std::function<void(std::uint8_t* reply)> bend_scan;
   std::vector<SeenCall> seen;
   std::vector<int> opened_under;     // multiplex numbers connections were made for
 };

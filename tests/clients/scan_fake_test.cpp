@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <functional>
 
@@ -196,6 +197,141 @@ TEST_F(BindingTest, EscIsSeenEvery256Records) {
   EXPECT_EQ(code, 0);
   EXPECT_EQ(other.polls_, 4);
   EXPECT_NE(out.find("1000 matches in 1000 records\n"), std::string::npos);
+}
+
+// One TOWNSCAN run: what it printed, how it ended, the keyboard polls and
+// the getrecord calls it made with no texts and with every text.
+struct ToolRun {
+  std::string out;
+  int code = -1;
+  int polls = 0;
+  int walk_calls = 0;
+  int full_calls = 0;
+  int scan_calls = 0;
+};
+
+ToolRun townscan_with(bool scans, std::uint32_t count, std::function<bool(std::uint32_t)> in_state,
+                  std::vector<const char*> args, std::function<int(int)> key = [](int) { return -1; }) {
+  use_fake();
+  fake().count = count;
+  fake().scans = scans;
+  fake().record = [in_state](std::uint32_t n, std::uint16_t mask, std::uint8_t* r) {
+    numbered(n, mask, r);
+    if (!in_state(n)) r[4 + 24] = 1;
+  };
+  CountingKeys keys(std::move(key));
+  ToolRun run;
+  run.out = run_townscan(std::move(args), &keys, &run.code);
+  run.polls = keys.polls_;
+  for (const SeenCall& c : fake().seen) {
+    if (c.request[0] == 5) ++(c.request[4] == 0 ? run.full_calls : run.walk_calls);
+    if (c.request[0] == 64 || c.request[0] == 65) ++run.scan_calls;
+  }
+  return run;
+}
+
+TEST_F(BindingTest, ServiceScanGivesTheLinesOfTheRecordWalk) {
+  struct Case {
+    const char* what;
+    std::uint32_t count;
+    std::function<bool(std::uint32_t)> in_state;
+    std::vector<const char*> args;
+    int matches;
+  } cases[] = {
+      {"every third", 1000, [](std::uint32_t n) { return n % 3 == 0; }, {"TOWN", "ST"}, 334},
+      {"none", 9000, [](std::uint32_t) { return false; }, {"TOWN", "ST"}, 0},
+      {"every record, every town", 9000, [](std::uint32_t) { return true; }, {"*", "ST"}, 9000},
+      {"clustered at the end", 10000, [](std::uint32_t n) { return n >= 9900; }, {"TOWN", "ST"}, 100},
+      {"one record", 1, [](std::uint32_t) { return true; }, {"TOWN", "ST"}, 1},
+      {"last of many slices", 70000, [](std::uint32_t n) { return n == 69999; }, {"*", "ST"}, 1},
+  };
+  for (const Case& c : cases) {
+    ToolRun walked = townscan_with(false, c.count, c.in_state, c.args);
+    ToolRun scanned = townscan_with(true, c.count, c.in_state, c.args);
+    EXPECT_EQ(scanned.out, walked.out) << c.what;
+    EXPECT_EQ(scanned.code, 0) << c.what;
+    EXPECT_EQ(walked.code, 0) << c.what;
+    EXPECT_EQ(scanned.polls, walked.polls) << c.what;
+    EXPECT_EQ(scanned.polls, static_cast<int>((c.count + 255) / 256)) << c.what;
+    EXPECT_EQ(walked.walk_calls, static_cast<int>(c.count)) << c.what;
+    EXPECT_EQ(scanned.walk_calls, 0) << c.what;
+    EXPECT_EQ(scanned.full_calls, c.matches) << c.what;
+    EXPECT_EQ(walked.full_calls, c.matches) << c.what;
+    EXPECT_GE(scanned.scan_calls, static_cast<int>((c.count + 4095) / 4096)) << c.what;
+    EXPECT_NE(walked.out.find(std::to_string(c.matches) + " matches in " + std::to_string(c.count) + " records\n"),
+              std::string::npos)
+        << c.what;
+  }
+}
+
+TEST_F(BindingTest, EscAndFailuresComeAtTheSameRecordWithTheServiceScan) {
+  auto all = [](std::uint32_t) { return true; };
+  // Esc read at the third poll (record 512).
+  for (bool scans : {false, true}) {
+    ToolRun r = townscan_with(scans, 1000, all, {"TOWN", "ST"}, [](int poll) { return poll == 2 ? 27 : -1; });
+    EXPECT_EQ(r.code, 1) << scans;
+    EXPECT_EQ(r.polls, 3) << scans;
+    EXPECT_EQ(lines(r.out), 2 + 512) << scans;
+  }
+  // A record that cannot be read: the matches before it, then the error.
+  for (std::uint32_t bad : {0u, 255u, 256u, 700u, 4096u, 4097u}) {
+    std::vector<ToolRun> both;
+    for (bool scans : {false, true}) {
+      use_fake();
+      ToolRun r;
+      fake().unreadable = [bad](std::uint32_t n) { return n == bad; };
+      fake().count = 5000;
+      fake().scans = scans;
+      fake().record = numbered;
+      CountingKeys keys([](int) { return -1; });
+      r.out = run_townscan({"TOWN", "ST"}, &keys, &r.code);
+      r.polls = keys.polls_;
+      both.push_back(r);
+    }
+    EXPECT_EQ(both[1].out, both[0].out) << bad;
+    EXPECT_EQ(both[1].polls, both[0].polls) << bad;
+    EXPECT_EQ(both[0].polls, static_cast<int>(bad / 256 + 1)) << bad;
+    EXPECT_EQ(both[1].code, 1) << bad;
+    EXPECT_EQ(lines(both[1].out), 2 + static_cast<int>(bad) + 1) << bad;
+    EXPECT_NE(both[1].out.find("*** Unexpected TEVAPI error 4\n"), std::string::npos) << bad;
+  }
+}
+
+TEST_F(BindingTest, ScanRepliesThatDoNotFitTheirCallEndTheListing) {
+  struct Case {
+    const char* what;
+    std::function<void(std::uint8_t*)> bend;
+  } cases[] = {
+      {"next past the range", [](std::uint8_t* r) { r[4] = 0xFF, r[5] = 0xFF, r[6] = 0xFF; }},
+      {"no progress", [](std::uint8_t* r) { r[4] = r[5] = r[6] = r[7] = 0; }},
+      {"numbers out of order", [](std::uint8_t* r) {
+         r[8] = 2;
+         std::uint32_t a = 5, b = 3;
+         std::memcpy(r + 12, &a, 4);
+         std::memcpy(r + 16, &b, 4);
+       }},
+      {"number past next", [](std::uint8_t* r) {
+         r[8] = 1;
+         std::uint32_t a = 4095;
+         std::memcpy(r + 4, &a, 4);
+         a = 4095;
+         std::memcpy(r + 12, &a, 4);
+       }},
+      {"more numbers than the block holds", [](std::uint8_t* r) { r[8] = 200; }},
+      {"a status the service never sends", [](std::uint8_t* r) { r[0] = 9; }},
+  };
+  for (const Case& c : cases) {
+    use_fake();
+    fake().count = 9000;
+    fake().scans = true;
+    fake().record = numbered;
+    fake().bend_scan = c.bend;
+    int code = 0;
+    std::string out = run_townscan({"TOWN", "ST"}, nullptr, &code);
+    EXPECT_EQ(code, 1) << c.what;
+    EXPECT_NE(out.find("*** Unexpected TEVAPI error"), std::string::npos) << c.what << "\n" << out.substr(0, 200);
+    EXPECT_EQ(out.find("matches in"), std::string::npos) << c.what;
+  }
 }
 
 TEST_F(BindingTest, EmptyDataBaseGivesHeaderAndClosingLine) {

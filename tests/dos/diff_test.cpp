@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "service/engine.h"
+#include "service/protocol.h"
 #include "service/startup.h"
 #include "tests/dos/dosbox.h"
 #include "tests/engine/fixture.h"
@@ -263,6 +264,36 @@ TEST(DosDifferential, EveryFunctionAndAThousandRandomCallsGiveTheLinuxReplies) {
   std::vector<Call> more = random_calls(1000, 20261224);
   calls.insert(calls.end(), more.begin(), more.end());
   expect_same_replies(box, {}, calls);
+}
+
+// The scans that only the Linux service answers: TEVAPI.COM answers them as
+// unknown functions, touching nothing but the reply header, so a client
+// walks the records instead.
+TEST(DosDifferential, ScanFunctionsAreUnknownToTheDosService) {
+  TEV_REQUIRE_DOSBOX();
+  DosBox box;
+  box.write_set(engine_test::small_set(), "DATA");
+  std::vector<Call> calls;
+  for (int fn : {tev::fn_scantown, tev::fn_scanstate}) {
+    Request r = engine_test::request(fn);
+    engine_test::put16(r, 4, 164);
+    engine_test::put32(r, 12, 5);
+    calls.push_back(make(r));
+  }
+  tev::test::write_file(box.host("CALLS.BIN"), blocks_of(calls));
+  std::string out = box.run({"TEVAPI C:\\DATA >> OUT.TXT", "DRIVER CALLS.BIN REPLIES.BIN >> OUT.TXT",
+                             "TEVAPI /r >> OUT.TXT"});
+  EXPECT_EQ(unix_lines(out), "2 calls\nTEVAPI removed\n");
+  const std::string dos = tev::test::read_file(box.host("REPLIES.BIN"));
+  ASSERT_EQ(dos.size(), 2u * reply_size);
+  for (std::size_t k = 0; k < 2; ++k) {
+    const char* r = dos.data() + k * reply_size;
+    EXPECT_EQ(r[0], 3) << k;
+    EXPECT_EQ(static_cast<unsigned char>(r[1]), 0xEE) << k;
+    EXPECT_EQ(r[2], 0) << k;
+    EXPECT_EQ(r[3], 0) << k;
+    for (int i = 4; i < reply_size; ++i) ASSERT_EQ(static_cast<unsigned char>(r[i]), 0xEE) << k << " " << i;
+  }
 }
 
 TEST(DosDifferential, OptionsWithoutUserDataBaseOrAutomaticChoice) {

@@ -1,5 +1,6 @@
 // The request block and reply block of every function that needs no look-up,
 // the data-base choice and the function codes without a function.
+#include "service/protocol.h"
 #include "tests/engine/fixture.h"
 
 namespace engine_test {
@@ -16,6 +17,7 @@ class ProtocolTest : public EngineTest {
 TEST_F(ProtocolTest, UndefinedFunctionCodesAnswerStatus3AndTouchOnlyTheHeader) {
   for (int fn = 9; fn < 256; ++fn) {
     if (fn >= 20 && fn <= 24) continue;
+    if (fn == tev::fn_scantown || fn == tev::fn_scanstate) continue;  // ours, tested on their own
     Reply r = call(request(fn));
     ASSERT_EQ(r.status(), 3) << fn;
     EXPECT_EQ(r.b[1], 0xEE) << fn;

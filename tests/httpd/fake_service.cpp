@@ -207,21 +207,27 @@ void FakeService::receive_findcall(tev::httpd::CallAnswer* out) {
   submitted.erase(submitted.begin());
 }
 
-void FakeService::town_codes(int d, std::uint32_t first, std::uint32_t n, std::vector<tev::httpd::TownCodes>* out) {
-  out->clear();
-  Db& b = db(d);
-  for (std::uint32_t i = 0; i < n; ++i) {
-    tev::httpd::TownCodes c;
+void FakeService::town_scan(const tev::clients::TownCriteria& c, std::uint32_t first, std::uint32_t end,
+                            tev::clients::ScanStep* out) {
+  out->matches.clear();
+  out->status = TEV_OK;
+  out->error_code = 0;
+  Db& b = db(c.db);
+  std::uint32_t n = first;
+  for (; n < end; ++n) {
     if (int f = failing()) {
-      c.status = f;
-    } else if (first + i >= b.by_call.size()) {
-      c.status = TEV_REFUSED;
-    } else {
-      c.city_code = b.by_call[first + i].city_code;
-      c.state_code = b.by_call[first + i].state_code;
+      out->status = f;
+      out->error_code = code_;
+      break;
     }
-    out->push_back(c);
+    if (n >= b.by_call.size()) {
+      out->status = TEV_REFUSED;
+      break;
+    }
+    const tev_record& r = b.by_call[n];
+    if (r.state_code == c.state_code && (c.any_town || r.city_code == c.city_code)) out->matches.push_back(n);
   }
+  out->next = n;
 }
 
 }  // namespace httpd_test

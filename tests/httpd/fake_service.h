@@ -45,7 +45,8 @@ class FakeService : public tev::httpd::Session, public tev::httpd::SessionPool {
   int getziptext(const char* zip, char text[32]) override;
   int getxref(int db, const char* call_sign, char linked[7]) override;
   int getxrefrev(int db, const char* call_sign, char linked[7]) override;
-  void town_codes(int db, std::uint32_t first, std::uint32_t n, std::vector<tev::httpd::TownCodes>* out) override;
+  void town_scan(const tev::clients::TownCriteria& c, std::uint32_t first, std::uint32_t end,
+                 tev::clients::ScanStep* out) override;
   int submit_findcall(const char* call_sign) override;
   void receive_findcall(tev::httpd::CallAnswer* out) override;
   int error_code() const override { return code_; }

@@ -197,7 +197,9 @@ enum tev_function {
   TEV_FN_GETZIPTEXT = 21,
   TEV_FN_GETOPTIONS = 22,
   TEV_FN_GETXREF = 23,
-  TEV_FN_GETXREFREV = 24
+  TEV_FN_GETXREFREV = 24,
+  TEV_FN_SCANTOWN = 64,  /* TEV's own: see tev_scan() */
+  TEV_FN_SCANSTATE = 65
 };
 
 typedef struct tev_call {
@@ -244,6 +246,57 @@ int tev_receive(tev_handle* handle, tev_answer* answer);
 size_t tev_pending(const tev_handle* handle);
 /* How many calls at most are on the wire at once (default 2048, at least 1). */
 void tev_set_window(tev_handle* handle, size_t calls);
+
+/* ---- Scans inside the service ---------------------------------------------
+ * TEV's own service functions, beyond those of the DOS service: the service
+ * walks a range of records as tev_getrecord() with TEV_SKIP_ALL would (the
+ * user data base and the date files take part, and a record that cannot be
+ * read fails at the same place), compares each record's city and state codes
+ * (from tev_getdictcode(), dictionaries 3 and 4) and answers the numbers of
+ * the records that match, up to TEV_SCAN_MAX_FOUND per call, with the record
+ * to go on from. One call looks at no more than TEV_SCAN_SLICE records, so a
+ * scan never keeps the service from other clients for long.
+ *
+ * A service without them (an older TEVAPI, the DOS one) answers
+ * TEV_UNKNOWN_FUNCTION: walk the records with tev_getrecord() then.
+ *
+ * On the wire: function 64 (scantown) compares city and state, 65
+ * (scanstate) the state alone. Request: +4 u16 reply length (16 to 164),
+ * +6 u16 0, +8 u32 first, +12 u32 count, +16 u32 state code, +20 u32 city
+ * code (64 only). Reply: +4 u32 next, +8 u16 found, +10 u16 0, +12 found x
+ * u32 record numbers, ascending. Status 2 (TEV_REFUSED): a count of 0, a
+ * range past the record count, a code beyond its dictionary or a reply
+ * block too short for one number. */
+
+#define TEV_SCAN_MAX_FOUND 38
+#define TEV_SCAN_SLICE 4096
+
+typedef struct tev_scan {
+  int db;               /* enum tev_db */
+  int any_town;         /* 1: every town of the state (city_code not used) */
+  uint32_t city_code;   /* dictionary 3 */
+  uint32_t state_code;  /* dictionary 4 */
+  uint32_t first;       /* the records first .. first + count - 1 */
+  uint32_t count;       /* at least 1, and first + count <= the record count */
+  uint64_t tag;         /* tev_submit_scan(): handed back with the answer */
+} tev_scan;
+
+typedef struct tev_scan_result {
+  uint32_t next;     /* the first record not looked at: first + count when the
+                        range is done; with TEV_SERVICE_ERROR, the record
+                        whose read failed */
+  unsigned found;    /* record numbers in records[] */
+  uint32_t records[TEV_SCAN_MAX_FOUND]; /* the matches before next, ascending */
+} tev_scan_result;
+
+/* One scan call. The result is filled with TEV_OK and TEV_SERVICE_ERROR (the
+ * matches before the failed record); otherwise next = first and found = 0. */
+int tev_scan_range(tev_handle* handle, const tev_scan* scan, tev_scan_result* result);
+/* The batch form: queued like tev_submit(); tev_receive() hands the answer
+ * back with function TEV_FN_SCANTOWN or TEV_FN_SCANSTATE, and
+ * tev_scan_answer() reads its result (the answer's status is returned). */
+int tev_submit_scan(tev_handle* handle, const tev_scan* scan);
+int tev_scan_answer(const tev_answer* answer, tev_scan_result* result);
 
 #ifdef __cplusplus
 }
