@@ -1,5 +1,5 @@
 // Calls through the call gate's socket to a resident TEVAPI:
-//   - calls per second with 1, 4 and 16 clients at once, each on its own
+//   - calls per second with 1, 4, 16 and 64 clients at once, each on its own
 //     connection, one call at a time (what CALLDUMP does) and each keeping
 //     128 calls in flight (what a scanning client does);
 //   - the latency of single findcall calls from one connection, alone
@@ -61,7 +61,7 @@ void BM_CallsOneAtATime(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_CallsOneAtATime)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
+BENCHMARK(BM_CallsOneAtATime)->Threads(1)->Threads(4)->Threads(16)->Threads(64)->UseRealTime();
 
 void BM_CallsInFlight(benchmark::State& state) {
   Gate gate = connect_or_skip(state);
@@ -83,7 +83,7 @@ void BM_CallsInFlight(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * window);
 }
-BENCHMARK(BM_CallsInFlight)->Arg(128)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
+BENCHMARK(BM_CallsInFlight)->Arg(128)->Threads(1)->Threads(4)->Threads(16)->Threads(64)->UseRealTime();
 
 std::uint32_t record_count(tev::platform::GateClient& gate) {
   std::uint8_t q[4] = {2, 0, 0, 0}, r[8] = {0};
