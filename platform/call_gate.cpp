@@ -148,6 +148,7 @@ class SocketGateClient final : public GateClient {
       if (rc <= 0) return false;
     }
     std::uint8_t answer = 0;
+    if (in_len_ == in_pos_ && !read_some(true)) return false;
     if (!read_exact(&answer, 1)) return false;
     return answer == 1;
   }
@@ -191,7 +192,7 @@ class SocketGateClient final : public GateClient {
         broken_ = true;
         break;
       }
-      if ((p.revents & (POLLIN | POLLHUP | POLLERR)) && !read_some()) break;
+      if ((p.revents & (POLLIN | POLLHUP | POLLERR)) && !read_some(true)) break;
     }
     out_len_ = 0;
     return !broken_;
@@ -263,8 +264,8 @@ class SocketGateClient final : public GateClient {
 
   // One read into the input buffer, which grows when it is full (it holds
   // at most the replies of the calls in flight); false when the service
-  // went away.
-  bool read_some() {
+  // went away. readable: a poll has just said so.
+  bool read_some(bool readable = false) {
     if (in_pos_ > 0) {
       std::memmove(in_.data(), in_.data() + in_pos_, in_len_ - in_pos_);
       in_len_ -= in_pos_;
@@ -276,10 +277,11 @@ class SocketGateClient final : public GateClient {
       // woken each time the service takes bytes of this socket's calls
       // (room to write again), once more per call than the reply itself.
       pollfd p{fd_, POLLIN, 0};
-      if (!wait_for(&p)) {
+      if (!readable && !wait_for(&p)) {
         broken_ = true;
         return false;
       }
+      readable = false;
       ssize_t got = recv(fd_, in_.data() + in_len_, in_.size() - in_len_, MSG_DONTWAIT);
       if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
       if (got <= 0) {

@@ -36,9 +36,8 @@ namespace {
 constexpr std::size_t max_frame = 1 + 1 + gate_max_request + 1 + gate_max_reply;
 static_assert(gate_input_base >= max_frame);
 // The reply buffer at its largest: what is held for a client, plus the one
-// reply that passes the bound. It starts small and grows as replies wait.
+// reply that passes the bound; made with the connection's first reply.
 constexpr std::size_t out_capacity = gate_reply_hold + gate_max_reply;
-constexpr std::size_t out_first = 2048;
 // Closed connections hand their buffers back to the system once this much
 // has been freed since the last time, or when the last connection closes.
 constexpr std::size_t trim_after = 1u << 20;
@@ -250,10 +249,11 @@ void GateServer::resize_input(Connection& c, std::size_t size) {
   }
 }
 
-// Room for one more reply of the longest length.
+// Room for one more reply of the longest length: a connection that has
+// never been answered (one only connected, or idle) holds no reply buffer.
 void GateServer::reserve_reply(Connection& c) {
   if (c.out_len + gate_max_reply <= c.out.size()) return;
-  std::size_t size = std::min(out_capacity, std::max(out_first, c.out.size() * 2));
+  std::size_t size = out_capacity;
   buffers_ = buffers_ + size - c.out.size();
   c.out.resize(size);
 }
