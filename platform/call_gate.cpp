@@ -273,16 +273,17 @@ class SocketGateClient final : public GateClient {
     }
     if (in_len_ == in_.size()) in_.resize(in_.size() * 2);
     for (;;) {
-      // Waiting in poll rather than in read: a reader blocked in read is
-      // woken each time the service takes bytes of this socket's calls
-      // (room to write again), once more per call than the reply itself.
+      // Without a time limit the read itself waits: one system call per
+      // reply. With one, poll waits first.
+      const bool bounded = limit_ms_ > 0;
       pollfd p{fd_, POLLIN, 0};
-      if (!readable && !wait_for(&p)) {
+      if (!readable && bounded && !wait_for(&p)) {
         broken_ = true;
         return false;
       }
+      const int flags = readable || bounded ? MSG_DONTWAIT : 0;
       readable = false;
-      ssize_t got = recv(fd_, in_.data() + in_len_, in_.size() - in_len_, MSG_DONTWAIT);
+      ssize_t got = recv(fd_, in_.data() + in_len_, in_.size() - in_len_, flags);
       if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
       if (got <= 0) {
         broken_ = true;
