@@ -191,6 +191,12 @@ TEST_F(GateSlotsTest, TheDefaultCapOf256AndWhoMakesRoomForThe257th) {
       }
     }
     fill_without_reading(unread);
+    // Whatever the clients do, the buffers stay within their bounds.
+    const std::size_t most = static_cast<std::size_t>(cap) *
+                                 (tev::platform::gate_input_base + tev::platform::gate_reply_hold +
+                                  tev::platform::gate_max_reply) +
+                             tev::platform::gate_input_budget;
+    EXPECT_LE(stats_.buffer_bytes.load(), most);
     if (c.idle_at >= 0) {
       ASSERT_EQ(call(slots[static_cast<std::size_t>(c.idle_at)], 9), 10);
     }
@@ -221,6 +227,7 @@ TEST_F(GateSlotsTest, TheDefaultCapOf256AndWhoMakesRoomForThe257th) {
     }
     fds_.clear();
     ASSERT_TRUE(wait_connections(0));
+    EXPECT_EQ(stats_.buffer_bytes.load(), 0u);
   }
 }
 
