@@ -131,7 +131,10 @@ using PeerUid = bool (*)(int fd, uid_t* uid);
 //     gate_input_budget; it shrinks back once the client's bursts end;
 //   - one connection is served at most gate_slice_frames frames before the
 //     next connection's turn, so a long scan does not hold back another
-//     client's single call.
+//     client's single call;
+//   - a wake-up serves only the connections whose socket reported
+//     something or that have complete frames left: idle connections and
+//     ones whose clients do not read cost nothing per call.
 // Memory freed by closed connections is handed back to the system.
 constexpr int gate_max_connections = 256;
 constexpr std::size_t gate_reply_hold = 16384;
