@@ -3,6 +3,7 @@
 // taken, that connections whose clients do not read cost no send per call,
 // and that the input buffers' budget is given back when grown buffers close.
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -101,8 +102,10 @@ class GateSlotsTest : public ::testing::Test {
     return r[4];
   }
   // Calls of the longest lengths written without reading a reply until the
-  // socket takes no more: the service holds replies it cannot send.
-  static void fill_without_reading(const std::vector<int>& fds) {
+  // service holds replies it cannot send on every one of the connections
+  // (each such connection finds its socket full once, then waits for room)
+  // and their sockets take no more.
+  void fill_without_reading(const std::vector<int>& fds) {
     std::vector<std::uint8_t> burst;
     while (burst.size() < 64 * 1024) {
       std::vector<std::uint8_t> q(64, 0);
@@ -110,9 +113,15 @@ class GateSlotsTest : public ::testing::Test {
       std::vector<std::uint8_t> f = frame(q, 164);
       burst.insert(burst.end(), f.begin(), f.end());
     }
+    const std::uint64_t target = stats_.blocked_sends.load() + fds.size();
     for (int fd : fds) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     std::vector<std::size_t> at(fds.size(), 0);  // where each stream is in the burst
-    for (int quiet = 0, round = 0; quiet < 5 && round < 500; ++round) {
+    long long end = now_ms() + 30000;
+    for (int quiet = 0; quiet < 5 || stats_.blocked_sends.load() < target;) {
+      if (now_ms() >= end) {
+        ADD_FAILURE() << "the service did not come to hold replies on every connection";
+        return;
+      }
       std::size_t moved = 0;
       for (std::size_t i = 0; i < fds.size(); ++i) {
         for (;;) {
@@ -237,7 +246,6 @@ TEST_F(GateSlotsTest, ClientsThatDoNotReadCostNoSendPerCall) {
   std::vector<int> slow;
   for (int i = 0; i < 50; ++i) slow.push_back(client());
   fill_without_reading(slow);
-  EXPECT_GE(stats_.blocked_sends.load(), slow.size());  // each holds replies it cannot send
   int fd = client();
   ASSERT_EQ(call(fd, 1), 2);
   std::uint64_t sends = stats_.sends.load(), blocked = stats_.blocked_sends.load();
@@ -281,7 +289,13 @@ TEST_F(GateSlotsTest, InputBuffersStillGrowAfterTheBudgetsWorthOfGrownBuffersClo
     }
     std::uint64_t grows = stats_.input_grows.load();
     std::thread writer([&] { write_all(fd, backlog.data(), backlog.size()); });
-    usleep(20000);
+    // Released once the socket holds more than the largest buffer.
+    for (long long end = now_ms() + 5000; now_ms() < end; usleep(1000)) {
+      int queued = 0;
+      if (ioctl(fd, TIOCOUTQ, &queued) == 0 &&
+          static_cast<std::size_t>(queued) > tev::platform::gate_input_max)
+        break;
+    }
     release();
     std::uint8_t r[164];
     ASSERT_TRUE(read_exact(fd, r, 8));
