@@ -24,6 +24,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -86,6 +87,11 @@ class GateClient {
   // Waits for the reply of the oldest call in flight and stores its lr
   // bytes. false when the service went away (reply untouched).
   virtual bool receive_reply(std::uint8_t* reply, int lr) = 0;
+  // Bounds each later wait for the service (in flush and receive_reply) to
+  // limit_ms; 0, the default, waits as long as it takes. A wait that
+  // passes the limit leaves the connection broken, and timed_out() true.
+  virtual void set_time_limit(int limit_ms) { (void)limit_ms; }
+  virtual bool timed_out() const { return false; }
 };
 
 // Connects to the service under the number. nullptr when there is no socket
@@ -109,7 +115,12 @@ using PeerUid = bool (*)(int fd, uid_t* uid);
 
 // What one client may cost the service, whatever it does:
 //   - at most gate_max_connections connections are served at once; more
-//     wait in the listener's queue until one closes;
+//     wait in the listener's queue until one closes, or until one of them
+//     has been idle (nothing unanswered, no reply unwritten) for
+//     gate_evict_idle_ms: then the longest-idle connection is closed to
+//     make room. So idle connections held open never lock others out, a
+//     connection that has calls in flight is never cut for room, and a
+//     client just let in has that long for its install check and calls;
 //   - a connection's replies that its client has not read yet are held up
 //     to gate_reply_hold bytes (beyond what the socket itself holds); past
 //     that the service stops reading and serving it, and goes on as the
@@ -120,7 +131,10 @@ using PeerUid = bool (*)(int fd, uid_t* uid);
 //     gate_input_budget; it shrinks back once the client's bursts end;
 //   - one connection is served at most gate_slice_frames frames before the
 //     next connection's turn, so a long scan does not hold back another
-//     client's single call.
+//     client's single call;
+//   - a wake-up serves only the connections whose socket reported
+//     something or that have complete frames left: idle connections and
+//     ones whose clients do not read cost nothing per call.
 // Memory freed by closed connections is handed back to the system.
 constexpr int gate_max_connections = 256;
 constexpr std::size_t gate_reply_hold = 16384;
@@ -128,6 +142,19 @@ constexpr std::size_t gate_input_base = 8192;
 constexpr std::size_t gate_input_max = 131072;
 constexpr std::size_t gate_input_budget = 2u << 20;
 constexpr int gate_slice_frames = 256;
+constexpr int gate_evict_idle_ms = 1000;
+
+// Counters of a serving loop, for tests and benchmarks; the loop writes
+// them, anyone may read them while it runs.
+struct GateStats {
+  std::atomic<std::size_t> connections{0};   // served now
+  std::atomic<std::size_t> buffer_bytes{0};  // input and reply buffers, all connections
+  std::atomic<std::size_t> grown_bytes{0};   // input bytes above gate_input_base, all
+  std::atomic<std::uint64_t> input_grows{0};  // times an input buffer grew
+  std::atomic<std::uint64_t> evicted{0};      // idle connections closed for room
+  std::atomic<std::uint64_t> sends{0};          // send() of replies
+  std::atomic<std::uint64_t> blocked_sends{0};  // of them, ones the socket took nothing of
+};
 
 struct GateServerOptions {
   int frame_timeout_ms = gate_frame_timeout_ms;
@@ -144,6 +171,7 @@ struct GateServerOptions {
   // removing client sees its connection close only after the address is
   // free).
   void (*on_end)(void* context) = nullptr;
+  GateStats* stats = nullptr;  // kept up to date when given
 };
 
 enum class GateEnd { stopped, terminated, stop_fd, failed };

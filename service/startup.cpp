@@ -15,6 +15,23 @@
 
 namespace tev {
 
+namespace {
+
+// How long /r waits for the answer to its removal call.
+constexpr int remove_reply_limit_ms = 5000;
+
+// The message for a copy that holds the address but does not answer;
+// holder is its process id, 0 when none is noted (or -1: it has just gone).
+int not_responding(pid_t holder) {
+  if (holder > 0)
+    std::fprintf(stderr, "TEVAPI not responding (process %ld)\n", static_cast<long>(holder));
+  else
+    std::fputs("TEVAPI not responding (process unknown)\n", stderr);
+  return 1;
+}
+
+}  // namespace
+
 int tevapi_start(int argc, const char* const* argv) {
   platform::note_inherited_descriptors();
   platform::ensure_standard_streams();
@@ -37,20 +54,21 @@ int tevapi_start(int argc, const char* const* argv) {
       // No answer, but a copy may hold the address and be stuck in a call
       // or stopped: that is not "not installed".
       pid_t holder = platform::address_holder(rt.path, multiplex_id);
-      if (holder >= 0) {
-        if (holder > 0)
-          std::fprintf(stderr, "TEVAPI not responding (process %ld)\n", static_cast<long>(holder));
-        else
-          std::fputs("TEVAPI not responding (process unknown)\n", stderr);
-        return 1;
-      }
+      if (holder >= 0) return not_responding(holder);
       std::fputs("TEVAPI not installed\n", stdout);
       return 0;
     }
     std::uint8_t request[4] = {20, 0, 0, 0};
     std::uint8_t reply[4] = {0, 0, 0, 0};
+    // A copy that answered the install check but then sticks in a call
+    // (or is stopped) is named after a while, as one that does not answer
+    // at all.
+    gate->set_time_limit(remove_reply_limit_ms);
     gate->send_call(1, request, sizeof request, reply, sizeof reply);
-    if (!gate->receive_reply(reply, sizeof reply)) reply[0] = platform::gate_lost_status;
+    if (!gate->receive_reply(reply, sizeof reply)) {
+      if (gate->timed_out()) return not_responding(platform::address_holder(rt.path, multiplex_id));
+      reply[0] = platform::gate_lost_status;
+    }
     if (reply[0] != 0) {
       std::fputs("Cannot remove TEVAPI, not last loaded\n", stderr);
       return 1;

@@ -1,7 +1,10 @@
 // Calls through the call gate's socket to a resident TEVAPI:
-//   - calls per second with 1, 4 and 16 clients at once, each on its own
+//   - calls per second with 1, 4, 16 and 64 clients at once, each on its own
 //     connection, one call at a time (what CALLDUMP does) and each keeping
 //     128 calls in flight (what a scanning client does);
+//   - one call at a time with 1 and 16 clients while 200 other connections
+//     hold replies they never read;
+//   - a fixed number of such calls, for counting system calls per call;
 //   - the latency of single findcall calls from one connection, alone
 //     (the baseline), while another connection scans the whole set with
 //     2048 getrecord calls in flight, and while it scans with the service's
@@ -11,6 +14,9 @@
 // TEVAPI must be resident under 153 in $XDG_RUNTIME_DIR; bench/service/run
 // starts it.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -64,7 +70,82 @@ void BM_CallsOneAtATime(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_CallsOneAtATime)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
+BENCHMARK(BM_CallsOneAtATime)->Threads(1)->Threads(4)->Threads(16)->Threads(64)->UseRealTime();
+// A fixed number of calls per client, for counting the service's system
+// calls per call (bench/service/run runs these under perf stat).
+BENCHMARK(BM_CallsOneAtATime)
+    ->Name("BM_CountedOneAtATime")
+    ->Iterations(5000)
+    ->Threads(1)
+    ->Threads(16)
+    ->Threads(64)
+    ->UseRealTime();
+
+// Connections that each write calls until the socket takes no more and
+// never read a reply: the service holds their replies and waits for room.
+std::vector<int> open_slow_readers(int count) {
+  std::vector<int> fds;
+  tev::platform::RuntimeDir dir = tev::platform::runtime_dir(false);
+  if (!dir.ok) return fds;
+  const std::string path = dir.path + "/" + tev::platform::gate_socket_name(153);
+  std::vector<std::uint8_t> burst;
+  for (std::uint32_t n = 0; burst.size() < 64 * 1024; ++n) {
+    std::uint8_t q[64] = {0};
+    getrecord(q, n % 1000u);
+    burst.push_back(1);
+    burst.push_back(64);
+    burst.insert(burst.end(), q, q + 64);
+    burst.push_back(164);
+    burst.insert(burst.end(), 164, 0);
+  }
+  std::vector<std::size_t> at;
+  for (int i = 0; i < count; ++i) {
+    int fd = tev::platform::gate_connect_path(path);
+    if (fd < 0) break;
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    fds.push_back(fd);
+    at.push_back(0);
+  }
+  for (int quiet = 0, round = 0; quiet < 5 && round < 400; ++round) {
+    std::size_t moved = 0;
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+      for (;;) {
+        ssize_t n = send(fds[i], burst.data() + at[i], burst.size() - at[i], MSG_NOSIGNAL);
+        if (n <= 0) break;
+        moved += static_cast<std::size_t>(n);
+        at[i] = (at[i] + static_cast<std::size_t>(n)) % burst.size();
+      }
+    }
+    quiet = moved == 0 ? quiet + 1 : 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return fds;
+}
+
+// One call at a time while range(0) other connections hold replies they do
+// not read (opened by the first client before the clients start).
+void BM_CallsBesideSlowReaders(benchmark::State& state) {
+  static std::vector<int> slow;
+  if (state.thread_index() == 0) slow = open_slow_readers(static_cast<int>(state.range(0)));
+  Gate gate = connect_or_skip(state);
+  if (!gate) return;
+  std::uint8_t q[10], r[164] = {0};
+  std::uint32_t n = static_cast<std::uint32_t>(state.thread_index()) * 7919u;
+  for (auto _ : state) {
+    getrecord(q, n++ % 100000u);
+    gate->send_call(1, q, sizeof q, r, sizeof r);
+    if (!gate->receive_reply(r, sizeof r) || r[0] != 0) {
+      state.SkipWithError("call failed");
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+  if (state.thread_index() == 0) {
+    for (int fd : slow) close(fd);
+    slow.clear();
+  }
+}
+BENCHMARK(BM_CallsBesideSlowReaders)->Arg(200)->Threads(1)->Threads(16)->UseRealTime();
 
 void BM_CallsInFlight(benchmark::State& state) {
   Gate gate = connect_or_skip(state);
@@ -86,7 +167,8 @@ void BM_CallsInFlight(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * window);
 }
-BENCHMARK(BM_CallsInFlight)->Arg(128)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
+BENCHMARK(BM_CallsInFlight)->Arg(128)->Threads(1)->Threads(4)->Threads(16)->Threads(64)->UseRealTime();
+BENCHMARK(BM_CallsInFlight)->Name("BM_CountedInFlight")->Arg(128)->Iterations(1000)->Threads(16)->UseRealTime();
 
 std::uint32_t record_count(tev::platform::GateClient& gate) {
   std::uint8_t q[4] = {2, 0, 0, 0}, r[8] = {0};
