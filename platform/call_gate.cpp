@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
@@ -197,9 +198,10 @@ class SocketGateClient final : public GateClient {
         break;
       }
       pollfd p{fd_, POLLIN | POLLOUT, 0};
-      int rc = poll(&p, 1, -1);
+      int rc = poll(&p, 1, limit_ms_ > 0 ? limit_ms_ : -1);
       if (rc < 0 && errno == EINTR) continue;
-      if (rc < 0) {
+      if (rc <= 0) {
+        timed_out_ = rc == 0;
         broken_ = true;
         break;
       }
@@ -228,6 +230,17 @@ class SocketGateClient final : public GateClient {
       }
     }
   }
+
+  // Reads wait through the socket's own receive timeout, which costs no
+  // call per read; the sends' waits poll with the limit.
+  void set_time_limit(int limit_ms) override {
+    limit_ms_ = limit_ms > 0 ? limit_ms : 0;
+    timeval tv{};
+    tv.tv_sec = limit_ms_ / 1000;
+    tv.tv_usec = static_cast<suseconds_t>(limit_ms_ % 1000) * 1000;
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  }
+  bool timed_out() const override { return timed_out_; }
 
   bool receive_reply(std::uint8_t* reply, int lr) override {
     if (out_len_ > 0 && !flush()) return false;
@@ -284,6 +297,8 @@ class SocketGateClient final : public GateClient {
       ssize_t got = read(fd_, in_.data() + in_len_, in_.size() - in_len_);
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) {
+        // The receive timeout passed: the service is stopped or stuck.
+        timed_out_ = got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
         broken_ = true;
         return false;
       }
@@ -294,6 +309,8 @@ class SocketGateClient final : public GateClient {
 
   int fd_;
   bool broken_ = false;
+  bool timed_out_ = false;
+  int limit_ms_ = 0;
   std::vector<std::uint8_t> out_;  // the first out_len_ bytes are queued
   std::size_t out_len_ = 0;
   std::vector<std::uint8_t> in_;

@@ -86,6 +86,11 @@ class GateClient {
   // Waits for the reply of the oldest call in flight and stores its lr
   // bytes. false when the service went away (reply untouched).
   virtual bool receive_reply(std::uint8_t* reply, int lr) = 0;
+  // The longest flush and receive_reply wait for the service to take or
+  // answer anything (0: no limit). When it passes, the connection counts
+  // as gone and timed_out() tells why.
+  virtual void set_time_limit(int limit_ms) { (void)limit_ms; }
+  virtual bool timed_out() const { return false; }
 };
 
 // Connects to the service under the number. nullptr when there is no socket

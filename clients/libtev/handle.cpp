@@ -50,6 +50,7 @@ bool tev_handle::connect() {
   if (gate) return true;
   message.clear();
   gate = tev::lib::open_gate(number, &message);
+  if (gate) gate->set_time_limit(time_limit_ms);
   if (gate && gate->install_check()) return true;
   gate.reset();
   return false;
@@ -70,6 +71,8 @@ void tev_handle::push(const WireCall& wire, std::uint64_t tag, const std::uint8_
   s.given_reply = reply != nullptr;
   if (s.given_reply) std::memcpy(slots.reply(i), reply, wire.lr);
 }
+
+int tev_handle::lost_status() const { return gate && gate->timed_out() ? TEV_TIMEOUT : TEV_TRANSPORT; }
 
 void tev_handle::fail_all(int status) {
   for (std::size_t i = answered; i < slots.size(); ++i) slots[i].failed = status;
@@ -98,7 +101,7 @@ bool tev_handle::receive_one(std::uint8_t* into) {
   }
   std::uint8_t* dst = into != nullptr ? into : slots.reply(answered);
   if (!gate->receive_reply(dst, slots[answered].lr)) {
-    fail_all(TEV_TRANSPORT);
+    fail_all(lost_status());
     return false;
   }
   --on_wire;

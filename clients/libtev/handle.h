@@ -91,6 +91,7 @@ struct tev_handle {
   int error_code = 0;
   int this_year = 2000;
   std::size_t window = 2048;
+  int time_limit_ms = TEV_DEFAULT_TIME_LIMIT_MS;
   std::string message;  // why the last connection was refused, if it was
   std::unique_ptr<tev::platform::GateClient> gate;
   tev::lib::SlotRing slots;
@@ -114,6 +115,9 @@ struct tev_handle {
   // when nullptr) and the answer lands in answer (lr bytes), which is left
   // as it is when the call was never answered.
   int call(const tev::lib::WireCall& wire, const std::uint8_t* reply, std::uint8_t* answer);
+  // TEV_TIMEOUT when the connection failed because the service did not
+  // answer in time, else TEV_TRANSPORT.
+  int lost_status() const;
   // Every call not yet answered is answered with the status; the
   // connection is dropped (the next call connects again).
   void fail_all(int status);
