@@ -55,8 +55,8 @@ int run_server(const CommandLine& cl) {
 
   std::unique_ptr<LibtevPool> pool;
   try {
-    // One handle per worker, one for the batched HamDB look-ups.
-    pool = std::make_unique<LibtevPool>(cl.service, cl.server.threads + 1);
+    // One handle per worker, and those of the batched HamDB look-ups.
+    pool = std::make_unique<LibtevPool>(cl.service, cl.server.threads + batchers_for(cl.server));
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "tevhttpd: out of memory\n");
     return 1;

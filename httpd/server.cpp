@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <vector>
 #include <thread>
 
 #include "httpd/api.h"
@@ -62,7 +63,14 @@ struct Server::State {
   ServerOptions options;
   SessionPool* pool = nullptr;
   MHD_Daemon* daemon = nullptr;
-  std::unique_ptr<Batcher> batcher;
+  // One per worker: each worker's look-ups go over a service connection
+  // of their own, so no worker waits for another's batch.
+  std::vector<std::unique_ptr<Batcher>> batchers;
+  std::atomic<unsigned> next_batcher{0};
+  Batcher& my_batcher() {
+    static thread_local unsigned mine = next_batcher++;
+    return *batchers[mine % batchers.size()];
+  }
   std::uint16_t port = 0;
 
   std::mutex conn_mutex;
@@ -281,7 +289,7 @@ MHD_Result on_request(void* cls, MHD_Connection* conn, const char* url, const ch
       *upload_size = 0;
       MHD_suspend_connection(conn);
       r->xml = resp.lookup->xml;
-      st->batcher->submit(resp.lookup->call, [r, conn](const CallAnswer& answer) {
+      st->my_batcher().submit(resp.lookup->call, [r, conn](const CallAnswer& answer) {
         r->ready = std::make_unique<CallAnswer>(answer);
         MHD_resume_connection(conn);
       });
@@ -383,6 +391,8 @@ bool parse_listen(const std::string& text, sockaddr_storage* addr, socklen_t* le
   return true;
 }
 
+unsigned batchers_for(const ServerOptions& options) { return options.threads == 0 ? 1 : options.threads; }
+
 Server::Server(const ServerOptions& options, SessionPool& pool) : state_(std::make_unique<State>()) {
   state_->options = options;
   state_->pool = &pool;
@@ -401,7 +411,8 @@ bool Server::start(std::string* error) {
   // Each worker takes an equal share of the connection limit.
   if (st->options.max_connections < threads) threads = st->options.max_connections;
   if (threads == 0) threads = 1;
-  st->batcher = std::make_unique<Batcher>(*st->pool);
+  for (unsigned i = 0; i < batchers_for(st->options); ++i)
+    st->batchers.push_back(std::make_unique<Batcher>(*st->pool));
   st->daemon = MHD_start_daemon(
       flags, 0, nullptr, nullptr, on_request, st,
       MHD_OPTION_EXTERNAL_LOGGER, on_mhd_error, st,
@@ -416,7 +427,7 @@ bool Server::start(std::string* error) {
       MHD_OPTION_END);
   if (st->daemon == nullptr) {
     *error = "cannot listen on " + st->options.listen + ": " + std::strerror(errno);
-    st->batcher.reset();
+    st->batchers.clear();
     return false;
   }
   if (const MHD_DaemonInfo* di = MHD_get_daemon_info(st->daemon, MHD_DAEMON_INFO_BIND_PORT))
@@ -432,7 +443,7 @@ void Server::stop() {
   State* st = state_.get();
   // Look-ups still queued are answered first (later ones get 503 at
   // once), so no connection is left waiting when the workers stop.
-  if (st->batcher) st->batcher->stop();
+  for (auto& b : st->batchers) b->stop();
   if (st->daemon != nullptr) {
     MHD_stop_daemon(st->daemon);
     st->daemon = nullptr;
@@ -445,7 +456,7 @@ void Server::stop() {
     st->watch_wake.notify_all();
     st->watcher.join();
   }
-  st->batcher.reset();
+  st->batchers.clear();
 }
 
 }  // namespace tev::httpd

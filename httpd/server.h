@@ -31,6 +31,10 @@ struct ServerOptions {
   std::FILE* log = stderr;
 };
 
+// The service connections a server with these options takes from its pool
+// for the batched HamDB look-ups (besides one per worker for the rest).
+unsigned batchers_for(const ServerOptions& options);
+
 // "ADDR:PORT", the address numeric IPv4 or IPv6 in brackets ("[::1]:8073").
 bool parse_listen(const std::string& text, sockaddr_storage* addr, socklen_t* len, std::string* error);
 
