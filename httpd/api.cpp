@@ -75,6 +75,7 @@ Response service_failure(int st, int code) {
     case TEV_BAD_ARGUMENT: return bad_parameter("a value the service cannot take");
     case TEV_NO_SERVICE: return error_response(503, "no_service", "the TEV service is not running");
     case TEV_TRANSPORT: return error_response(503, "no_service", "the connection to the TEV service was lost");
+    case TEV_TIMEOUT: return error_response(504, "no_service", "the TEV service did not answer in time");
     case TEV_SERVICE_ERROR: return error_response(500, "service_error", "internal error of the TEV service", code);
     case TEV_UNKNOWN_FUNCTION: return error_response(500, "service_error", "the service does not know the function");
     case TEV_NO_MEMORY: return error_response(500, "service_error", "out of memory");
@@ -171,7 +172,7 @@ Response api_info(SessionPool& pool) {
   rc = s->getcount(TEV_DB_CANADA, &canada_count);
   // Any answer but a count means no Canada data base; a lost service is
   // still a lost service.
-  if (rc == TEV_NO_SERVICE || rc == TEV_TRANSPORT) return service_failure(rc, *s);
+  if (rc == TEV_NO_SERVICE || rc == TEV_TRANSPORT || rc == TEV_TIMEOUT) return service_failure(rc, *s);
   fmt::Info fi;
   fi.label = info.label;
   fi.description = info.description;

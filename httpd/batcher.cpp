@@ -37,11 +37,12 @@ void Batcher::run() {
   for (;;) {
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      if (in_flight.empty()) {
+      if (in_flight.empty() && arrived.empty()) {
         wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
         if (queue_.empty()) return;  // stopping, nothing left
       }
-      arrived.swap(queue_);
+      for (Item& it : queue_) arrived.push_back(std::move(it));
+      queue_.clear();
     }
     for (Item& it : arrived) {
       int rc = session->submit_findcall(it.call.c_str());
@@ -56,7 +57,13 @@ void Batcher::run() {
     arrived.clear();
     if (!in_flight.empty()) {
       session->receive_findcall(&answer);
-      in_flight.front().done(answer);
+      Item& it = in_flight.front();
+      if (answer.status == TEV_TRANSPORT && !it.retried) {
+        it.retried = true;
+        arrived.push_back(std::move(it));
+      } else {
+        it.done(answer);
+      }
       in_flight.pop_front();
     }
   }

@@ -3,7 +3,8 @@
 // its own, taking in new ones after each answer, so the service works
 // through a steady stream of calls instead of one round trip per request.
 // The answer goes back to its request as it came; the request's own worker
-// writes the reply.
+// writes the reply. A call whose connection was found lost (a service
+// restarted since) is submitted once more, on the connection made again.
 #pragma once
 
 #include <condition_variable>
@@ -39,6 +40,7 @@ class Batcher {
   struct Item {
     std::string call;
     Done done;
+    bool retried = false;  // submitted again after its connection was lost
   };
   void run();
 

@@ -25,6 +25,10 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
                  "seconds a client has to send a complete request head, and the longest silence allowed")
       ->check(CLI::Range(1, 3600))
       ->capture_default_str();
+  app.add_option("--service-timeout", cl.service_timeout_s,
+                 "seconds to wait for the TEV service's answer before a look-up answers 504")
+      ->check(CLI::Range(1, 3600))
+      ->capture_default_str();
   app.add_option("--threads", cl.server.threads, "worker threads, each with its own connection to TEVAPI")
       ->check(CLI::Range(1, 256))
       ->capture_default_str();
@@ -56,7 +60,8 @@ int run_server(const CommandLine& cl) {
   std::unique_ptr<LibtevPool> pool;
   try {
     // One handle per worker, and those of the batched HamDB look-ups.
-    pool = std::make_unique<LibtevPool>(cl.service, cl.server.threads + batchers_for(cl.server));
+    pool = std::make_unique<LibtevPool>(cl.service, cl.server.threads + batchers_for(cl.server),
+                                        static_cast<int>(cl.service_timeout_s * 1000));
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "tevhttpd: out of memory\n");
     return 1;

@@ -13,37 +13,46 @@ constexpr std::size_t town_window = 1024;
 
 class LibtevSession : public Session {
  public:
-  explicit LibtevSession(int number) : handle_(tev_open(number)) {
+  LibtevSession(int number, int time_limit_ms) : handle_(tev_open(number)) {
     if (handle_ == nullptr) throw std::bad_alloc();
     tev_set_window(handle_, town_window);
+    if (time_limit_ms > 0) tev_set_time_limit(handle_, time_limit_ms);
   }
   ~LibtevSession() override { tev_close(handle_); }
 
   int findcall(int db, const char* call_sign, tev_record* record) override {
-    return tev_findcall(handle_, db, call_sign, 0, record);
+    return again([&] { return tev_findcall(handle_, db, call_sign, 0, record); });
   }
   int getrecord(int db, std::uint32_t number, tev_record* record) override {
-    return tev_getrecord(handle_, db, number, 0, record);
+    return again([&] { return tev_getrecord(handle_, db, number, 0, record); });
   }
   int findname(int db, const char* surname, const char* given_name, char initial,
                tev_record* record) override {
-    return tev_findname(handle_, db, surname, given_name, initial, 0, record);
+    return again([&] { return tev_findname(handle_, db, surname, given_name, initial, 0, record); });
   }
   int getnamerecord(int db, std::uint32_t position, tev_record* record) override {
-    return tev_getnamerecord(handle_, db, position, 0, record);
+    return again([&] { return tev_getnamerecord(handle_, db, position, 0, record); });
   }
-  int getcount(int db, std::uint32_t* count) override { return tev_getcount(handle_, db, count); }
-  int getdbinfo(int db, tev_dbinfo* info) override { return tev_getdbinfo(handle_, db, info); }
-  int getoptions(unsigned* option_mask) override { return tev_getoptions(handle_, option_mask); }
+  int getcount(int db, std::uint32_t* count) override {
+    return again([&] { return tev_getcount(handle_, db, count); });
+  }
+  int getdbinfo(int db, tev_dbinfo* info) override {
+    return again([&] { return tev_getdbinfo(handle_, db, info); });
+  }
+  int getoptions(unsigned* option_mask) override {
+    return again([&] { return tev_getoptions(handle_, option_mask); });
+  }
   int getdictcode(int db, int dictionary, const char* text, std::int32_t* code) override {
-    return tev_getdictcode(handle_, db, dictionary, text, code);
+    return again([&] { return tev_getdictcode(handle_, db, dictionary, text, code); });
   }
-  int getziptext(const char* zip, char text[32]) override { return tev_getziptext(handle_, zip, text); }
+  int getziptext(const char* zip, char text[32]) override {
+    return again([&] { return tev_getziptext(handle_, zip, text); });
+  }
   int getxref(int db, const char* call_sign, char linked[7]) override {
-    return tev_getxref(handle_, db, call_sign, linked);
+    return again([&] { return tev_getxref(handle_, db, call_sign, linked); });
   }
   int getxrefrev(int db, const char* call_sign, char linked[7]) override {
-    return tev_getxrefrev(handle_, db, call_sign, linked);
+    return again([&] { return tev_getxrefrev(handle_, db, call_sign, linked); });
   }
 
   void town_codes(int db, std::uint32_t first, std::uint32_t n, std::vector<TownCodes>* out) override {
@@ -98,6 +107,16 @@ class LibtevSession : public Session {
   }
 
  private:
+  // A connection made before the service was restarted is found dead on
+  // its next call (TEV_TRANSPORT); the handle connects again on the call
+  // after, so the call is made once more before its failure counts. Every
+  // call here only reads, so making it twice changes nothing.
+  template <typename Call>
+  int again(Call call) {
+    int rc = call();
+    return rc == TEV_TRANSPORT ? call() : rc;
+  }
+
   void drain() {
     while (tev_pending(handle_) > 0) tev_receive(handle_, &answer_);
   }
@@ -109,10 +128,10 @@ class LibtevSession : public Session {
 
 }  // namespace
 
-LibtevPool::LibtevPool(int number, std::size_t size) {
+LibtevPool::LibtevPool(int number, std::size_t size, int time_limit_ms) {
   if (size == 0) size = 1;
   for (std::size_t i = 0; i < size; ++i) {
-    all_.push_back(std::make_unique<LibtevSession>(number));
+    all_.push_back(std::make_unique<LibtevSession>(number, time_limit_ms));
     free_.push_back(all_.back().get());
   }
 }

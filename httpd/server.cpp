@@ -32,6 +32,8 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t connection_memory = 32 * 1024;
 constexpr std::size_t stream_block = 16 * 1024;
 constexpr std::size_t logged_path_max = 400;
+// The longest a stop waits for the look-ups queued when it came.
+constexpr auto drain_limit = std::chrono::seconds(10);
 
 // One connection, as the slow-client watch sees it.
 struct Conn {
@@ -48,6 +50,7 @@ struct Req {
   std::string method;
   bool handled = false;
   bool xml = false;                   // of a batched look-up
+  bool batched = false;               // counted in lookups_open
   std::unique_ptr<CallAnswer> ready;  // its answer
 };
 
@@ -72,6 +75,11 @@ struct Server::State {
     return *batchers[mine % batchers.size()];
   }
   std::uint16_t port = 0;
+
+  // Batched look-ups from their submission until their answer is sent
+  // (or their connection ends); a stop waits for them.
+  std::atomic<long> lookups_open{0};
+  std::condition_variable drained;
 
   std::mutex conn_mutex;
   std::set<Conn*> conns;
@@ -129,6 +137,10 @@ void on_completed(void* cls, MHD_Connection* conn, void** req_cls, MHD_RequestTe
   Req* r = static_cast<Req*>(*req_cls);
   *req_cls = nullptr;
   if (r != nullptr) {
+    if (r->batched && st->lookups_open.fetch_sub(1) == 1) {
+      std::lock_guard<std::mutex> lock(st->conn_mutex);
+      st->drained.notify_all();
+    }
     unsigned status = 0;
     if (const MHD_ConnectionInfo* ci = MHD_get_connection_info(conn, MHD_CONNECTION_INFO_HTTP_STATUS))
       status = ci->http_status;
@@ -206,9 +218,15 @@ MHD_Result collect_arg(void* cls, MHD_ValueKind kind, const char* key, size_t ke
   return MHD_YES;
 }
 
-MHD_Result queue(MHD_Connection* conn, Response& r) {
+MHD_Result queue(MHD_Connection* conn, Response& r, bool head) {
   MHD_Response* resp = nullptr;
-  if (r.stream) {
+  if (r.stream && head) {
+    // A HEAD answer carries no body: a streamed one is not produced at
+    // all (the chunked form would still send its last chunk, which a
+    // client keeping the connection reads as the next answer).
+    r.stream.reset();
+    resp = MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT);
+  } else if (r.stream) {
     auto* s = new Stream;
     s->body = std::move(r.stream);
     resp = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, stream_block, read_stream, s, free_stream);
@@ -240,7 +258,7 @@ MHD_Result on_request(void* cls, MHD_Connection* conn, const char* url, const ch
     // Back from the batch.
     Response resp = hamdb_result(r->ready->status, r->ready->error_code, r->ready->record, r->xml);
     r->ready.reset();
-    return queue(conn, resp);
+    return queue(conn, resp, r->method == "HEAD");
   }
   if (r->handled) {
     // The rest of a body nobody asked for: dropped.
@@ -289,6 +307,8 @@ MHD_Result on_request(void* cls, MHD_Connection* conn, const char* url, const ch
       *upload_size = 0;
       MHD_suspend_connection(conn);
       r->xml = resp.lookup->xml;
+      r->batched = true;
+      st->lookups_open.fetch_add(1);
       st->my_batcher().submit(resp.lookup->call, [r, conn](const CallAnswer& answer) {
         r->ready = std::make_unique<CallAnswer>(answer);
         MHD_resume_connection(conn);
@@ -297,7 +317,7 @@ MHD_Result on_request(void* cls, MHD_Connection* conn, const char* url, const ch
     }
   }
   *upload_size = 0;
-  return queue(conn, resp);
+  return queue(conn, resp, r->method == "HEAD");
 }
 
 }  // namespace
@@ -405,7 +425,8 @@ bool Server::start(std::string* error) {
   sockaddr_storage addr{};
   socklen_t len = 0;
   if (!parse_listen(st->options.listen, &addr, &len, error)) return false;
-  unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ERROR_LOG | MHD_ALLOW_SUSPEND_RESUME;
+  unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ERROR_LOG | MHD_ALLOW_SUSPEND_RESUME |
+                   MHD_USE_ITC;
   if (addr.ss_family == AF_INET6) flags |= MHD_USE_IPv6;
   unsigned threads = st->options.threads == 0 ? 1 : st->options.threads;
   // Each worker takes an equal share of the connection limit.
@@ -441,13 +462,23 @@ std::uint16_t Server::port() const { return state_->port; }
 
 void Server::stop() {
   State* st = state_.get();
-  // Look-ups still queued are answered first (later ones get 503 at
-  // once), so no connection is left waiting when the workers stop.
+  MHD_socket listener = MHD_INVALID_SOCKET;
+  if (st->daemon != nullptr) {
+    // No new connections; the look-ups already queued are answered and
+    // their answers sent while the workers still run, within a bound
+    // (each wait for the service has its own time limit too).
+    listener = MHD_quiesce_daemon(st->daemon);
+    std::unique_lock<std::mutex> lock(st->conn_mutex);
+    st->drained.wait_for(lock, drain_limit, [st] { return st->lookups_open.load() == 0; });
+  }
+  // Anything left (later ones get 503 at once) is answered before the
+  // workers stop.
   for (auto& b : st->batchers) b->stop();
   if (st->daemon != nullptr) {
     MHD_stop_daemon(st->daemon);
     st->daemon = nullptr;
   }
+  if (listener != MHD_INVALID_SOCKET) close(listener);
   if (st->watcher.joinable()) {
     {
       std::lock_guard<std::mutex> lock(st->conn_mutex);

@@ -176,6 +176,22 @@ TEST_F(Bounds, SlowSenderIsCutOff) {
   EXPECT_EQ(get("/tev.css").status, 200);
 }
 
+TEST_F(Bounds, HeadCarriesNoBodyOnAKeptConnection) {
+  // HEAD, then GET on the same connection: the second answer's status
+  // line follows the first answer's head at once, whatever the GET of the
+  // first would have sent (a streamed listing, a whole body).
+  for (const char* target : {"/api/v1/town?city=BOSTON&state=MA", "/api/v1/town?city=*&state=CT&limit=5",
+                             "/api/v1/info", "/v1/W1AW/json/x", "/"}) {
+    std::string reply = exchange_raw(server_.port(), std::string("HEAD ") + target +
+                                                         " HTTP/1.1\r\nHost: x\r\n\r\n" +
+                                                         request("/tev.css"));
+    EXPECT_EQ(raw_status(reply), 200) << target;
+    std::size_t end = reply.find("\r\n\r\n");
+    ASSERT_NE(end, std::string::npos) << target;
+    EXPECT_EQ(reply.compare(end + 4, 13, "HTTP/1.1 200 "), 0) << target << ":\n" << reply.substr(0, end + 40);
+  }
+}
+
 TEST_F(Bounds, SigtermWithConnectionsOpen) {
   int idle = connect_tcp(server_.port());
   int half = connect_tcp(server_.port());
