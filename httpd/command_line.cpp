@@ -21,6 +21,13 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
   app.add_option("--max-connections", cl.server.max_connections, "connections open at once at most")
       ->check(CLI::Range(1, 65536))
       ->capture_default_str();
+  app.add_option("--max-per-address", cl.server.max_per_address, "connections open at once from one client address")
+      ->check(CLI::Range(1, 65536))
+      ->capture_default_str();
+  app.add_option("--head-timeout", cl.server.head_timeout_s,
+                 "seconds a request head may take once its request line has come")
+      ->check(CLI::Range(1, 3600))
+      ->capture_default_str();
   app.add_option("--request-timeout", cl.server.timeout_s,
                  "seconds a client has to send a complete request head, and the longest silence allowed")
       ->check(CLI::Range(1, 3600))

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -32,6 +33,8 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t connection_memory = 32 * 1024;
 constexpr std::size_t stream_block = 16 * 1024;
 constexpr std::size_t logged_path_max = 400;
+// MHD's messages of one kind are logged at most once in this time.
+constexpr auto log_interval = std::chrono::seconds(10);
 // The longest a stop waits for the look-ups queued when it came.
 constexpr auto drain_limit = std::chrono::seconds(10);
 
@@ -39,7 +42,9 @@ constexpr auto drain_limit = std::chrono::seconds(10);
 struct Conn {
   int fd = -1;
   Clock::time_point since;  // when it began waiting for a request
+  Clock::time_point head_since;  // when the request line came
   bool waiting = true;      // no complete request head yet
+  bool in_head = false;     // the request line has come, the head not yet
   bool cut = false;
 };
 
@@ -80,6 +85,14 @@ struct Server::State {
   // (or their connection ends); a stop waits for them.
   std::atomic<long> lookups_open{0};
   std::condition_variable drained;
+
+  struct Logged {
+    Clock::time_point last;
+    unsigned long count = 0;
+    unsigned long left_out = 0;
+  };
+  std::mutex log_mutex;
+  std::map<const char*, Logged> logged;  // by format
 
   std::mutex conn_mutex;
   std::set<Conn*> conns;
@@ -126,9 +139,17 @@ const char* termination(MHD_RequestTerminationCode toe) {
 }
 
 void* on_uri(void* cls, const char* uri, MHD_Connection* conn) {
+  auto* st = static_cast<Server::State*>(cls);
   Req* r = new Req;
   r->start = Clock::now();
   r->target = uri != nullptr ? uri : "";
+  if (const MHD_ConnectionInfo* ci = MHD_get_connection_info(conn, MHD_CONNECTION_INFO_SOCKET_CONTEXT)) {
+    if (Conn* c = static_cast<Conn*>(ci->socket_context)) {
+      std::lock_guard<std::mutex> lock(st->conn_mutex);
+      c->in_head = true;
+      c->head_since = r->start;
+    }
+  }
   return r;
 }
 
@@ -151,6 +172,7 @@ void on_completed(void* cls, MHD_Connection* conn, void** req_cls, MHD_RequestTe
     if (Conn* c = static_cast<Conn*>(ci->socket_context)) {
       std::lock_guard<std::mutex> lock(st->conn_mutex);
       c->waiting = true;
+      c->in_head = false;
       c->since = Clock::now();
     }
   }
@@ -180,11 +202,29 @@ void on_connection(void* cls, MHD_Connection* conn, void** socket_context, MHD_C
 
 void on_mhd_error(void* cls, const char* fmt, va_list ap) {
   auto* st = static_cast<Server::State*>(cls);
+  // One kind of message is one format; it is logged once per interval,
+  // with how many of its kind were left out since the last time.
+  unsigned long left_out = 0;
+  {
+    std::lock_guard<std::mutex> lock(st->log_mutex);
+    Clock::time_point now = Clock::now();
+    auto& kind = st->logged[fmt];
+    if (kind.count > 0 && now - kind.last < log_interval) {
+      ++kind.left_out;
+      return;
+    }
+    left_out = kind.left_out;
+    kind.left_out = 0;
+    kind.last = now;
+    ++kind.count;
+  }
   char buf[512];
   std::vsnprintf(buf, sizeof buf, fmt, ap);
   std::size_t n = std::strlen(buf);
   while (n > 0 && (buf[n - 1] == '\n' || buf[n - 1] == '\r')) buf[--n] = 0;
-  st->write_log("tevhttpd: " + std::string(buf) + "\n");
+  std::string line = "tevhttpd: " + std::string(buf);
+  if (left_out > 0) line += " (and " + std::to_string(left_out) + " more like it since the last)";
+  st->write_log(line + "\n");
 }
 
 ssize_t read_stream(void* cls, uint64_t pos, char* buf, size_t max) {
@@ -272,6 +312,7 @@ MHD_Result on_request(void* cls, MHD_Connection* conn, const char* url, const ch
       if (Conn* c = static_cast<Conn*>(ci->socket_context)) {
         std::lock_guard<std::mutex> lock(st->conn_mutex);
         c->waiting = false;
+        c->in_head = false;
       }
     }
     // A request without a body is answered on the next call, once the
@@ -356,8 +397,10 @@ void Server::State::watch() {
     watch_wake.wait_for(lock, std::chrono::milliseconds(200));
     Clock::time_point now = Clock::now();
     auto limit = std::chrono::seconds(options.timeout_s);
+    auto head_limit = std::chrono::seconds(options.head_timeout_s);
     for (Conn* c : conns) {
-      if (c->waiting && !c->cut && c->fd >= 0 && now - c->since >= limit) {
+      bool late = now - c->since >= limit || (c->in_head && now - c->head_since >= head_limit);
+      if (c->waiting && !c->cut && c->fd >= 0 && late) {
         // The worker owning the connection sees it end and closes it; the
         // descriptor stays open (and ours to name) until it is removed
         // from conns, which needs this lock.
@@ -440,6 +483,7 @@ bool Server::start(std::string* error) {
       MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&addr),
       MHD_OPTION_THREAD_POOL_SIZE, threads,
       MHD_OPTION_CONNECTION_LIMIT, st->options.max_connections,
+      MHD_OPTION_PER_IP_CONNECTION_LIMIT, st->options.max_per_address,
       MHD_OPTION_CONNECTION_TIMEOUT, st->options.timeout_s,
       MHD_OPTION_CONNECTION_MEMORY_LIMIT, connection_memory,
       MHD_OPTION_URI_LOG_CALLBACK, on_uri, st,

@@ -5,7 +5,14 @@
 //   - a request not complete within timeout_s of the connection starting to
 //     wait for it (slow senders, idle keep-alive): the connection is cut;
 //     so is one that neither sends nor reads for timeout_s;
-//   - at most max_connections open at once, the rest refused at accept.
+//   - a request whose request line has come but whose head is not complete
+//     within head_timeout_s: the connection is cut (a client that sends
+//     its head line by line holds no slot for long);
+//   - at most max_connections open at once, and at most max_per_address
+//     of one client address, the rest refused at accept.
+//
+// MHD's own messages (a refused accept, say) are logged at most once per
+// kind in log_interval, with the count of those left out.
 //
 // One line per request goes to the log: method, path, status, time.
 #pragma once
@@ -26,7 +33,9 @@ struct ServerOptions {
   std::string listen = "127.0.0.1:8073";
   unsigned threads = 4;
   unsigned max_connections = 256;
+  unsigned max_per_address = 64;
   unsigned timeout_s = 10;
+  unsigned head_timeout_s = 2;
   std::size_t header_limit = 8192;
   std::FILE* log = stderr;
 };
