@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -454,6 +455,16 @@ bool parse_listen(const std::string& text, sockaddr_storage* addr, socklen_t* le
   return true;
 }
 
+unsigned fit_connections(unsigned asked, unsigned threads, unsigned long long nofile) {
+  if (nofile == RLIM_INFINITY) return asked;
+  // Per worker: its epoll and wake-up descriptors and two service
+  // connections; then the listener, the standard streams, and one for an
+  // accept that is refused at once.
+  unsigned long long reserve = 4ull * threads + 16;
+  if (nofile <= reserve) return 1;
+  return static_cast<unsigned>(std::min<unsigned long long>(asked, nofile - reserve));
+}
+
 unsigned batchers_for(const ServerOptions& options) { return options.threads == 0 ? 1 : options.threads; }
 
 Server::Server(const ServerOptions& options, SessionPool& pool) : state_(std::make_unique<State>()) {
@@ -472,6 +483,16 @@ bool Server::start(std::string* error) {
                    MHD_USE_ITC;
   if (addr.ss_family == AF_INET6) flags |= MHD_USE_IPv6;
   unsigned threads = st->options.threads == 0 ? 1 : st->options.threads;
+  rlimit rl{};
+  if (getrlimit(RLIMIT_NOFILE, &rl) == 0) {
+    unsigned fit = fit_connections(st->options.max_connections, threads, rl.rlim_cur);
+    if (fit < st->options.max_connections) {
+      st->write_log("tevhttpd: at most " + std::to_string(fit) + " connections at once, not " +
+                             std::to_string(st->options.max_connections) + ": the descriptor limit is " +
+                             std::to_string(rl.rlim_cur) + "\n");
+      st->options.max_connections = fit;
+    }
+  }
   // Each worker takes an equal share of the connection limit.
   if (st->options.max_connections < threads) threads = st->options.max_connections;
   if (threads == 0) threads = 1;

@@ -8,8 +8,9 @@
 //   - a request whose request line has come but whose head is not complete
 //     within head_timeout_s: the connection is cut (a client that sends
 //     its head line by line holds no slot for long);
-//   - at most max_connections open at once, and at most max_per_address
-//     of one client address, the rest refused at accept.
+//   - at most max_connections open at once (fewer when the descriptor
+//     limit leaves room for fewer), and at most max_per_address of one
+//     client address, the rest refused at accept.
 //
 // MHD's own messages (a refused accept, say) are logged at most once per
 // kind in log_interval, with the count of those left out.
@@ -43,6 +44,11 @@ struct ServerOptions {
 // The service connections a server with these options takes from its pool
 // for the batched HamDB look-ups (besides one per worker for the rest).
 unsigned batchers_for(const ServerOptions& options);
+
+// The connections a server may hold under a descriptor limit of nofile
+// (RLIM_INFINITY: none): asked, or less, leaving room for the workers'
+// own descriptors, the service connections and the standard streams.
+unsigned fit_connections(unsigned asked, unsigned threads, unsigned long long nofile);
 
 // "ADDR:PORT", the address numeric IPv4 or IPv6 in brackets ("[::1]:8073").
 bool parse_listen(const std::string& text, sockaddr_storage* addr, socklen_t* len, std::string* error);

@@ -322,6 +322,76 @@ TEST_F(Bounds, NormalClientServedDuringASlowloris) {
   }
 }
 
+// Lines of the log that tell of a refused or failed accept.
+int accept_lines(const std::string& log) {
+  int n = 0;
+  std::size_t at = 0;
+  while ((at = log.find('\n', at)) != std::string::npos) {
+    std::size_t start = log.rfind('\n', at - 1);
+    std::string line = log.substr(start == std::string::npos ? 0 : start + 1, at - (start == std::string::npos ? 0 : start + 1));
+    if (line.find("ccept") != std::string::npos || line.find("open files") != std::string::npos ||
+        line.find("limit") != std::string::npos)
+      ++n;
+    ++at;
+  }
+  return n;
+}
+
+TEST_F(Bounds, ConnectionsFitTheDescriptorLimit) {
+  server_.stop();
+  server_.set_descriptor_limit(128);
+  ASSERT_TRUE(server_.start());
+  // 600 clients of ten addresses, each asking for a look-up and holding
+  // its connection: far more than 128 descriptors.
+  std::vector<int> fds;
+  for (int i = 0; i < 600; ++i) {
+    int fd = connect_tcp_from(server_.port(), 2 + i % 10);
+    ASSERT_GE(fd, 0) << i;
+    fds.push_back(fd);
+  }
+  std::string req = "GET /v1/W1AW/json/x HTTP/1.1\r\nHost: x\r\n\r\n";
+  std::vector<bool> sent(fds.size(), false), done(fds.size(), false);
+  int answered = 0, unavailable = 0;
+  long long deadline = proc_test::now_ms() + 3000;
+  while (proc_test::now_ms() < deadline) {
+    std::vector<pollfd> p;
+    for (std::size_t i = 0; i < fds.size(); ++i)
+      if (!done[i]) p.push_back({fds[i], static_cast<short>(sent[i] ? POLLIN : POLLOUT), 0});
+    if (p.empty() || poll(p.data(), p.size(), 200) < 0) break;
+    for (const pollfd& q : p) {
+      std::size_t i = static_cast<std::size_t>(std::find(fds.begin(), fds.end(), q.fd) - fds.begin());
+      if (!sent[i] && (q.revents & POLLOUT)) {
+        sent[i] = send(q.fd, req.data(), req.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(req.size());
+      } else if (sent[i] && (q.revents & (POLLIN | POLLHUP | POLLERR))) {
+        char buf[2048];
+        ssize_t n = read(q.fd, buf, sizeof buf);
+        done[i] = true;
+        int status = n > 0 ? raw_status(std::string(buf, static_cast<std::size_t>(n))) : 0;
+        answered += status == 200;
+        unavailable += status == 503;
+      }
+    }
+  }
+  // Those let in are answered from the service, which is up.
+  EXPECT_GE(answered, 50);
+  EXPECT_EQ(unavailable, 0);
+  for (int fd : fds) close(fd);
+  // Once they are gone, new clients are served again.
+  for (int i = 0; i < 5; ++i) {
+    auto t0 = std::chrono::steady_clock::now();
+    HttpAnswer a;
+    while (!(a = get("/v1/W1AW/json/x")).done && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(3)) {
+    }
+    EXPECT_EQ(a.status, 200);
+  }
+  // A refused accept is logged now and then, not once per attempt.
+  std::string log = server_.log();
+  EXPECT_LE(accept_lines(log), 5) << log.substr(0, 2000);
+  server_.stop();
+  server_.set_descriptor_limit(0);
+  ASSERT_TRUE(server_.start());
+}
+
 TEST_F(Bounds, SigtermWithConnectionsOpen) {
   int idle = connect_tcp(server_.port());
   int half = connect_tcp(server_.port());

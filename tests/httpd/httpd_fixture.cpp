@@ -6,6 +6,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -154,6 +155,10 @@ bool HttpdProcess::start(const std::vector<std::string>& args) {
     dup2(null_fd, 0);
     dup2(null_fd, 1);
     dup2(err_pipe[1], 2);
+    if (nofile_ > 0) {
+      rlimit rl{nofile_, nofile_};
+      setrlimit(RLIMIT_NOFILE, &rl);
+    }
     execv(cargv[0], cargv.data());
     _exit(127);
   }

@@ -44,6 +44,9 @@ class HttpdProcess {
   ~HttpdProcess();
   // Starts tevhttpd with the arguments (after --listen 127.0.0.1:0).
   bool start(const std::vector<std::string>& args = {});
+  // The descriptor limit (RLIMIT_NOFILE) the next start gives the server;
+  // 0 leaves it as the test's own.
+  void set_descriptor_limit(unsigned limit) { nofile_ = limit; }
   // SIGTERM; the exit code (128 + signal when it had to be killed).
   int stop();
   std::uint16_t port() const { return port_; }
@@ -57,6 +60,7 @@ class HttpdProcess {
   pid_t pid_ = -1;
   int err_fd_ = -1;
   std::uint16_t port_ = 0;
+  unsigned nofile_ = 0;
   std::mutex mutex_;
   std::string log_;
   std::thread reader_;
