@@ -412,6 +412,46 @@ void Server::State::watch() {
   }
 }
 
+namespace {
+
+// A listening socket on the address, or -1 with the reason in error.
+int listen_on(const sockaddr_storage& addr, socklen_t len, const std::string& shown, std::string* error) {
+  int fd = socket(addr.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) {
+    *error = "cannot listen on " + shown + ": " + std::strerror(errno);
+    return -1;
+  }
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  if (addr.ss_family == AF_INET6) setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+  if (bind(fd, reinterpret_cast<const sockaddr*>(&addr), len) != 0 || listen(fd, SOMAXCONN) != 0) {
+    int e = errno;
+    close(fd);
+    std::string port = shown.substr(shown.rfind(':') + 1);
+    if (e == EADDRINUSE)
+      *error = "port " + port + " is in use (another server listens on " + shown +
+               "; choose another port with --listen)";
+    else if (e == EACCES)
+      *error = "port " + port + " needs privileges this user does not have; choose one above 1023 with --listen";
+    else if (e == EADDRNOTAVAIL)
+      *error = "cannot listen on " + shown + ": no interface of this machine has that address";
+    else
+      *error = "cannot listen on " + shown + ": " + std::strerror(e);
+    return -1;
+  }
+  return fd;
+}
+
+std::uint16_t bound_port(int fd) {
+  sockaddr_storage a{};
+  socklen_t len = sizeof a;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) return 0;
+  if (a.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&a)->sin6_port);
+  return ntohs(reinterpret_cast<sockaddr_in*>(&a)->sin_port);
+}
+
+}  // namespace
+
 bool parse_listen(const std::string& text, sockaddr_storage* addr, socklen_t* len, std::string* error) {
   std::size_t colon = text.rfind(':');
   if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) {
@@ -496,12 +536,14 @@ bool Server::start(std::string* error) {
   // Each worker takes an equal share of the connection limit.
   if (st->options.max_connections < threads) threads = st->options.max_connections;
   if (threads == 0) threads = 1;
+  int listener = listen_on(addr, len, st->options.listen, error);
+  if (listener < 0) return false;
   for (unsigned i = 0; i < batchers_for(st->options); ++i)
     st->batchers.push_back(std::make_unique<Batcher>(*st->pool));
   st->daemon = MHD_start_daemon(
       flags, 0, nullptr, nullptr, on_request, st,
       MHD_OPTION_EXTERNAL_LOGGER, on_mhd_error, st,
-      MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&addr),
+      MHD_OPTION_LISTEN_SOCKET, listener,
       MHD_OPTION_THREAD_POOL_SIZE, threads,
       MHD_OPTION_CONNECTION_LIMIT, st->options.max_connections,
       MHD_OPTION_PER_IP_CONNECTION_LIMIT, st->options.max_per_address,
@@ -512,12 +554,12 @@ bool Server::start(std::string* error) {
       MHD_OPTION_NOTIFY_CONNECTION, on_connection, st,
       MHD_OPTION_END);
   if (st->daemon == nullptr) {
-    *error = "cannot listen on " + st->options.listen + ": " + std::strerror(errno);
+    *error = "cannot serve on " + st->options.listen + ": " + std::strerror(errno);
+    close(listener);
     st->batchers.clear();
     return false;
   }
-  if (const MHD_DaemonInfo* di = MHD_get_daemon_info(st->daemon, MHD_DAEMON_INFO_BIND_PORT))
-    st->port = di->port;
+  st->port = bound_port(listener);
   st->watch_stop = false;
   st->watcher = std::thread([st] { st->watch(); });
   return true;
