@@ -5,6 +5,8 @@
 
 #include <new>
 
+#include "tevcmd/lookups.h"
+
 namespace tev::httpd {
 
 namespace {
@@ -99,6 +101,43 @@ class LibtevSession : public Session {
     out->status = answer_.status;
     out->error_code = answer_.error_code;
     out->record = answer_.record;
+  }
+
+  void getnamerecords(int db, std::uint32_t first, std::uint32_t n, std::vector<CallAnswer>* out) override {
+    // One batch, as the tev command asks for a name's neighbours.
+    std::vector<tev_call> calls(n);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      calls[i].function = TEV_FN_GETNAMERECORD;
+      calls[i].db = db;
+      calls[i].number = first + i;
+      calls[i].tag = i;
+    }
+    out->assign(n, CallAnswer{});
+    cmd::run_batch(handle_, calls, [out](std::size_t i, const tev_answer& a) {
+      CallAnswer& c = (*out)[i];
+      c.status = a.status;
+      c.error_code = a.error_code;
+      c.record = a.record;
+    });
+  }
+
+  int extras_of(const std::vector<tev_record>& records, unsigned options,
+                std::vector<fmt::RecordExtras>* out) override {
+    std::vector<cmd::Found> items(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      items[i].status = TEV_OK;
+      items[i].record = records[i];
+    }
+    int rc = cmd::fetch_extras(handle_, options, items);
+    out->clear();
+    for (const cmd::Found& f : items) {
+      if (rc == TEV_OK && f.status != TEV_OK) {
+        rc = f.status;
+        last_code_ = f.error_code;
+      }
+      out->push_back(f.extras);
+    }
+    return rc;
   }
 
   int error_code() const override {

@@ -1,5 +1,7 @@
 #include "httpd/router.h"
 
+#include <cctype>
+
 #include "httpd/api.h"
 #include "httpd/page.h"
 #include "httpd/params.h"
@@ -27,9 +29,23 @@ bool segments(const std::string& path, std::vector<std::string>* out) {
 }
 
 // A call sign as a log may hold it: a portable form (W1AW/P, VE3/W1AW)
-// stands for its home call, as when a log is filled.
+// stands for its home call, as when a log is filled. Each part is letters
+// and digits; anything else (W1AW/.., W1AW//) stays as sent and is refused.
 std::string logged_call(const std::string& text) {
-  return text.find('/') == std::string::npos ? text : cmd::home_call(text);
+  if (text.find('/') == std::string::npos) return text;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t slash = text.find('/', start);
+    std::size_t end = slash == std::string::npos ? text.size() : slash;
+    if (end == start) return text;
+    for (std::size_t i = start; i < end; ++i)
+      if (!std::isalnum(static_cast<unsigned char>(text[i])) || static_cast<unsigned char>(text[i]) >= 0x80)
+        return text;
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  std::string home = cmd::home_call(text);
+  return home.empty() ? text : home;
 }
 
 Response asset(const char* type, const char* body) {

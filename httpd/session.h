@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "clients/tevfmt/fields.h"
 #include "tev/tev.h"
 
 namespace tev::httpd {
@@ -55,6 +56,15 @@ class Session {
   virtual void receive_findcall(CallAnswer* out) = 0;
   // The service's internal error code after TEV_SERVICE_ERROR.
   virtual int error_code() const = 0;
+
+  // Several calls asked at once (the defaults make them one by one):
+  // the records at name positions first .. first + n - 1, one answer each;
+  virtual void getnamerecords(int db, std::uint32_t first, std::uint32_t n, std::vector<CallAnswer>* out);
+  // what further calls add to each record (see record_json.h), as far as
+  // the option files in options allow: TEV_OK, or the status of a call
+  // that failed.
+  virtual int extras_of(const std::vector<tev_record>& records, unsigned options,
+                        std::vector<fmt::RecordExtras>* out);
 };
 
 class SessionPool {

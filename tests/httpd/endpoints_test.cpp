@@ -137,7 +137,8 @@ TEST_F(Endpoints, PortableFormsAnswerTheHomeCall) {
       {"/api/v1/call/W1AW%2FP", "W1AW"},   {"/api/v1/call/w1aw%2F4", "W1AW"},
       {"/api/v1/call/VE3%2FW1AW", "W1AW"}, {"/api/v1/call/KH6%2FK1ABC%2FM", "K1ABC"},
       {"/api/v1/call/W1%2FAW", nullptr},   {"/api/v1/call/%2F", nullptr},
-      {"/api/v1/call/W1AW%2F%2F", "W1AW"},
+      {"/api/v1/call/W1AW%2F%2F", nullptr}, {"/api/v1/call/W1AW%2F..", nullptr},
+      {"/api/v1/call/W1AW%2FP%20", nullptr},
   };
   for (const Case& c : cases) {
     HttpAnswer a = get(c.target);
@@ -197,6 +198,23 @@ TEST_F(Endpoints, NameSearch) {
   EXPECT_FALSE(near["records"].empty());
   json ca = json::parse(get("/api/v1/name?surname=WONG&canada=1").body);
   EXPECT_EQ(ca["records"][0]["call_sign"], "VA7XY");
+}
+
+TEST_F(Endpoints, NameNeighboursCarryWhatEachRecordCarries) {
+  // Every record of the main data base in name order, asked with their
+  // extras in batches: each as its own look-up shows it.
+  json all = json::parse(get("/api/v1/name?surname=MAXIM&around=50").body);
+  ASSERT_TRUE(all["records"].is_array());
+  ASSERT_GE(all["records"].size(), 15u);
+  int position = 0;
+  for (const auto& r : all["records"]) {
+    EXPECT_EQ(r["name_position"], position++);
+    std::string call = r["call_sign"];
+    json one = json::parse(get("/api/v1/call/" + call).body);
+    for (const char* field : {"call_sign", "surname", "given_name", "street", "zip_text", "expiration_date", "xref",
+                              "xref_reverse", "user_entry"})
+      EXPECT_EQ(r[field], one[field]) << call << " " << field;
+  }
 }
 
 TEST_F(Endpoints, TownListingStreamedAndPaged) {
