@@ -231,6 +231,34 @@ class SocketGateClient final : public GateClient {
     }
   }
 
+  int descriptor() const override { return fd_; }
+
+  std::size_t take_arrived(bool* lost) override {
+    if (out_len_ > 0) flush();
+    while (!broken_) {
+      if (in_pos_ > 0 && in_pos_ == in_len_) in_pos_ = in_len_ = 0;
+      if (in_len_ == in_.size()) {
+        if (in_pos_ > 0) {
+          std::memmove(in_.data(), in_.data() + in_pos_, in_len_ - in_pos_);
+          in_len_ -= in_pos_;
+          in_pos_ = 0;
+        } else {
+          in_.resize(in_.size() * 2);
+        }
+      }
+      ssize_t got = recv(fd_, in_.data() + in_len_, in_.size() - in_len_, MSG_DONTWAIT);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      if (got <= 0) {
+        broken_ = true;
+        break;
+      }
+      in_len_ += static_cast<std::size_t>(got);
+    }
+    *lost = broken_;
+    return in_len_ - in_pos_;
+  }
+
   // Reads wait through the socket's own receive timeout, which costs no
   // call per read; the sends' waits poll with the limit.
   void set_time_limit(int limit_ms) override {

@@ -91,6 +91,15 @@ class GateClient {
   // as gone and timed_out() tells why.
   virtual void set_time_limit(int limit_ms) { (void)limit_ms; }
   virtual bool timed_out() const { return false; }
+  // For a client that waits in an event loop of its own: the socket to
+  // wait on (-1 when there is none), and a read of whatever has arrived,
+  // without waiting. take_arrived returns the bytes of replies held for
+  // receive_reply; lost is set when the service went away.
+  virtual int descriptor() const { return -1; }
+  virtual std::size_t take_arrived(bool* lost) {
+    *lost = false;
+    return 0;
+  }
 };
 
 // Connects to the service under the number. nullptr when there is no socket

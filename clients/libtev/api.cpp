@@ -314,6 +314,32 @@ TEV_EXPORT void tev_set_time_limit(tev_handle* handle, int ms) {
   if (handle->gate) handle->gate->set_time_limit(handle->time_limit_ms);
 }
 
+TEV_EXPORT int tev_flush(tev_handle* h) {
+  if (h == nullptr || !h->number_ok) return TEV_BAD_ARGUMENT;
+  try {
+    if (h->send_queued() && (!h->gate || h->gate->flush())) return TEV_OK;
+    if (h->gate) h->fail_all(h->lost_status());
+    return h->slots.empty() ? TEV_NO_SERVICE : h->slots.back().failed;
+  } catch (const std::bad_alloc&) {
+    h->fail_all(TEV_NO_MEMORY);
+    return TEV_NO_MEMORY;
+  }
+}
+
+TEV_EXPORT int tev_descriptor(const tev_handle* h) {
+  return h != nullptr && h->gate ? h->gate->descriptor() : -1;
+}
+
+TEV_EXPORT size_t tev_ready(tev_handle* h) {
+  if (h == nullptr) return 0;
+  try {
+    return h->ready();
+  } catch (const std::bad_alloc&) {
+    h->fail_all(TEV_NO_MEMORY);
+    return h->slots.size();
+  }
+}
+
 TEV_EXPORT void tev_set_window(tev_handle* handle, size_t calls) {
   if (handle != nullptr) handle->window = calls < 1 ? 1 : calls;
 }

@@ -110,6 +110,14 @@ struct tev_handle {
   // the caller takes it off), else it is kept with its call. false when
   // the connection failed under it: every call not answered has failed.
   bool receive_one(std::uint8_t* into = nullptr);
+  // Puts the queued calls on the wire, as many as the window takes,
+  // without waiting for answers; false when no service answers or the
+  // connection failed (every call not answered has then failed).
+  bool send_queued();
+  // How many answers are at hand without waiting: those kept, and those
+  // whose replies have arrived whole (every one, once the connection is
+  // lost, since they all fail at once).
+  std::size_t ready();
   // Makes one call behind the queued ones and waits for its reply: the
   // status of the call. The reply block starts as reply holds it (zeros
   // when nullptr) and the answer lands in answer (lr bytes), which is left

@@ -2,7 +2,9 @@
 // calls with thousands in flight.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <string>
 #include <thread>
@@ -234,6 +236,69 @@ TEST_F(BatchTest, InstallCheckWithCallsInFlight) {
   }
   EXPECT_EQ(tev_pending(h), 0u);
   EXPECT_EQ(tev_install_check(h), TEV_OK);
+  tev_close(h);
+}
+
+TEST_F(BatchTest, EventLoopFormAnswersWithoutWaiting) {
+  const int n = 500;
+  write_set(numbered_set(n), data_.path);
+  install({data_.path});
+  tev_handle* h = tev_open(0);
+  EXPECT_EQ(tev_descriptor(h), -1);
+  EXPECT_EQ(tev_ready(h), 0u);
+  EXPECT_EQ(tev_flush(h), TEV_OK);  // nothing queued
+  int taken = 0;
+  // Rounds of submissions, each answered as its replies come, the loop
+  // waiting on the descriptor only.
+  for (int round = 0; round < 5; ++round) {
+    for (int i = 0; i < n / 5; ++i) {
+      int k = round * (n / 5) + i;
+      ASSERT_EQ(submit_findcall(h, call_of(k), static_cast<uint64_t>(k)), TEV_OK);
+    }
+    EXPECT_EQ(tev_ready(h), 0u);  // not sent yet
+    ASSERT_EQ(tev_flush(h), TEV_OK);
+    ASSERT_GE(tev_descriptor(h), 0);
+    long long deadline = now_ms() + 10000;
+    while (tev_pending(h) > 0 && now_ms() < deadline) {
+      std::size_t ready = tev_ready(h);
+      if (ready == 0) {
+        pollfd p{tev_descriptor(h), POLLIN, 0};
+        poll(&p, 1, 100);
+        continue;
+      }
+      ASSERT_LE(ready, tev_pending(h));
+      for (std::size_t r = 0; r < ready; ++r, ++taken) {
+        tev_answer a;
+        ASSERT_EQ(tev_receive(h, &a), TEV_OK);
+        ASSERT_EQ(a.tag, static_cast<uint64_t>(taken));
+        ASSERT_EQ(a.record.call_sign, call_of(taken));
+      }
+    }
+  }
+  EXPECT_EQ(taken, n);
+  // Calls on the wire when the service is killed are all at hand at once,
+  // each failed.
+  pid_t service = service_pid(runtime_.path);
+  ASSERT_EQ(kill(service, SIGSTOP), 0);
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(submit_findcall(h, call_of(i), static_cast<uint64_t>(i)), TEV_OK);
+  ASSERT_EQ(tev_flush(h), TEV_OK);
+  EXPECT_EQ(tev_ready(h), 0u);
+  ASSERT_EQ(kill(service, SIGKILL), 0);
+  kill(service, SIGCONT);
+  ASSERT_TRUE(process_gone(service, 5000));
+  long long deadline = now_ms() + 5000;
+  while (tev_ready(h) < 10 && now_ms() < deadline) usleep(10000);
+  EXPECT_EQ(tev_ready(h), 10u);
+  for (int i = 0; i < 10; ++i) {
+    tev_answer a;
+    EXPECT_EQ(tev_receive(h, &a), TEV_TRANSPORT);
+  }
+  // No service: the flush says so, and the calls fail with it.
+  ASSERT_EQ(submit_findcall(h, call_of(1), 1), TEV_OK);
+  EXPECT_EQ(tev_flush(h), TEV_NO_SERVICE);
+  EXPECT_EQ(tev_ready(h), 1u);
+  tev_answer a;
+  EXPECT_EQ(tev_receive(h, &a), TEV_NO_SERVICE);
   tev_close(h);
 }
 

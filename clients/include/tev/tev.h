@@ -256,6 +256,17 @@ int tev_submit_part(tev_handle* handle, const tev_call* call, int reply_bytes);
 int tev_receive(tev_handle* handle, tev_answer* answer);
 /* Calls submitted and not yet received. */
 size_t tev_pending(const tev_handle* handle);
+/* For a caller that waits in an event loop of its own rather than in
+ * tev_receive: tev_flush puts the calls submitted on the wire (as many as
+ * the window takes) without waiting for answers, connecting first when
+ * needed; TEV_OK, or the status every outstanding call then fails with.
+ * tev_descriptor is the connection's socket, to wait on for reading (-1
+ * while not connected; it changes when the handle connects again).
+ * tev_ready reads what has arrived, without waiting, and tells how many
+ * answers tev_receive now hands back without waiting. */
+int tev_flush(tev_handle* handle);
+int tev_descriptor(const tev_handle* handle);
+size_t tev_ready(tev_handle* handle);
 /* How many calls at most are on the wire at once (default 2048, at least 1). */
 void tev_set_window(tev_handle* handle, size_t calls);
 
