@@ -36,11 +36,12 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
                  "seconds to wait for the TEV service's answer before a look-up answers 504")
       ->check(CLI::Range(1, 3600))
       ->capture_default_str();
-  app.add_option("--threads", cl.server.threads, "worker threads, each with its own connection to TEVAPI")
+  app.add_option("--threads", cl.server.threads, "worker threads, each with its own connections to TEVAPI")
       ->check(CLI::Range(1, 256))
       ->capture_default_str();
   try {
     app.parse(argc, argv);
+    cl.server.service_timeout_ms = cl.service_timeout_s * 1000;
   } catch (const CLI::ParseError& e) {
     std::string out;
     if (e.get_exit_code() == 0) {

@@ -96,6 +96,11 @@ class LibtevSession : public Session {
     return tev_submit(handle_, &call);
   }
 
+  void flush_findcalls() override { tev_flush(handle_); }
+  void connect_now() override { tev_install_check(handle_); }
+  std::size_t ready_findcalls() override { return tev_ready(handle_); }
+  int findcall_descriptor() const override { return tev_descriptor(handle_); }
+
   void receive_findcall(CallAnswer* out) override {
     tev_receive(handle_, &answer_);
     out->status = answer_.status;

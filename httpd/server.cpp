@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -42,6 +44,7 @@ constexpr auto drain_limit = std::chrono::seconds(10);
 // One connection, as the slow-client watch sees it.
 struct Conn {
   int fd = -1;
+  std::string address;  // the client's, as counted in per_address
   Clock::time_point since;  // when it began waiting for a request
   Clock::time_point head_since;  // when the request line came
   bool waiting = true;      // no complete request head yet
@@ -66,21 +69,37 @@ struct Stream {
   std::size_t sent = 0;
 };
 
+// One worker: a daemon of libmicrohttpd run by a thread of ours, whose
+// event loop waits on the daemon's connections and on the service
+// connection of its HamDB look-ups, so a look-up goes from the request
+// straight to the service and its answer straight back, with no other
+// thread between.
+struct Worker {
+  Server::State* st = nullptr;
+  MHD_Daemon* daemon = nullptr;
+  Session* session = nullptr;  // leased for the worker's life
+  std::unique_ptr<Batcher> batcher;
+  int wake_fd = -1;  // an eventfd: the phase changed
+  bool resumed = false;  // a connection was resumed in this round
+  std::thread thread;
+  void run();
+};
+
+thread_local Worker* t_worker = nullptr;
+
 }  // namespace
 
 struct Server::State {
   ServerOptions options;
   SessionPool* pool = nullptr;
-  MHD_Daemon* daemon = nullptr;
-  // One per worker: each worker's look-ups go over a service connection
-  // of their own, so no worker waits for another's batch.
-  std::vector<std::unique_ptr<Batcher>> batchers;
-  std::atomic<unsigned> next_batcher{0};
-  Batcher& my_batcher() {
-    static thread_local unsigned mine = next_batcher++;
-    return *batchers[mine % batchers.size()];
-  }
+  int listener = -1;
+  std::vector<std::unique_ptr<Worker>> workers;
+  std::atomic<int> phase{0};  // 0 serving, 1 no new connections, 2 ending
   std::uint16_t port = 0;
+
+  // Connections open per client address.
+  std::mutex address_mutex;
+  std::map<std::string, unsigned> per_address;
 
   // Batched look-ups from their submission until their answer is sent
   // (or their connection ends); a stop waits for them.
@@ -179,6 +198,30 @@ void on_completed(void* cls, MHD_Connection* conn, void** req_cls, MHD_RequestTe
   }
 }
 
+// The address part of a client's socket address (no port), as a key.
+std::string address_key(const sockaddr* a) {
+  if (a == nullptr) return "";
+  if (a->sa_family == AF_INET) {
+    const auto* in = reinterpret_cast<const sockaddr_in*>(a);
+    return std::string(reinterpret_cast<const char*>(&in->sin_addr), sizeof in->sin_addr);
+  }
+  if (a->sa_family == AF_INET6) {
+    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(a);
+    return std::string(reinterpret_cast<const char*>(&in6->sin6_addr), sizeof in6->sin6_addr);
+  }
+  return "";
+}
+
+// Every worker accepts on the one listener: what one address holds is
+// counted across them.
+MHD_Result on_accept(void* cls, const sockaddr* addr, socklen_t len) {
+  auto* st = static_cast<Server::State*>(cls);
+  (void)len;
+  std::lock_guard<std::mutex> lock(st->address_mutex);
+  auto it = st->per_address.find(address_key(addr));
+  return it == st->per_address.end() || it->second < st->options.max_per_address ? MHD_YES : MHD_NO;
+}
+
 void on_connection(void* cls, MHD_Connection* conn, void** socket_context, MHD_ConnectionNotificationCode code) {
   auto* st = static_cast<Server::State*>(cls);
   if (code == MHD_CONNECTION_NOTIFY_STARTED) {
@@ -186,6 +229,12 @@ void on_connection(void* cls, MHD_Connection* conn, void** socket_context, MHD_C
     c->since = Clock::now();
     if (const MHD_ConnectionInfo* ci = MHD_get_connection_info(conn, MHD_CONNECTION_INFO_CONNECTION_FD))
       c->fd = ci->connect_fd;
+    if (const MHD_ConnectionInfo* ci = MHD_get_connection_info(conn, MHD_CONNECTION_INFO_CLIENT_ADDRESS))
+      c->address = address_key(ci->client_addr);
+    {
+      std::lock_guard<std::mutex> lock(st->address_mutex);
+      ++st->per_address[c->address];
+    }
     *socket_context = c;
     std::lock_guard<std::mutex> lock(st->conn_mutex);
     st->conns.insert(c);
@@ -193,6 +242,11 @@ void on_connection(void* cls, MHD_Connection* conn, void** socket_context, MHD_C
     Conn* c = static_cast<Conn*>(*socket_context);
     *socket_context = nullptr;
     if (c == nullptr) return;
+    {
+      std::lock_guard<std::mutex> lock(st->address_mutex);
+      auto it = st->per_address.find(c->address);
+      if (it != st->per_address.end() && --it->second == 0) st->per_address.erase(it);
+    }
     {
       std::lock_guard<std::mutex> lock(st->conn_mutex);
       st->conns.erase(c);
@@ -351,9 +405,11 @@ MHD_Result on_request(void* cls, MHD_Connection* conn, const char* url, const ch
       r->xml = resp.lookup->xml;
       r->batched = true;
       st->lookups_open.fetch_add(1);
-      st->my_batcher().submit(resp.lookup->call, [r, conn](const CallAnswer& answer) {
+      Worker* w = t_worker;
+      w->batcher->submit(resp.lookup->call, [r, conn, w](const CallAnswer& answer) {
         r->ready = std::make_unique<CallAnswer>(answer);
         MHD_resume_connection(conn);
+        w->resumed = true;
       });
       return MHD_YES;
     }
@@ -514,13 +570,68 @@ Server::Server(const ServerOptions& options, SessionPool& pool) : state_(std::ma
 
 Server::~Server() { stop(); }
 
+void Worker::run() {
+  t_worker = this;
+  int ep = epoll_create1(EPOLL_CLOEXEC);
+  auto watch_fd = [ep](int fd) {
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = fd;
+    return epoll_ctl(ep, EPOLL_CTL_ADD, fd, &ev) == 0 || errno == EEXIST;
+  };
+  const MHD_DaemonInfo* di = MHD_get_daemon_info(daemon, MHD_DAEMON_INFO_EPOLL_FD);
+  if (ep < 0 || di == nullptr || !watch_fd(di->epoll_fd) || !watch_fd(wake_fd)) {
+    st->write_log(std::string("tevhttpd: a worker cannot wait for events: ") + std::strerror(errno) + "\n");
+    if (ep >= 0) close(ep);
+    return;
+  }
+  session->connect_now();
+  bool quiesced = false;
+  epoll_event events[8];
+  for (;;) {
+    int phase = st->phase.load();
+    if (phase >= 1 && !quiesced) {
+      MHD_quiesce_daemon(daemon);  // the listener stays open: it is shared
+      quiesced = true;
+    }
+    if (phase >= 2) break;
+    // The service connection changes when it is made again (and may get
+    // the number of the one it replaces): added again, which costs a
+    // failed call when it is the same.
+    int service_fd = batcher->descriptor();
+    if (batcher->outstanding() > 0 && service_fd >= 0) watch_fd(service_fd);
+    int wait = 1000;
+    MHD_UNSIGNED_LONG_LONG mhd_wait = 0;
+    if (MHD_get_timeout(daemon, &mhd_wait) == MHD_YES) wait = static_cast<int>(std::min<MHD_UNSIGNED_LONG_LONG>(mhd_wait, 1000));
+    int batch_wait = batcher->wait_ms();
+    if (batch_wait >= 0) wait = std::min(wait, batch_wait);
+    int n = epoll_wait(ep, events, 8, wait);
+    for (int i = 0; i < n; ++i) {
+      if (events[i].data.fd == wake_fd) {
+        std::uint64_t v = 0;
+        if (read(wake_fd, &v, sizeof v) < 0) v = 0;
+      }
+    }
+    // Requests in (a look-up is queued and its connection suspended), the
+    // look-ups out in one write, the answers that came back handed to
+    // their connections, and those written.
+    MHD_run(daemon);
+    resumed = false;
+    batcher->pump();
+    if (resumed) MHD_run(daemon);
+  }
+  // Ending: whatever is still outstanding gets its answer (the stop has
+  // waited for the rest).
+  batcher->finish();
+  close(ep);
+}
+
 bool Server::start(std::string* error) {
   State* st = state_.get();
   sockaddr_storage addr{};
   socklen_t len = 0;
   if (!parse_listen(st->options.listen, &addr, &len, error)) return false;
-  unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ERROR_LOG | MHD_ALLOW_SUSPEND_RESUME |
-                   MHD_USE_ITC;
+  unsigned flags = MHD_USE_EPOLL | MHD_USE_ERROR_LOG | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ITC;
   if (addr.ss_family == AF_INET6) flags |= MHD_USE_IPv6;
   unsigned threads = st->options.threads == 0 ? 1 : st->options.threads;
   rlimit rl{};
@@ -528,38 +639,52 @@ bool Server::start(std::string* error) {
     unsigned fit = fit_connections(st->options.max_connections, threads, rl.rlim_cur);
     if (fit < st->options.max_connections) {
       st->write_log("tevhttpd: at most " + std::to_string(fit) + " connections at once, not " +
-                             std::to_string(st->options.max_connections) + ": the descriptor limit is " +
-                             std::to_string(rl.rlim_cur) + "\n");
+                    std::to_string(st->options.max_connections) + ": the descriptor limit is " +
+                    std::to_string(rl.rlim_cur) + "\n");
       st->options.max_connections = fit;
     }
   }
   // Each worker takes an equal share of the connection limit.
   if (st->options.max_connections < threads) threads = st->options.max_connections;
   if (threads == 0) threads = 1;
-  int listener = listen_on(addr, len, st->options.listen, error);
-  if (listener < 0) return false;
-  for (unsigned i = 0; i < batchers_for(st->options); ++i)
-    st->batchers.push_back(std::make_unique<Batcher>(*st->pool));
-  st->daemon = MHD_start_daemon(
-      flags, 0, nullptr, nullptr, on_request, st,
-      MHD_OPTION_EXTERNAL_LOGGER, on_mhd_error, st,
-      MHD_OPTION_LISTEN_SOCKET, listener,
-      MHD_OPTION_THREAD_POOL_SIZE, threads,
-      MHD_OPTION_CONNECTION_LIMIT, st->options.max_connections,
-      MHD_OPTION_PER_IP_CONNECTION_LIMIT, st->options.max_per_address,
-      MHD_OPTION_CONNECTION_TIMEOUT, st->options.timeout_s,
-      MHD_OPTION_CONNECTION_MEMORY_LIMIT, connection_memory,
-      MHD_OPTION_URI_LOG_CALLBACK, on_uri, st,
-      MHD_OPTION_NOTIFY_COMPLETED, on_completed, st,
-      MHD_OPTION_NOTIFY_CONNECTION, on_connection, st,
-      MHD_OPTION_END);
-  if (st->daemon == nullptr) {
-    *error = "cannot serve on " + st->options.listen + ": " + std::strerror(errno);
-    close(listener);
-    st->batchers.clear();
-    return false;
+  st->listener = listen_on(addr, len, st->options.listen, error);
+  if (st->listener < 0) return false;
+  st->phase = 0;
+  for (unsigned i = 0; i < threads; ++i) {
+    unsigned share = st->options.max_connections / threads + (i < st->options.max_connections % threads ? 1 : 0);
+    auto w = std::make_unique<Worker>();
+    w->st = st;
+    w->wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    w->daemon = MHD_start_daemon(
+        flags, 0, on_accept, st, on_request, st,
+        MHD_OPTION_EXTERNAL_LOGGER, on_mhd_error, st,
+        MHD_OPTION_LISTEN_SOCKET, st->listener,
+        MHD_OPTION_CONNECTION_LIMIT, share,
+        MHD_OPTION_CONNECTION_TIMEOUT, st->options.timeout_s,
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, connection_memory,
+        MHD_OPTION_URI_LOG_CALLBACK, on_uri, st,
+        MHD_OPTION_NOTIFY_COMPLETED, on_completed, st,
+        MHD_OPTION_NOTIFY_CONNECTION, on_connection, st,
+        MHD_OPTION_END);
+    if (w->daemon == nullptr || w->wake_fd < 0) {
+      *error = "cannot serve on " + st->options.listen + ": " + std::strerror(errno);
+      if (w->daemon != nullptr) {
+        MHD_quiesce_daemon(w->daemon);
+        MHD_stop_daemon(w->daemon);
+      }
+      if (w->wake_fd >= 0) close(w->wake_fd);
+      stop();
+      return false;
+    }
+    w->session = st->pool->acquire();
+    w->batcher = std::make_unique<Batcher>(*w->session, std::chrono::milliseconds(st->options.service_timeout_ms));
+    st->workers.push_back(std::move(w));
   }
-  st->port = bound_port(listener);
+  st->port = bound_port(st->listener);
+  for (auto& w : st->workers) {
+    Worker* wp = w.get();
+    wp->thread = std::thread([wp] { wp->run(); });
+  }
   st->watch_stop = false;
   st->watcher = std::thread([st] { st->watch(); });
   return true;
@@ -569,23 +694,35 @@ std::uint16_t Server::port() const { return state_->port; }
 
 void Server::stop() {
   State* st = state_.get();
-  MHD_socket listener = MHD_INVALID_SOCKET;
-  if (st->daemon != nullptr) {
+  auto wake_all = [st] {
+    for (auto& w : st->workers) {
+      std::uint64_t one = 1;
+      if (write(w->wake_fd, &one, sizeof one) < 0) continue;
+    }
+  };
+  if (!st->workers.empty()) {
     // No new connections; the look-ups already queued are answered and
     // their answers sent while the workers still run, within a bound
     // (each wait for the service has its own time limit too).
-    listener = MHD_quiesce_daemon(st->daemon);
+    st->phase = 1;
+    wake_all();
     std::unique_lock<std::mutex> lock(st->conn_mutex);
     st->drained.wait_for(lock, drain_limit, [st] { return st->lookups_open.load() == 0; });
   }
-  // Anything left (later ones get 503 at once) is answered before the
-  // workers stop.
-  for (auto& b : st->batchers) b->stop();
-  if (st->daemon != nullptr) {
-    MHD_stop_daemon(st->daemon);
-    st->daemon = nullptr;
+  st->phase = 2;
+  wake_all();
+  for (auto& w : st->workers)
+    if (w->thread.joinable()) w->thread.join();
+  for (auto& w : st->workers) {
+    MHD_quiesce_daemon(w->daemon);  // so that the shared listener stays open
+    MHD_stop_daemon(w->daemon);
+    close(w->wake_fd);
+    w->batcher.reset();
+    if (w->session != nullptr) st->pool->release(w->session);
   }
-  if (listener != MHD_INVALID_SOCKET) close(listener);
+  st->workers.clear();
+  if (st->listener >= 0) close(st->listener);
+  st->listener = -1;
   if (st->watcher.joinable()) {
     {
       std::lock_guard<std::mutex> lock(st->conn_mutex);
@@ -594,7 +731,6 @@ void Server::stop() {
     st->watch_wake.notify_all();
     st->watcher.join();
   }
-  st->batchers.clear();
 }
 
 }  // namespace tev::httpd

@@ -1,5 +1,9 @@
-// The HTTP face over libmicrohttpd: a pool of worker threads, each running
-// its own event loop, and the bounds every connection is held to:
+// The HTTP face over libmicrohttpd: worker threads, each running a daemon
+// of its own on the one listener in an event loop of ours that waits on its
+// connections and on its own service connection for HamDB look-ups (a
+// look-up goes from the request to the service and back with no other
+// thread between; those arriving together go out in one write), and the
+// bounds every connection is held to:
 //
 //   - request line and headers over header_limit bytes: 431;
 //   - a request not complete within timeout_s of the connection starting to
@@ -37,12 +41,14 @@ struct ServerOptions {
   unsigned max_per_address = 64;
   unsigned timeout_s = 10;
   unsigned head_timeout_s = 2;
+  unsigned service_timeout_ms = 5000;  // an answer of the service overdue
   std::size_t header_limit = 8192;
   std::FILE* log = stderr;
 };
 
 // The service connections a server with these options takes from its pool
-// for the batched HamDB look-ups (besides one per worker for the rest).
+// for the HamDB look-ups, one per worker (besides one per worker for the
+// rest, which a worker borrows for the span of a request).
 unsigned batchers_for(const ServerOptions& options);
 
 // The connections a server may hold under a descriptor limit of nofile

@@ -54,6 +54,16 @@ class Session {
   // submission the session refuses returns its status and is not queued.
   virtual int submit_findcall(const char* call_sign) = 0;
   virtual void receive_findcall(CallAnswer* out) = 0;
+  // For a caller with an event loop of its own: puts the findcalls
+  // submitted on the wire without waiting; how many receive_findcall
+  // hands back now without waiting; the socket to wait on for them (-1:
+  // none, and every answer is at hand).
+  virtual void flush_findcalls() = 0;
+  // Connects now rather than on the first call (a worker does so when it
+  // starts, so that its first look-up does not wait for a connection).
+  virtual void connect_now() {}
+  virtual std::size_t ready_findcalls() = 0;
+  virtual int findcall_descriptor() const = 0;
   // The service's internal error code after TEV_SERVICE_ERROR.
   virtual int error_code() const = 0;
 
