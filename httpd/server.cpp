@@ -553,10 +553,10 @@ bool parse_listen(const std::string& text, sockaddr_storage* addr, socklen_t* le
 
 unsigned fit_connections(unsigned asked, unsigned threads, unsigned long long nofile) {
   if (nofile == RLIM_INFINITY) return asked;
-  // Per worker: its epoll and wake-up descriptors and two service
-  // connections; then the listener, the standard streams, and one for an
-  // accept that is refused at once.
-  unsigned long long reserve = 4ull * threads + 16;
+  // Per worker: the daemon's epoll and wake-up descriptors, the loop's
+  // own two, and two service connections; then the listener, the
+  // standard streams, and room for an accept that is refused at once.
+  unsigned long long reserve = 6ull * threads + 16;
   if (nofile <= reserve) return 1;
   return static_cast<unsigned>(std::min<unsigned long long>(asked, nofile - reserve));
 }

@@ -16,10 +16,10 @@ TEST(ServerLimits, ConnectionsFitTheDescriptorLimit) {
   } cases[] = {
       {256, 4, RLIM_INFINITY, 256},  // no limit
       {256, 4, 20000, 256},          // room enough
-      {256, 4, 128, 96},             // 128 less 4 per worker and 16
-      {256, 1, 64, 44},
+      {256, 4, 128, 88},             // 128 less 6 per worker and 16
+      {256, 1, 64, 42},
       {10, 4, 128, 10},              // fewer asked than fit
-      {256, 4, 32, 1},               // hardly room for the server itself
+      {256, 4, 40, 1},               // hardly room for the server itself
       {256, 4, 0, 1},
   };
   for (const Case& c : cases)
