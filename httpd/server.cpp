@@ -587,6 +587,7 @@ void Worker::run() {
   }
   session->connect_now();
   bool quiesced = false;
+  int watching = -1;  // the service connection in the set, or -1
   epoll_event events[8];
   for (;;) {
     int phase = st->phase.load();
@@ -595,11 +596,19 @@ void Worker::run() {
       quiesced = true;
     }
     if (phase >= 2) break;
-    // The service connection changes when it is made again (and may get
-    // the number of the one it replaces): added again, which costs a
-    // failed call when it is the same.
+    // The service connection is waited on only while answers are due: a
+    // connection the service closed meanwhile stays readable and would
+    // wake the loop for ever. It changes when it is made again (and may
+    // get the number of the one it replaces, whose entry went with it), so
+    // it is added again each round, which costs a failed call when it is
+    // the same.
     int service_fd = batcher->descriptor();
-    if (batcher->outstanding() > 0 && service_fd >= 0) watch_fd(service_fd);
+    if (batcher->outstanding() > 0 && service_fd >= 0) {
+      watching = watch_fd(service_fd) ? service_fd : -1;
+    } else if (watching >= 0) {
+      epoll_ctl(ep, EPOLL_CTL_DEL, watching, nullptr);
+      watching = -1;
+    }
     int wait = 1000;
     MHD_UNSIGNED_LONG_LONG mhd_wait = 0;
     if (MHD_get_timeout(daemon, &mhd_wait) == MHD_YES) wait = static_cast<int>(std::min<MHD_UNSIGNED_LONG_LONG>(mhd_wait, 1000));

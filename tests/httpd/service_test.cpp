@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "tests/httpd/httpd_fixture.h"
 
@@ -44,6 +45,36 @@ TEST_F(ServiceGone, ServiceUnavailableThenBack) {
   for (int round = 0; round < 2; ++round)
     for (const char* t : lookups) EXPECT_EQ(get(t).status, 200) << t;
   EXPECT_EQ(json::parse(get("/v1/W1AW/json/x").body)["hamdb"]["callsign"]["call"], "W1AW");
+}
+
+// Clock ticks of CPU time the process has used, -1 when it is gone.
+long cpu_ticks(pid_t pid) {
+  FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+  if (f == nullptr) return -1;
+  char buf[1024];
+  std::size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+  std::fclose(f);
+  buf[n] = 0;
+  const char* p = std::strrchr(buf, ')');  // after the program's name
+  long utime = 0, stime = 0;
+  if (p == nullptr || std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %ld %ld", &utime, &stime) != 2)
+    return -1;
+  return utime + stime;
+}
+
+TEST_F(ServiceGone, IdleWhileTheServiceIsGone) {
+  // Every worker's service connection used, then closed by the service.
+  for (int i = 0; i < 16; ++i) ASSERT_EQ(get("/v1/W1AW/json/x").status, 200);
+  remove_all();
+  usleep(200000);
+  long before = cpu_ticks(server_.pid());
+  ASSERT_GE(before, 0);
+  usleep(1000000);
+  long used = cpu_ticks(server_.pid()) - before;
+  long hz = sysconf(_SC_CLK_TCK);
+  // A server with nothing to do waits: far below a core's worth.
+  EXPECT_LT(used, hz / 4) << "ticks of CPU time in one idle second";
+  EXPECT_EQ(get("/v1/W1AW/json/x").status, 503);
 }
 
 TEST_F(ServiceGone, FirstRequestAfterARestartIsAnswered) {
