@@ -611,7 +611,8 @@ void Worker::run() {
     }
     int wait = 1000;
     MHD_UNSIGNED_LONG_LONG mhd_wait = 0;
-    if (MHD_get_timeout(daemon, &mhd_wait) == MHD_YES) wait = static_cast<int>(std::min<MHD_UNSIGNED_LONG_LONG>(mhd_wait, 1000));
+    if (MHD_get_timeout(daemon, &mhd_wait) == MHD_YES)
+      wait = static_cast<int>(std::min<MHD_UNSIGNED_LONG_LONG>(mhd_wait, 1000));
     int batch_wait = batcher->wait_ms();
     if (batch_wait >= 0) wait = std::min(wait, batch_wait);
     int n = epoll_wait(ep, events, 8, wait);

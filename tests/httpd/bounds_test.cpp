@@ -328,7 +328,8 @@ int accept_lines(const std::string& log) {
   std::size_t at = 0;
   while ((at = log.find('\n', at)) != std::string::npos) {
     std::size_t start = log.rfind('\n', at - 1);
-    std::string line = log.substr(start == std::string::npos ? 0 : start + 1, at - (start == std::string::npos ? 0 : start + 1));
+    std::size_t from = start == std::string::npos ? 0 : start + 1;
+    std::string line = log.substr(from, at - from);
     if (line.find("ccept") != std::string::npos || line.find("open files") != std::string::npos ||
         line.find("limit") != std::string::npos)
       ++n;
