@@ -144,7 +144,7 @@ int townscan_run(int argc, const char* const* argv, std::FILE* out, platform::Ke
   // then report an empty listing as a success.
   std::uint32_t count = 0;
   int count_status = tev_getcount(h, db, &count);
-  if (count_status == TEV_TRANSPORT || count_status == TEV_NO_SERVICE) {
+  if (count_status == TEV_TRANSPORT || count_status == TEV_NO_SERVICE || count_status == TEV_TIMEOUT) {
     std::fprintf(out, "*** Unexpected TEVAPI error %d\n", service_status(count_status));
     return 1;
   }

@@ -75,6 +75,7 @@ Response service_failure(int st, int code) {
     case TEV_BAD_ARGUMENT: return bad_parameter("a value the service cannot take");
     case TEV_NO_SERVICE: return error_response(503, "no_service", "the TEV service is not running");
     case TEV_TRANSPORT: return error_response(503, "no_service", "the connection to the TEV service was lost");
+    case TEV_TIMEOUT: return error_response(504, "no_service", "the TEV service did not answer in time");
     case TEV_SERVICE_ERROR: return error_response(500, "service_error", "internal error of the TEV service", code);
     case TEV_UNKNOWN_FUNCTION: return error_response(500, "service_error", "the service does not know the function");
     case TEV_NO_MEMORY: return error_response(500, "service_error", "out of memory");
@@ -171,7 +172,7 @@ Response api_info(SessionPool& pool) {
   rc = s->getcount(TEV_DB_CANADA, &canada_count);
   // Any answer but a count means no Canada data base; a lost service is
   // still a lost service.
-  if (rc == TEV_NO_SERVICE || rc == TEV_TRANSPORT) return service_failure(rc, *s);
+  if (rc == TEV_NO_SERVICE || rc == TEV_TRANSPORT || rc == TEV_TIMEOUT) return service_failure(rc, *s);
   fmt::Info fi;
   fi.label = info.label;
   fi.description = info.description;
@@ -230,19 +231,27 @@ Response api_name(SessionPool& pool, const NameQuery& q) {
     first = pos > q.around ? pos - q.around : 0;
     last = count == 0 ? 0 : std::min<std::uint32_t>(count - 1, pos + q.around);
   }
-  fmt::RecordExtras l;
-  for (std::uint32_t p = first; p <= last; ++p) {
-    tev_record r{};
-    if (rec.name_position < 0 || p == static_cast<std::uint32_t>(rec.name_position)) {
-      r = rec;
-    } else {
-      rc = s->getnamerecord(db, p, &r);
-      if (rc != TEV_OK) return service_failure(rc, *s);
+  // The neighbours in one batch, then their extras in another.
+  std::vector<tev_record> records;
+  if (rec.name_position < 0) {
+    records.push_back(rec);
+  } else {
+    std::vector<CallAnswer> got;
+    s->getnamerecords(db, first, last - first + 1, &got);
+    for (std::uint32_t p = first; p <= last; ++p) {
+      const CallAnswer& a = got[p - first];
+      if (p == static_cast<std::uint32_t>(rec.name_position)) {
+        records.push_back(rec);
+        continue;
+      }
+      if (a.status != TEV_OK) return service_failure(a.status, a.error_code);
+      records.push_back(a.record);
     }
-    rc = fetch_extras(*s, r, options, &l);
-    if (rc != TEV_OK) return service_failure(rc, *s);
-    o["records"].push_back(record_object(r, l));
   }
+  std::vector<fmt::RecordExtras> extras;
+  rc = s->extras_of(records, options, &extras);
+  if (rc != TEV_OK) return service_failure(rc, *s);
+  for (std::size_t i = 0; i < records.size(); ++i) o["records"].push_back(record_object(records[i], extras[i]));
   return json_ok(o);
 }
 

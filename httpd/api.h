@@ -3,7 +3,8 @@
 // Errors are one JSON object,
 //   {"error": text, "status": "not_found"|"bad_parameter"|"no_service"|
 //    "service_error", "code": the service's internal code or null}
-// with 404, 400, 503 or 500.
+// with 404, 400, 503 (504 when the service did not answer within the
+// time limit) or 500.
 #pragma once
 
 #include <cstdint>

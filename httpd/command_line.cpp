@@ -26,11 +26,22 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
   app.add_option("--max-connections", cl.server.max_connections, "connections open at once at most")
       ->check(CLI::Range(1, 65536))
       ->capture_default_str();
+  app.add_option("--max-per-address", cl.server.max_per_address, "connections open at once from one client address")
+      ->check(CLI::Range(1, 65536))
+      ->capture_default_str();
+  app.add_option("--head-timeout", cl.server.head_timeout_s,
+                 "seconds a request head may take once its request line has come")
+      ->check(CLI::Range(1, 3600))
+      ->capture_default_str();
   app.add_option("--request-timeout", cl.server.timeout_s,
                  "seconds a client has to send a complete request head, and the longest silence allowed")
       ->check(CLI::Range(1, 3600))
       ->capture_default_str();
-  app.add_option("--threads", cl.server.threads, "worker threads, each with its own connection to TEVAPI")
+  app.add_option("--service-timeout", cl.service_timeout_s,
+                 "seconds to wait for the TEV service's answer before a look-up answers 504")
+      ->check(CLI::Range(1, 3600))
+      ->capture_default_str();
+  app.add_option("--threads", cl.server.threads, "worker threads, each with its own connections to TEVAPI")
       ->check(CLI::Range(1, 256))
       ->capture_default_str();
   // /? (the DOS programs' way of asking) as --help.
@@ -38,6 +49,7 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
   if (argc >= 2 && std::strcmp(argv[1], "/?") == 0) args[1] = "--help";
   try {
     app.parse(argc, args.data());
+    cl.server.service_timeout_ms = cl.service_timeout_s * 1000;
   } catch (const CLI::CallForVersion& e) {
     cl.message = std::string(e.what()) + "\n";
     cl.exit_code = 0;
@@ -67,8 +79,9 @@ int run_server(const CommandLine& cl) {
   std::unique_ptr<LibtevPool> pool;
   try {
     // One handle per worker, one per maker of streamed pieces (as many),
-    // one for the batched HamDB look-ups.
-    pool = std::make_unique<LibtevPool>(cl.service, 2 * cl.server.threads + 1);
+    // and those of the batched HamDB look-ups.
+    pool = std::make_unique<LibtevPool>(cl.service, 2 * cl.server.threads + batchers_for(cl.server),
+                                        static_cast<int>(cl.service_timeout_s * 1000));
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "tevhttpd: out of memory\n");
     return 1;

@@ -1,6 +1,6 @@
 // tevhttpd's command line:
 //   tevhttpd [--listen ADDR:PORT] [--service N] [--max-connections N]
-//            [--request-timeout S] [--threads N]
+//            [--request-timeout S] [--service-timeout S] [--threads N]
 #pragma once
 
 #include <string>
@@ -12,6 +12,7 @@ namespace tev::httpd {
 struct CommandLine {
   ServerOptions server;
   int service = 0;  // multiplex number; 0: libtev's default
+  unsigned service_timeout_s = 5;  // the longest wait for one answer of the service
   int exit_code = -1;  // >= 0 when the program ends at once (help, usage)
   std::string message;
 };

@@ -6,6 +6,8 @@
 
 #include <new>
 
+#include "tevcmd/lookups.h"
+
 namespace tev::httpd {
 
 namespace {
@@ -14,37 +16,46 @@ constexpr std::size_t town_window = 1024;
 
 class LibtevSession : public Session {
  public:
-  explicit LibtevSession(int number) : handle_(tev_open(number)) {
+  LibtevSession(int number, int time_limit_ms) : handle_(tev_open(number)) {
     if (handle_ == nullptr) throw std::bad_alloc();
     tev_set_window(handle_, town_window);
+    if (time_limit_ms > 0) tev_set_time_limit(handle_, time_limit_ms);
   }
   ~LibtevSession() override { tev_close(handle_); }
 
   int findcall(int db, const char* call_sign, tev_record* record) override {
-    return tev_findcall(handle_, db, call_sign, 0, record);
+    return again([&] { return tev_findcall(handle_, db, call_sign, 0, record); });
   }
   int getrecord(int db, std::uint32_t number, tev_record* record) override {
-    return tev_getrecord(handle_, db, number, 0, record);
+    return again([&] { return tev_getrecord(handle_, db, number, 0, record); });
   }
   int findname(int db, const char* surname, const char* given_name, char initial,
                tev_record* record) override {
-    return tev_findname(handle_, db, surname, given_name, initial, 0, record);
+    return again([&] { return tev_findname(handle_, db, surname, given_name, initial, 0, record); });
   }
   int getnamerecord(int db, std::uint32_t position, tev_record* record) override {
-    return tev_getnamerecord(handle_, db, position, 0, record);
+    return again([&] { return tev_getnamerecord(handle_, db, position, 0, record); });
   }
-  int getcount(int db, std::uint32_t* count) override { return tev_getcount(handle_, db, count); }
-  int getdbinfo(int db, tev_dbinfo* info) override { return tev_getdbinfo(handle_, db, info); }
-  int getoptions(unsigned* option_mask) override { return tev_getoptions(handle_, option_mask); }
+  int getcount(int db, std::uint32_t* count) override {
+    return again([&] { return tev_getcount(handle_, db, count); });
+  }
+  int getdbinfo(int db, tev_dbinfo* info) override {
+    return again([&] { return tev_getdbinfo(handle_, db, info); });
+  }
+  int getoptions(unsigned* option_mask) override {
+    return again([&] { return tev_getoptions(handle_, option_mask); });
+  }
   int getdictcode(int db, int dictionary, const char* text, std::int32_t* code) override {
-    return tev_getdictcode(handle_, db, dictionary, text, code);
+    return again([&] { return tev_getdictcode(handle_, db, dictionary, text, code); });
   }
-  int getziptext(const char* zip, char text[32]) override { return tev_getziptext(handle_, zip, text); }
+  int getziptext(const char* zip, char text[32]) override {
+    return again([&] { return tev_getziptext(handle_, zip, text); });
+  }
   int getxref(int db, const char* call_sign, char linked[7]) override {
-    return tev_getxref(handle_, db, call_sign, linked);
+    return again([&] { return tev_getxref(handle_, db, call_sign, linked); });
   }
   int getxrefrev(int db, const char* call_sign, char linked[7]) override {
-    return tev_getxrefrev(handle_, db, call_sign, linked);
+    return again([&] { return tev_getxrefrev(handle_, db, call_sign, linked); });
   }
 
   void town_scan(const clients::TownCriteria& c, std::uint32_t first, std::uint32_t end,
@@ -61,11 +72,53 @@ class LibtevSession : public Session {
     return tev_submit(handle_, &call);
   }
 
+  void flush_findcalls() override { tev_flush(handle_); }
+  void connect_now() override { tev_install_check(handle_); }
+  std::size_t ready_findcalls() override { return tev_ready(handle_); }
+  int findcall_descriptor() const override { return tev_descriptor(handle_); }
+
   void receive_findcall(CallAnswer* out) override {
     tev_receive(handle_, &answer_);
     out->status = answer_.status;
     out->error_code = answer_.error_code;
     out->record = answer_.record;
+  }
+
+  void getnamerecords(int db, std::uint32_t first, std::uint32_t n, std::vector<CallAnswer>* out) override {
+    // One batch, as the tev command asks for a name's neighbours.
+    std::vector<tev_call> calls(n);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      calls[i].function = TEV_FN_GETNAMERECORD;
+      calls[i].db = db;
+      calls[i].number = first + i;
+      calls[i].tag = i;
+    }
+    out->assign(n, CallAnswer{});
+    cmd::run_batch(handle_, calls, [out](std::size_t i, const tev_answer& a) {
+      CallAnswer& c = (*out)[i];
+      c.status = a.status;
+      c.error_code = a.error_code;
+      c.record = a.record;
+    });
+  }
+
+  int extras_of(const std::vector<tev_record>& records, unsigned options,
+                std::vector<fmt::RecordExtras>* out) override {
+    std::vector<cmd::Found> items(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      items[i].status = TEV_OK;
+      items[i].record = records[i];
+    }
+    int rc = cmd::fetch_extras(handle_, options, items);
+    out->clear();
+    for (const cmd::Found& f : items) {
+      if (rc == TEV_OK && f.status != TEV_OK) {
+        rc = f.status;
+        last_code_ = f.error_code;
+      }
+      out->push_back(f.extras);
+    }
+    return rc;
   }
 
   int error_code() const override {
@@ -74,6 +127,20 @@ class LibtevSession : public Session {
   }
 
  private:
+  // A connection made before the service was restarted is found dead on
+  // its next call (TEV_TRANSPORT); the handle connects again on the call
+  // after, so the call is made once more before its failure counts. Every
+  // call here only reads, so making it twice changes nothing.
+  template <typename Call>
+  int again(Call call) {
+    int rc = call();
+    return rc == TEV_TRANSPORT ? call() : rc;
+  }
+
+  void drain() {
+    while (tev_pending(handle_) > 0) tev_receive(handle_, &answer_);
+  }
+
   tev_handle* handle_;
   clients::ScanMode scan_mode_ = clients::ScanMode::unknown;
   tev_answer answer_{};
@@ -82,10 +149,10 @@ class LibtevSession : public Session {
 
 }  // namespace
 
-LibtevPool::LibtevPool(int number, std::size_t size) {
+LibtevPool::LibtevPool(int number, std::size_t size, int time_limit_ms) {
   if (size == 0) size = 1;
   for (std::size_t i = 0; i < size; ++i) {
-    all_.push_back(std::make_unique<LibtevSession>(number));
+    all_.push_back(std::make_unique<LibtevSession>(number, time_limit_ms));
     free_.push_back(all_.back().get());
   }
 }

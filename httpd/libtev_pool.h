@@ -16,8 +16,9 @@ namespace tev::httpd {
 class LibtevPool : public SessionPool {
  public:
   // size handles (at least 1) for the service under number (0: libtev's
+  // default), each waiting at most time_limit_ms for an answer (0: libtev's
   // default). Throws std::bad_alloc when a handle cannot be made.
-  LibtevPool(int number, std::size_t size);
+  LibtevPool(int number, std::size_t size, int time_limit_ms = 0);
   ~LibtevPool() override;
 
   Session* acquire() override;

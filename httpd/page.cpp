@@ -93,6 +93,7 @@ table{border-collapse:collapse;margin:.75rem 0;min-width:100%}
 th,td{text-align:left;padding:.2rem .5rem;border-bottom:1px solid #ddd;white-space:nowrap}
 tr.found{background:#fff6c8;font-weight:600}
 nav{display:flex;gap:.75rem;align-items:center;flex-wrap:wrap}
+[hidden]{display:none!important}
 @media (max-width:30rem){dl{grid-template-columns:1fr}dt{margin-top:.4rem}}
 )CSS";
 

@@ -1,9 +1,12 @@
 #include "httpd/router.h"
 
+#include <cctype>
+
 #include "httpd/api.h"
 #include "httpd/page.h"
 #include "httpd/params.h"
 #include "httpd/town.h"
+#include "tevcmd/home_call.h"
 
 namespace tev::httpd {
 
@@ -23,6 +26,26 @@ bool segments(const std::string& path, std::vector<std::string>* out) {
     if (slash == std::string::npos) return true;
     pos = slash + 1;
   }
+}
+
+// A call sign as a log may hold it: a portable form (W1AW/P, VE3/W1AW)
+// stands for its home call, as when a log is filled. Each part is letters
+// and digits; anything else (W1AW/.., W1AW//) stays as sent and is refused.
+std::string logged_call(const std::string& text) {
+  if (text.find('/') == std::string::npos) return text;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t slash = text.find('/', start);
+    std::size_t end = slash == std::string::npos ? text.size() : slash;
+    if (end == start) return text;
+    for (std::size_t i = start; i < end; ++i)
+      if (!std::isalnum(static_cast<unsigned char>(text[i])) || static_cast<unsigned char>(text[i]) >= 0x80)
+        return text;
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  std::string home = cmd::home_call(text);
+  return home.empty() ? text : home;
 }
 
 Response asset(const char* type, const char* body) {
@@ -67,7 +90,7 @@ Response town_listing(const Request& req, SessionPool& pool) {
 
 Response with_call(const std::string& raw, SessionPool& pool, Response (*answer)(SessionPool&, const std::string&)) {
   std::string call;
-  if (!normal_call(raw, &call)) return bad_parameter("not a call sign (1 to 6 letters and digits)");
+  if (!normal_call(logged_call(raw), &call)) return bad_parameter("not a call sign (1 to 6 letters and digits)");
   return answer(pool, call);
 }
 
@@ -95,7 +118,7 @@ Response route(const Request& req, SessionPool& pool) {
     if (seg[0] == "tev.css") return asset(css_type, page_css);
   }
   if (seg[0] == "v1" && (seg.size() == 3 || seg.size() == 4) && (seg[2] == "json" || seg[2] == "xml"))
-    return hamdb_request(seg[1], seg[2] == "xml");
+    return hamdb_request(logged_call(seg[1]), seg[2] == "xml");
   if (seg.size() >= 3 && seg[0] == "api" && seg[1] == "v1") {
     const std::string& fn = seg[2];
     if (seg.size() == 3) {

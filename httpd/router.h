@@ -12,6 +12,8 @@
 //   GET /api/v1/zip/ZIP
 //   GET /api/v1/info
 //
+// CALL may be a portable form (W1AW/P, VE3/W1AW, its slash written %2F):
+// the home call in it is looked up, as when a log is filled.
 // HEAD is answered as GET without the body; any other method gets 405.
 // A HamDB request comes back as the look-up it needs (Response::lookup).
 #pragma once

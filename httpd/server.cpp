@@ -3,6 +3,9 @@
 #include <arpa/inet.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -10,8 +13,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <set>
+#include <vector>
 #include <thread>
 
 #include "httpd/api.h"
@@ -32,12 +37,19 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t connection_memory = 32 * 1024;
 constexpr std::size_t stream_block = 16 * 1024;
 constexpr std::size_t logged_path_max = 400;
+// MHD's messages of one kind are logged at most once in this time.
+constexpr auto log_interval = std::chrono::seconds(10);
+// The longest a stop waits for the look-ups queued when it came.
+constexpr auto drain_limit = std::chrono::seconds(10);
 
 // One connection, as the slow-client watch sees it.
 struct Conn {
   int fd = -1;
+  std::string address;  // the client's, as counted in per_address
   Clock::time_point since;  // when it began waiting for a request
+  Clock::time_point head_since;  // when the request line came
   bool waiting = true;      // no complete request head yet
+  bool in_head = false;     // the request line has come, the head not yet
   bool cut = false;
 };
 
@@ -48,6 +60,7 @@ struct Req {
   std::string method;
   bool handled = false;
   bool xml = false;                   // of a batched look-up
+  bool batched = false;               // counted in lookups_open
   std::unique_ptr<CallAnswer> ready;  // its answer
 };
 
@@ -57,7 +70,8 @@ struct Stream {
   std::size_t sent = 0;
   // A stream made off the event loop (BodyStream::off_loop): while a job
   // makes its next piece the connection is suspended; the job hands the
-  // piece over in `made` and resumes the connection, under `mutex`.
+  // piece over in `made` and resumes the connection, under `mutex`, so a
+  // worker's HamDB look-ups never wait behind another client's listing.
   bool off_loop = false;
   MHD_Connection* conn = nullptr;
   PieceMaker* maker = nullptr;
@@ -69,15 +83,51 @@ struct Stream {
   std::string made;
 };
 
+// One worker: a daemon of libmicrohttpd run by a thread of ours, whose
+// event loop waits on the daemon's connections and on the service
+// connection of its HamDB look-ups, so a look-up goes from the request
+// straight to the service and its answer straight back, with no other
+// thread between.
+struct Worker {
+  Server::State* st = nullptr;
+  MHD_Daemon* daemon = nullptr;
+  Session* session = nullptr;  // leased for the worker's life
+  std::unique_ptr<Batcher> batcher;
+  int wake_fd = -1;  // an eventfd: the phase changed
+  bool resumed = false;  // a connection was resumed in this round
+  std::thread thread;
+  void run();
+};
+
+thread_local Worker* t_worker = nullptr;
+
 }  // namespace
 
 struct Server::State {
   ServerOptions options;
   SessionPool* pool = nullptr;
-  MHD_Daemon* daemon = nullptr;
-  std::unique_ptr<Batcher> batcher;
-  std::unique_ptr<PieceMaker> maker;
+  int listener = -1;
+  std::vector<std::unique_ptr<Worker>> workers;
+  std::unique_ptr<PieceMaker> maker;  // makes the pieces of streams off the loops
+  std::atomic<int> phase{0};  // 0 serving, 1 no new connections, 2 ending
   std::uint16_t port = 0;
+
+  // Connections open per client address.
+  std::mutex address_mutex;
+  std::map<std::string, unsigned> per_address;
+
+  // Batched look-ups from their submission until their answer is sent
+  // (or their connection ends); a stop waits for them.
+  std::atomic<long> lookups_open{0};
+  std::condition_variable drained;
+
+  struct Logged {
+    Clock::time_point last;
+    unsigned long count = 0;
+    unsigned long left_out = 0;
+  };
+  std::mutex log_mutex;
+  std::map<const char*, Logged> logged;  // by format
 
   std::mutex conn_mutex;
   std::set<Conn*> conns;
@@ -124,9 +174,17 @@ const char* termination(MHD_RequestTerminationCode toe) {
 }
 
 void* on_uri(void* cls, const char* uri, MHD_Connection* conn) {
+  auto* st = static_cast<Server::State*>(cls);
   Req* r = new Req;
   r->start = Clock::now();
   r->target = uri != nullptr ? uri : "";
+  if (const MHD_ConnectionInfo* ci = MHD_get_connection_info(conn, MHD_CONNECTION_INFO_SOCKET_CONTEXT)) {
+    if (Conn* c = static_cast<Conn*>(ci->socket_context)) {
+      std::lock_guard<std::mutex> lock(st->conn_mutex);
+      c->in_head = true;
+      c->head_since = r->start;
+    }
+  }
   return r;
 }
 
@@ -135,6 +193,10 @@ void on_completed(void* cls, MHD_Connection* conn, void** req_cls, MHD_RequestTe
   Req* r = static_cast<Req*>(*req_cls);
   *req_cls = nullptr;
   if (r != nullptr) {
+    if (r->batched && st->lookups_open.fetch_sub(1) == 1) {
+      std::lock_guard<std::mutex> lock(st->conn_mutex);
+      st->drained.notify_all();
+    }
     unsigned status = 0;
     if (const MHD_ConnectionInfo* ci = MHD_get_connection_info(conn, MHD_CONNECTION_INFO_HTTP_STATUS))
       status = ci->http_status;
@@ -145,9 +207,34 @@ void on_completed(void* cls, MHD_Connection* conn, void** req_cls, MHD_RequestTe
     if (Conn* c = static_cast<Conn*>(ci->socket_context)) {
       std::lock_guard<std::mutex> lock(st->conn_mutex);
       c->waiting = true;
+      c->in_head = false;
       c->since = Clock::now();
     }
   }
+}
+
+// The address part of a client's socket address (no port), as a key.
+std::string address_key(const sockaddr* a) {
+  if (a == nullptr) return "";
+  if (a->sa_family == AF_INET) {
+    const auto* in = reinterpret_cast<const sockaddr_in*>(a);
+    return std::string(reinterpret_cast<const char*>(&in->sin_addr), sizeof in->sin_addr);
+  }
+  if (a->sa_family == AF_INET6) {
+    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(a);
+    return std::string(reinterpret_cast<const char*>(&in6->sin6_addr), sizeof in6->sin6_addr);
+  }
+  return "";
+}
+
+// Every worker accepts on the one listener: what one address holds is
+// counted across them.
+MHD_Result on_accept(void* cls, const sockaddr* addr, socklen_t len) {
+  auto* st = static_cast<Server::State*>(cls);
+  (void)len;
+  std::lock_guard<std::mutex> lock(st->address_mutex);
+  auto it = st->per_address.find(address_key(addr));
+  return it == st->per_address.end() || it->second < st->options.max_per_address ? MHD_YES : MHD_NO;
 }
 
 void on_connection(void* cls, MHD_Connection* conn, void** socket_context, MHD_ConnectionNotificationCode code) {
@@ -157,6 +244,12 @@ void on_connection(void* cls, MHD_Connection* conn, void** socket_context, MHD_C
     c->since = Clock::now();
     if (const MHD_ConnectionInfo* ci = MHD_get_connection_info(conn, MHD_CONNECTION_INFO_CONNECTION_FD))
       c->fd = ci->connect_fd;
+    if (const MHD_ConnectionInfo* ci = MHD_get_connection_info(conn, MHD_CONNECTION_INFO_CLIENT_ADDRESS))
+      c->address = address_key(ci->client_addr);
+    {
+      std::lock_guard<std::mutex> lock(st->address_mutex);
+      ++st->per_address[c->address];
+    }
     *socket_context = c;
     std::lock_guard<std::mutex> lock(st->conn_mutex);
     st->conns.insert(c);
@@ -164,6 +257,11 @@ void on_connection(void* cls, MHD_Connection* conn, void** socket_context, MHD_C
     Conn* c = static_cast<Conn*>(*socket_context);
     *socket_context = nullptr;
     if (c == nullptr) return;
+    {
+      std::lock_guard<std::mutex> lock(st->address_mutex);
+      auto it = st->per_address.find(c->address);
+      if (it != st->per_address.end() && --it->second == 0) st->per_address.erase(it);
+    }
     {
       std::lock_guard<std::mutex> lock(st->conn_mutex);
       st->conns.erase(c);
@@ -174,11 +272,29 @@ void on_connection(void* cls, MHD_Connection* conn, void** socket_context, MHD_C
 
 void on_mhd_error(void* cls, const char* fmt, va_list ap) {
   auto* st = static_cast<Server::State*>(cls);
+  // One kind of message is one format; it is logged once per interval,
+  // with how many of its kind were left out since the last time.
+  unsigned long left_out = 0;
+  {
+    std::lock_guard<std::mutex> lock(st->log_mutex);
+    Clock::time_point now = Clock::now();
+    auto& kind = st->logged[fmt];
+    if (kind.count > 0 && now - kind.last < log_interval) {
+      ++kind.left_out;
+      return;
+    }
+    left_out = kind.left_out;
+    kind.left_out = 0;
+    kind.last = now;
+    ++kind.count;
+  }
   char buf[512];
   std::vsnprintf(buf, sizeof buf, fmt, ap);
   std::size_t n = std::strlen(buf);
   while (n > 0 && (buf[n - 1] == '\n' || buf[n - 1] == '\r')) buf[--n] = 0;
-  st->write_log("tevhttpd: " + std::string(buf) + "\n");
+  std::string line = "tevhttpd: " + std::string(buf);
+  if (left_out > 0) line += " (and " + std::to_string(left_out) + " more like it since the last)";
+  st->write_log(line + "\n");
 }
 
 // The next piece of a stream made off the loop: what is made is copied
@@ -265,9 +381,15 @@ MHD_Result collect_arg(void* cls, MHD_ValueKind kind, const char* key, size_t ke
   return MHD_YES;
 }
 
-MHD_Result queue(Server::State* st, MHD_Connection* conn, Response& r) {
+MHD_Result queue(Server::State* st, MHD_Connection* conn, Response& r, bool head) {
   MHD_Response* resp = nullptr;
-  if (r.stream) {
+  if (r.stream && head) {
+    // A HEAD answer carries no body: a streamed one is not produced at
+    // all (the chunked form would still send its last chunk, which a
+    // client keeping the connection reads as the next answer).
+    r.stream.reset();
+    resp = MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT);
+  } else if (r.stream) {
     auto* s = new Stream;
     s->body = std::move(r.stream);
     s->off_loop = s->body->off_loop();
@@ -302,7 +424,7 @@ MHD_Result on_request(void* cls, MHD_Connection* conn, const char* url, const ch
     // Back from the batch.
     Response resp = hamdb_result(r->ready->status, r->ready->error_code, r->ready->record, r->xml);
     r->ready.reset();
-    return queue(st, conn, resp);
+    return queue(st, conn, resp, r->method == "HEAD");
   }
   if (r->handled) {
     // The rest of a body nobody asked for: dropped.
@@ -316,6 +438,7 @@ MHD_Result on_request(void* cls, MHD_Connection* conn, const char* url, const ch
       if (Conn* c = static_cast<Conn*>(ci->socket_context)) {
         std::lock_guard<std::mutex> lock(st->conn_mutex);
         c->waiting = false;
+        c->in_head = false;
       }
     }
     // A request without a body is answered on the next call, once the
@@ -351,15 +474,19 @@ MHD_Result on_request(void* cls, MHD_Connection* conn, const char* url, const ch
       *upload_size = 0;
       MHD_suspend_connection(conn);
       r->xml = resp.lookup->xml;
-      st->batcher->submit(resp.lookup->call, [r, conn](const CallAnswer& answer) {
+      r->batched = true;
+      st->lookups_open.fetch_add(1);
+      Worker* w = t_worker;
+      w->batcher->submit(resp.lookup->call, [r, conn, w](const CallAnswer& answer) {
         r->ready = std::make_unique<CallAnswer>(answer);
         MHD_resume_connection(conn);
+        w->resumed = true;
       });
       return MHD_YES;
     }
   }
   *upload_size = 0;
-  return queue(st, conn, resp);
+  return queue(st, conn, resp, r->method == "HEAD");
 }
 
 }  // namespace
@@ -398,8 +525,10 @@ void Server::State::watch() {
     watch_wake.wait_for(lock, std::chrono::milliseconds(200));
     Clock::time_point now = Clock::now();
     auto limit = std::chrono::seconds(options.timeout_s);
+    auto head_limit = std::chrono::seconds(options.head_timeout_s);
     for (Conn* c : conns) {
-      if (c->waiting && !c->cut && c->fd >= 0 && now - c->since >= limit) {
+      bool late = now - c->since >= limit || (c->in_head && now - c->head_since >= head_limit);
+      if (c->waiting && !c->cut && c->fd >= 0 && late) {
         // The worker owning the connection sees it end and closes it; the
         // descriptor stays open (and ours to name) until it is removed
         // from conns, which needs this lock.
@@ -409,6 +538,46 @@ void Server::State::watch() {
     }
   }
 }
+
+namespace {
+
+// A listening socket on the address, or -1 with the reason in error.
+int listen_on(const sockaddr_storage& addr, socklen_t len, const std::string& shown, std::string* error) {
+  int fd = socket(addr.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) {
+    *error = "cannot listen on " + shown + ": " + std::strerror(errno);
+    return -1;
+  }
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  if (addr.ss_family == AF_INET6) setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+  if (bind(fd, reinterpret_cast<const sockaddr*>(&addr), len) != 0 || listen(fd, SOMAXCONN) != 0) {
+    int e = errno;
+    close(fd);
+    std::string port = shown.substr(shown.rfind(':') + 1);
+    if (e == EADDRINUSE)
+      *error = "port " + port + " is in use (another server listens on " + shown +
+               "; choose another port with --listen)";
+    else if (e == EACCES)
+      *error = "port " + port + " needs privileges this user does not have; choose one above 1023 with --listen";
+    else if (e == EADDRNOTAVAIL)
+      *error = "cannot listen on " + shown + ": no interface of this machine has that address";
+    else
+      *error = "cannot listen on " + shown + ": " + std::strerror(e);
+    return -1;
+  }
+  return fd;
+}
+
+std::uint16_t bound_port(int fd) {
+  sockaddr_storage a{};
+  socklen_t len = sizeof a;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) return 0;
+  if (a.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&a)->sin6_port);
+  return ntohs(reinterpret_cast<sockaddr_in*>(&a)->sin_port);
+}
+
+}  // namespace
 
 bool parse_listen(const std::string& text, sockaddr_storage* addr, socklen_t* len, std::string* error) {
   std::size_t colon = text.rfind(':');
@@ -453,6 +622,18 @@ bool parse_listen(const std::string& text, sockaddr_storage* addr, socklen_t* le
   return true;
 }
 
+unsigned fit_connections(unsigned asked, unsigned threads, unsigned long long nofile) {
+  if (nofile == RLIM_INFINITY) return asked;
+  // Per worker: the daemon's epoll and wake-up descriptors, the loop's
+  // own two, and two service connections; then the listener, the
+  // standard streams, and room for an accept that is refused at once.
+  unsigned long long reserve = 6ull * threads + 16;
+  if (nofile <= reserve) return 1;
+  return static_cast<unsigned>(std::min<unsigned long long>(asked, nofile - reserve));
+}
+
+unsigned batchers_for(const ServerOptions& options) { return options.threads == 0 ? 1 : options.threads; }
+
 Server::Server(const ServerOptions& options, SessionPool& pool) : state_(std::make_unique<State>()) {
   state_->options = options;
   state_->pool = &pool;
@@ -460,39 +641,132 @@ Server::Server(const ServerOptions& options, SessionPool& pool) : state_(std::ma
 
 Server::~Server() { stop(); }
 
+void Worker::run() {
+  t_worker = this;
+  int ep = epoll_create1(EPOLL_CLOEXEC);
+  auto watch_fd = [ep](int fd) {
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = fd;
+    return epoll_ctl(ep, EPOLL_CTL_ADD, fd, &ev) == 0 || errno == EEXIST;
+  };
+  const MHD_DaemonInfo* di = MHD_get_daemon_info(daemon, MHD_DAEMON_INFO_EPOLL_FD);
+  if (ep < 0 || di == nullptr || !watch_fd(di->epoll_fd) || !watch_fd(wake_fd)) {
+    st->write_log(std::string("tevhttpd: a worker cannot wait for events: ") + std::strerror(errno) + "\n");
+    if (ep >= 0) close(ep);
+    return;
+  }
+  session->connect_now();
+  bool quiesced = false;
+  int watching = -1;  // the service connection in the set, or -1
+  epoll_event events[8];
+  for (;;) {
+    int phase = st->phase.load();
+    if (phase >= 1 && !quiesced) {
+      MHD_quiesce_daemon(daemon);  // the listener stays open: it is shared
+      quiesced = true;
+    }
+    if (phase >= 2) break;
+    // The service connection is waited on only while answers are due: a
+    // connection the service closed meanwhile stays readable and would
+    // wake the loop for ever. It changes when it is made again (and may
+    // get the number of the one it replaces, whose entry went with it), so
+    // it is added again each round, which costs a failed call when it is
+    // the same.
+    int service_fd = batcher->descriptor();
+    if (batcher->outstanding() > 0 && service_fd >= 0) {
+      watching = watch_fd(service_fd) ? service_fd : -1;
+    } else if (watching >= 0) {
+      epoll_ctl(ep, EPOLL_CTL_DEL, watching, nullptr);
+      watching = -1;
+    }
+    int wait = 1000;
+    MHD_UNSIGNED_LONG_LONG mhd_wait = 0;
+    if (MHD_get_timeout(daemon, &mhd_wait) == MHD_YES)
+      wait = static_cast<int>(std::min<MHD_UNSIGNED_LONG_LONG>(mhd_wait, 1000));
+    int batch_wait = batcher->wait_ms();
+    if (batch_wait >= 0) wait = std::min(wait, batch_wait);
+    int n = epoll_wait(ep, events, 8, wait);
+    for (int i = 0; i < n; ++i) {
+      if (events[i].data.fd == wake_fd) {
+        std::uint64_t v = 0;
+        if (read(wake_fd, &v, sizeof v) < 0) v = 0;
+      }
+    }
+    // Requests in (a look-up is queued and its connection suspended), the
+    // look-ups out in one write, the answers that came back handed to
+    // their connections, and those written.
+    MHD_run(daemon);
+    resumed = false;
+    batcher->pump();
+    if (resumed) MHD_run(daemon);
+  }
+  // Ending: whatever is still outstanding gets its answer (the stop has
+  // waited for the rest).
+  batcher->finish();
+  close(ep);
+}
+
 bool Server::start(std::string* error) {
   State* st = state_.get();
   sockaddr_storage addr{};
   socklen_t len = 0;
   if (!parse_listen(st->options.listen, &addr, &len, error)) return false;
-  unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ERROR_LOG | MHD_ALLOW_SUSPEND_RESUME;
+  unsigned flags = MHD_USE_EPOLL | MHD_USE_ERROR_LOG | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ITC;
   if (addr.ss_family == AF_INET6) flags |= MHD_USE_IPv6;
   unsigned threads = st->options.threads == 0 ? 1 : st->options.threads;
+  rlimit rl{};
+  if (getrlimit(RLIMIT_NOFILE, &rl) == 0) {
+    unsigned fit = fit_connections(st->options.max_connections, threads, rl.rlim_cur);
+    if (fit < st->options.max_connections) {
+      st->write_log("tevhttpd: at most " + std::to_string(fit) + " connections at once, not " +
+                    std::to_string(st->options.max_connections) + ": the descriptor limit is " +
+                    std::to_string(rl.rlim_cur) + "\n");
+      st->options.max_connections = fit;
+    }
+  }
   // Each worker takes an equal share of the connection limit.
   if (st->options.max_connections < threads) threads = st->options.max_connections;
   if (threads == 0) threads = 1;
-  st->batcher = std::make_unique<Batcher>(*st->pool);
+  st->listener = listen_on(addr, len, st->options.listen, error);
+  if (st->listener < 0) return false;
+  st->phase = 0;
   st->maker = std::make_unique<PieceMaker>(threads);
-  st->daemon = MHD_start_daemon(
-      flags, 0, nullptr, nullptr, on_request, st,
-      MHD_OPTION_EXTERNAL_LOGGER, on_mhd_error, st,
-      MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&addr),
-      MHD_OPTION_THREAD_POOL_SIZE, threads,
-      MHD_OPTION_CONNECTION_LIMIT, st->options.max_connections,
-      MHD_OPTION_CONNECTION_TIMEOUT, st->options.timeout_s,
-      MHD_OPTION_CONNECTION_MEMORY_LIMIT, connection_memory,
-      MHD_OPTION_URI_LOG_CALLBACK, on_uri, st,
-      MHD_OPTION_NOTIFY_COMPLETED, on_completed, st,
-      MHD_OPTION_NOTIFY_CONNECTION, on_connection, st,
-      MHD_OPTION_END);
-  if (st->daemon == nullptr) {
-    *error = "cannot listen on " + st->options.listen + ": " + std::strerror(errno);
-    st->batcher.reset();
-    st->maker.reset();
-    return false;
+  for (unsigned i = 0; i < threads; ++i) {
+    unsigned share = st->options.max_connections / threads + (i < st->options.max_connections % threads ? 1 : 0);
+    auto w = std::make_unique<Worker>();
+    w->st = st;
+    w->wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    w->daemon = MHD_start_daemon(
+        flags, 0, on_accept, st, on_request, st,
+        MHD_OPTION_EXTERNAL_LOGGER, on_mhd_error, st,
+        MHD_OPTION_LISTEN_SOCKET, st->listener,
+        MHD_OPTION_CONNECTION_LIMIT, share,
+        MHD_OPTION_CONNECTION_TIMEOUT, st->options.timeout_s,
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, connection_memory,
+        MHD_OPTION_URI_LOG_CALLBACK, on_uri, st,
+        MHD_OPTION_NOTIFY_COMPLETED, on_completed, st,
+        MHD_OPTION_NOTIFY_CONNECTION, on_connection, st,
+        MHD_OPTION_END);
+    if (w->daemon == nullptr || w->wake_fd < 0) {
+      *error = "cannot serve on " + st->options.listen + ": " + std::strerror(errno);
+      if (w->daemon != nullptr) {
+        MHD_quiesce_daemon(w->daemon);
+        MHD_stop_daemon(w->daemon);
+      }
+      if (w->wake_fd >= 0) close(w->wake_fd);
+      stop();
+      return false;
+    }
+    w->session = st->pool->acquire();
+    w->batcher = std::make_unique<Batcher>(*w->session, std::chrono::milliseconds(st->options.service_timeout_ms));
+    st->workers.push_back(std::move(w));
   }
-  if (const MHD_DaemonInfo* di = MHD_get_daemon_info(st->daemon, MHD_DAEMON_INFO_BIND_PORT))
-    st->port = di->port;
+  st->port = bound_port(st->listener);
+  for (auto& w : st->workers) {
+    Worker* wp = w.get();
+    wp->thread = std::thread([wp] { wp->run(); });
+  }
   st->watch_stop = false;
   st->watcher = std::thread([st] { st->watch(); });
   return true;
@@ -502,16 +776,39 @@ std::uint16_t Server::port() const { return state_->port; }
 
 void Server::stop() {
   State* st = state_.get();
-  // Look-ups still queued are answered first (later ones get 503 at
-  // once), so no connection is left waiting when the workers stop.
-  if (st->batcher) st->batcher->stop();
+  auto wake_all = [st] {
+    for (auto& w : st->workers) {
+      std::uint64_t one = 1;
+      if (write(w->wake_fd, &one, sizeof one) < 0) continue;
+    }
+  };
+  if (!st->workers.empty()) {
+    // No new connections; the look-ups already queued are answered and
+    // their answers sent while the workers still run, within a bound
+    // (each wait for the service has its own time limit too).
+    st->phase = 1;
+    wake_all();
+    std::unique_lock<std::mutex> lock(st->conn_mutex);
+    st->drained.wait_for(lock, drain_limit, [st] { return st->lookups_open.load() == 0; });
+  }
   // Pieces being made are finished, those waiting cut; each resumes its
   // connection, so none is left suspended when the workers stop.
   if (st->maker) st->maker->stop();
-  if (st->daemon != nullptr) {
-    MHD_stop_daemon(st->daemon);
-    st->daemon = nullptr;
+  st->phase = 2;
+  wake_all();
+  for (auto& w : st->workers)
+    if (w->thread.joinable()) w->thread.join();
+  for (auto& w : st->workers) {
+    MHD_quiesce_daemon(w->daemon);  // so that the shared listener stays open
+    MHD_stop_daemon(w->daemon);
+    close(w->wake_fd);
+    w->batcher.reset();
+    if (w->session != nullptr) st->pool->release(w->session);
   }
+  st->workers.clear();
+  if (st->listener >= 0) close(st->listener);
+  st->listener = -1;
+  st->maker.reset();
   if (st->watcher.joinable()) {
     {
       std::lock_guard<std::mutex> lock(st->conn_mutex);
@@ -520,8 +817,6 @@ void Server::stop() {
     st->watch_wake.notify_all();
     st->watcher.join();
   }
-  st->batcher.reset();
-  st->maker.reset();
 }
 
 }  // namespace tev::httpd

@@ -1,11 +1,23 @@
-// The HTTP face over libmicrohttpd: a pool of worker threads, each running
-// its own event loop, and the bounds every connection is held to:
+// The HTTP face over libmicrohttpd: worker threads, each running a daemon
+// of its own on the one listener in an event loop of ours that waits on its
+// connections and on its own service connection for HamDB look-ups (a
+// look-up goes from the request to the service and back with no other
+// thread between; those arriving together go out in one write), and the
+// bounds every connection is held to:
 //
 //   - request line and headers over header_limit bytes: 431;
 //   - a request not complete within timeout_s of the connection starting to
 //     wait for it (slow senders, idle keep-alive): the connection is cut;
 //     so is one that neither sends nor reads for timeout_s;
-//   - at most max_connections open at once, the rest refused at accept.
+//   - a request whose request line has come but whose head is not complete
+//     within head_timeout_s: the connection is cut (a client that sends
+//     its head line by line holds no slot for long);
+//   - at most max_connections open at once (fewer when the descriptor
+//     limit leaves room for fewer), and at most max_per_address of one
+//     client address, the rest refused at accept.
+//
+// MHD's own messages (a refused accept, say) are logged at most once per
+// kind in log_interval, with the count of those left out.
 //
 // One line per request goes to the log: method, path, status, time.
 #pragma once
@@ -26,10 +38,23 @@ struct ServerOptions {
   std::string listen = "127.0.0.1:8073";
   unsigned threads = 4;
   unsigned max_connections = 256;
+  unsigned max_per_address = 64;
   unsigned timeout_s = 10;
+  unsigned head_timeout_s = 2;
+  unsigned service_timeout_ms = 5000;  // an answer of the service overdue
   std::size_t header_limit = 8192;
   std::FILE* log = stderr;
 };
+
+// The service connections a server with these options takes from its pool
+// for the HamDB look-ups, one per worker (besides one per worker for the
+// rest, which a worker borrows for the span of a request).
+unsigned batchers_for(const ServerOptions& options);
+
+// The connections a server may hold under a descriptor limit of nofile
+// (RLIM_INFINITY: none): asked, or less, leaving room for the workers'
+// own descriptors, the service connections and the standard streams.
+unsigned fit_connections(unsigned asked, unsigned threads, unsigned long long nofile);
 
 // "ADDR:PORT", the address numeric IPv4 or IPv6 in brackets ("[::1]:8073").
 bool parse_listen(const std::string& text, sockaddr_storage* addr, socklen_t* len, std::string* error);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "clients/scan/town_scan.h"
+#include "clients/tevfmt/fields.h"
 #include "tev/tev.h"
 
 namespace tev::httpd {
@@ -47,8 +48,27 @@ class Session {
   // submission the session refuses returns its status and is not queued.
   virtual int submit_findcall(const char* call_sign) = 0;
   virtual void receive_findcall(CallAnswer* out) = 0;
+  // For a caller with an event loop of its own: puts the findcalls
+  // submitted on the wire without waiting; how many receive_findcall
+  // hands back now without waiting; the socket to wait on for them (-1:
+  // none, and every answer is at hand).
+  virtual void flush_findcalls() = 0;
+  // Connects now rather than on the first call (a worker does so when it
+  // starts, so that its first look-up does not wait for a connection).
+  virtual void connect_now() {}
+  virtual std::size_t ready_findcalls() = 0;
+  virtual int findcall_descriptor() const = 0;
   // The service's internal error code after TEV_SERVICE_ERROR.
   virtual int error_code() const = 0;
+
+  // Several calls asked at once (the defaults make them one by one):
+  // the records at name positions first .. first + n - 1, one answer each;
+  virtual void getnamerecords(int db, std::uint32_t first, std::uint32_t n, std::vector<CallAnswer>* out);
+  // what further calls add to each record (see record_json.h), as far as
+  // the option files in options allow: TEV_OK, or the status of a call
+  // that failed.
+  virtual int extras_of(const std::vector<tev_record>& records, unsigned options,
+                        std::vector<fmt::RecordExtras>* out);
 };
 
 class SessionPool {

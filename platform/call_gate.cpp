@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -218,7 +219,43 @@ class SocketGateClient final : public GateClient {
     }
   }
 
-  void set_time_limit(int limit_ms) override { limit_ms_ = std::max(0, limit_ms); }
+  int descriptor() const override { return fd_; }
+
+  std::size_t take_arrived(bool* lost) override {
+    if (out_len_ > 0) flush();
+    while (!broken_) {
+      if (in_pos_ > 0 && in_pos_ == in_len_) in_pos_ = in_len_ = 0;
+      if (in_len_ == in_.size()) {
+        if (in_pos_ > 0) {
+          std::memmove(in_.data(), in_.data() + in_pos_, in_len_ - in_pos_);
+          in_len_ -= in_pos_;
+          in_pos_ = 0;
+        } else {
+          in_.resize(in_.size() * 2);
+        }
+      }
+      ssize_t got = recv(fd_, in_.data() + in_len_, in_.size() - in_len_, MSG_DONTWAIT);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      if (got <= 0) {
+        broken_ = true;
+        break;
+      }
+      in_len_ += static_cast<std::size_t>(got);
+    }
+    *lost = broken_;
+    return in_len_ - in_pos_;
+  }
+
+  // Reads wait through the socket's own receive timeout, which costs no
+  // call per read; the sends' waits poll with the limit.
+  void set_time_limit(int limit_ms) override {
+    limit_ms_ = limit_ms > 0 ? limit_ms : 0;
+    timeval tv{};
+    tv.tv_sec = limit_ms_ / 1000;
+    tv.tv_usec = static_cast<suseconds_t>(limit_ms_ % 1000) * 1000;
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  }
   bool timed_out() const override { return timed_out_; }
 
   bool receive_reply(std::uint8_t* reply, int lr) override {
@@ -273,18 +310,22 @@ class SocketGateClient final : public GateClient {
     }
     if (in_len_ == in_.size()) in_.resize(in_.size() * 2);
     for (;;) {
-      // Without a time limit the read itself waits: one system call per
-      // reply. With one, poll waits first.
-      const bool bounded = limit_ms_ > 0;
-      pollfd p{fd_, POLLIN, 0};
-      if (!readable && bounded && !wait_for(&p)) {
+      // The read itself waits: one system call per reply. With a time
+      // limit the socket's receive timeout bounds the wait.
+      const int flags = readable ? MSG_DONTWAIT : 0;
+      ssize_t got = recv(fd_, in_.data() + in_len_, in_.size() - in_len_, flags);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        if (readable) {
+          // Said readable, yet nothing there: wait for it.
+          readable = false;
+          continue;
+        }
+        // The receive timeout passed: the service is stopped or stuck.
+        timed_out_ = true;
         broken_ = true;
         return false;
       }
-      const int flags = readable || bounded ? MSG_DONTWAIT : 0;
-      readable = false;
-      ssize_t got = recv(fd_, in_.data() + in_len_, in_.size() - in_len_, flags);
-      if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
       if (got <= 0) {
         broken_ = true;
         return false;

@@ -87,11 +87,20 @@ class GateClient {
   // Waits for the reply of the oldest call in flight and stores its lr
   // bytes. false when the service went away (reply untouched).
   virtual bool receive_reply(std::uint8_t* reply, int lr) = 0;
-  // Bounds each later wait for the service (in flush and receive_reply) to
-  // limit_ms; 0, the default, waits as long as it takes. A wait that
-  // passes the limit leaves the connection broken, and timed_out() true.
+  // The longest flush and receive_reply wait for the service to take or
+  // answer anything (0: no limit). When it passes, the connection counts
+  // as gone and timed_out() tells why.
   virtual void set_time_limit(int limit_ms) { (void)limit_ms; }
   virtual bool timed_out() const { return false; }
+  // For a client that waits in an event loop of its own: the socket to
+  // wait on (-1 when there is none), and a read of whatever has arrived,
+  // without waiting. take_arrived returns the bytes of replies held for
+  // receive_reply; lost is set when the service went away.
+  virtual int descriptor() const { return -1; }
+  virtual std::size_t take_arrived(bool* lost) {
+    *lost = false;
+    return 0;
+  }
 };
 
 // Connects to the service under the number. nullptr when there is no socket

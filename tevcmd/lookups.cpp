@@ -14,7 +14,9 @@ namespace tev::cmd {
 
 namespace {
 
-bool connection_lost(int status) { return status == TEV_NO_SERVICE || status == TEV_TRANSPORT; }
+bool connection_lost(int status) {
+  return status == TEV_NO_SERVICE || status == TEV_TRANSPORT || status == TEV_TIMEOUT;
+}
 
 tev_call record_call(int function, int db, unsigned skip, std::uint32_t number, const char* text,
                      std::uint64_t tag) {

@@ -40,7 +40,7 @@ int single(tev_handle* h, const tev_call& call, tev_answer* answer) {
   if (rc != TEV_OK) return rc;
   std::uint8_t reply[tev::lib::max_reply] = {};
   int status = guarded_call(h, wire, nullptr, reply);
-  if (status == TEV_NO_SERVICE || status == TEV_TRANSPORT || status == TEV_NO_MEMORY) {
+  if (status == TEV_NO_SERVICE || status == TEV_TRANSPORT || status == TEV_TIMEOUT || status == TEV_NO_MEMORY) {
     std::memset(answer, 0, sizeof *answer);
     answer->status = status;
     return status;
@@ -83,6 +83,7 @@ TEV_EXPORT const char* tev_strerror(int status) {
     case TEV_TRANSPORT: return "connection to the service failed";
     case TEV_BAD_ARGUMENT: return "bad argument";
     case TEV_NO_MEMORY: return "out of memory";
+    case TEV_TIMEOUT: return "the service did not answer in time";
     default: return "unknown status";
   }
 }
@@ -305,6 +306,38 @@ TEV_EXPORT int tev_receive(tev_handle* h, tev_answer* answer) {
 
 TEV_EXPORT size_t tev_pending(const tev_handle* handle) {
   return handle != nullptr ? handle->slots.size() : 0;
+}
+
+TEV_EXPORT void tev_set_time_limit(tev_handle* handle, int ms) {
+  if (handle == nullptr) return;
+  handle->time_limit_ms = ms > 0 ? ms : 0;
+  if (handle->gate) handle->gate->set_time_limit(handle->time_limit_ms);
+}
+
+TEV_EXPORT int tev_flush(tev_handle* h) {
+  if (h == nullptr || !h->number_ok) return TEV_BAD_ARGUMENT;
+  try {
+    if (h->send_queued() && (!h->gate || h->gate->flush())) return TEV_OK;
+    if (h->gate) h->fail_all(h->lost_status());
+    return h->slots.empty() ? TEV_NO_SERVICE : h->slots.back().failed;
+  } catch (const std::bad_alloc&) {
+    h->fail_all(TEV_NO_MEMORY);
+    return TEV_NO_MEMORY;
+  }
+}
+
+TEV_EXPORT int tev_descriptor(const tev_handle* h) {
+  return h != nullptr && h->gate ? h->gate->descriptor() : -1;
+}
+
+TEV_EXPORT size_t tev_ready(tev_handle* h) {
+  if (h == nullptr) return 0;
+  try {
+    return h->ready();
+  } catch (const std::bad_alloc&) {
+    h->fail_all(TEV_NO_MEMORY);
+    return h->slots.size();
+  }
 }
 
 TEV_EXPORT void tev_set_window(tev_handle* handle, size_t calls) {

@@ -1,6 +1,7 @@
 // The queue of calls of a handle and its connection; see handle.h.
 #include "clients/libtev/handle.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tev::lib {
@@ -50,6 +51,7 @@ bool tev_handle::connect() {
   if (gate) return true;
   message.clear();
   gate = tev::lib::open_gate(number, &message);
+  if (gate) gate->set_time_limit(time_limit_ms);
   if (gate && gate->install_check()) return true;
   gate.reset();
   return false;
@@ -71,6 +73,8 @@ void tev_handle::push(const WireCall& wire, std::uint64_t tag, const std::uint8_
   if (s.given_reply) std::memcpy(slots.reply(i), reply, wire.lr);
 }
 
+int tev_handle::lost_status() const { return gate && gate->timed_out() ? TEV_TIMEOUT : TEV_TRANSPORT; }
+
 void tev_handle::fail_all(int status) {
   for (std::size_t i = answered; i < slots.size(); ++i) slots[i].failed = status;
   answered = slots.size();
@@ -78,27 +82,45 @@ void tev_handle::fail_all(int status) {
   gate.reset();
 }
 
+bool tev_handle::send_queued() {
+  std::size_t queued = slots.size() - answered - on_wire;
+  if (queued == 0) return true;
+  if (!connect()) {
+    fail_all(TEV_NO_SERVICE);
+    return false;
+  }
+  while (on_wire < window && answered + on_wire < slots.size()) {
+    std::size_t i = answered + on_wire;
+    Slot& s = slots[i];
+    gate->send_call(1, slots.request(i), s.lq, s.given_reply ? slots.reply(i) : zero_reply, s.lr);
+    ++on_wire;
+  }
+  return true;
+}
+
+std::size_t tev_handle::ready() {
+  std::size_t n = answered;
+  if (on_wire == 0 || !gate) return n;
+  bool lost = false;
+  std::size_t bytes = gate->take_arrived(&lost);
+  if (lost) return answered + on_wire;
+  for (std::size_t i = answered; i < answered + on_wire; ++i) {
+    std::size_t need = static_cast<std::size_t>(std::clamp<int>(slots[i].lr, tev::platform::gate_min_reply,
+                                                                 tev::platform::gate_max_reply));
+    if (bytes < need) break;
+    bytes -= need;
+    ++n;
+  }
+  return n;
+}
+
 bool tev_handle::receive_one(std::uint8_t* into) {
   // Refilled in batches, so that one write carries many frames: when half
   // the window or less is on the wire, it is filled up again.
-  if (on_wire <= window / 2) {
-    std::size_t queued = slots.size() - answered - on_wire;
-    if (queued > 0) {
-      if (!connect()) {
-        fail_all(TEV_NO_SERVICE);
-        return false;
-      }
-      while (on_wire < window && answered + on_wire < slots.size()) {
-        std::size_t i = answered + on_wire;
-        Slot& s = slots[i];
-        gate->send_call(1, slots.request(i), s.lq, s.given_reply ? slots.reply(i) : zero_reply, s.lr);
-        ++on_wire;
-      }
-    }
-  }
+  if (on_wire <= window / 2 && !send_queued()) return false;
   std::uint8_t* dst = into != nullptr ? into : slots.reply(answered);
   if (!gate->receive_reply(dst, slots[answered].lr)) {
-    fail_all(TEV_TRANSPORT);
+    fail_all(lost_status());
     return false;
   }
   --on_wire;

@@ -91,6 +91,7 @@ struct tev_handle {
   int error_code = 0;
   int this_year = 2000;
   std::size_t window = 2048;
+  int time_limit_ms = TEV_DEFAULT_TIME_LIMIT_MS;
   std::string message;  // why the last connection was refused, if it was
   std::unique_ptr<tev::platform::GateClient> gate;
   tev::lib::SlotRing slots;
@@ -109,11 +110,22 @@ struct tev_handle {
   // the caller takes it off), else it is kept with its call. false when
   // the connection failed under it: every call not answered has failed.
   bool receive_one(std::uint8_t* into = nullptr);
+  // Puts the queued calls on the wire, as many as the window takes,
+  // without waiting for answers; false when no service answers or the
+  // connection failed (every call not answered has then failed).
+  bool send_queued();
+  // How many answers are at hand without waiting: those kept, and those
+  // whose replies have arrived whole (every one, once the connection is
+  // lost, since they all fail at once).
+  std::size_t ready();
   // Makes one call behind the queued ones and waits for its reply: the
   // status of the call. The reply block starts as reply holds it (zeros
   // when nullptr) and the answer lands in answer (lr bytes), which is left
   // as it is when the call was never answered.
   int call(const tev::lib::WireCall& wire, const std::uint8_t* reply, std::uint8_t* answer);
+  // TEV_TIMEOUT when the connection failed because the service did not
+  // answer in time, else TEV_TRANSPORT.
+  int lost_status() const;
   // Every call not yet answered is answered with the status; the
   // connection is dropped (the next call connects again).
   void fail_all(int status);

@@ -271,6 +271,8 @@ TEST_F(Browser, CallNameAndTownByKeyboard) {
                                  "return s.indexOf('Data set') === 0 ? s : null;");
   ASSERT_TRUE(status.is_string()) << "the page did not show the data set";
   EXPECT_NE(status.get<std::string>().find("TEV000777"), std::string::npos);
+  // Nothing listed yet: the town listing's pager is not shown.
+  EXPECT_EQ(driver_.eval("return getComputedStyle(document.getElementById('town-pages')).display;"), "none");
 
   // A call sign typed in small letters, Enter.
   driver_.type("#call-input", std::string("w1aw") + enter_key);

@@ -127,6 +127,42 @@ TEST_F(Endpoints, CallRecord) {
   }
 }
 
+TEST_F(Endpoints, PortableFormsAnswerTheHomeCall) {
+  // As the log filling reads them: the part of the text that has the
+  // shape of a call sign.
+  struct Case {
+    const char* target;
+    const char* call;  // nullptr: 400
+  } cases[] = {
+      {"/api/v1/call/W1AW%2FP", "W1AW"},   {"/api/v1/call/w1aw%2F4", "W1AW"},
+      {"/api/v1/call/VE3%2FW1AW", "W1AW"}, {"/api/v1/call/KH6%2FK1ABC%2FM", "K1ABC"},
+      {"/api/v1/call/W1%2FAW", nullptr},   {"/api/v1/call/%2F", nullptr},
+      {"/api/v1/call/W1AW%2F%2F", nullptr}, {"/api/v1/call/W1AW%2F..", nullptr},
+      {"/api/v1/call/W1AW%2FP%20", nullptr},
+  };
+  for (const Case& c : cases) {
+    HttpAnswer a = get(c.target);
+    if (c.call == nullptr) {
+      EXPECT_EQ(a.status, 400) << c.target;
+      continue;
+    }
+    ASSERT_EQ(a.status, 200) << c.target << ": " << a.body;
+    EXPECT_EQ(json::parse(a.body)["call_sign"], c.call) << c.target;
+  }
+  EXPECT_EQ(json::parse(get("/v1/W1AW%2FP/json/x").body)["hamdb"]["callsign"]["call"], "W1AW");
+  EXPECT_EQ(json::parse(get("/v1/W1%2FAW/json/x").body)["hamdb"]["messages"]["status"], "NOT_FOUND");
+  EXPECT_EQ(json::parse(get("/api/v1/xref/K1ABC%2FM").body)["xref"], "KA1ABC");
+}
+
+TEST_F(Endpoints, PortInUse) {
+  std::string port = std::to_string(server_.port());
+  proc_test::Outcome r = proc_test::run({proc_test::bin("tevhttpd"), "--listen", "127.0.0.1:" + port}, {}, 20);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "tevhttpd: port " + port + " is in use (another server listens on 127.0.0.1:" + port +
+                       "; choose another port with --listen)\n");
+  EXPECT_EQ(get("/tev.css").status, 200);  // the one listening serves on
+}
+
 TEST_F(Endpoints, XrefZipInfo) {
   json x = json::parse(get("/api/v1/xref/K1ABC").body);
   EXPECT_EQ(x, json::parse(R"({"call_sign":"K1ABC","xref":"KA1ABC","xref_reverse":null})"));
@@ -162,6 +198,23 @@ TEST_F(Endpoints, NameSearch) {
   EXPECT_FALSE(near["records"].empty());
   json ca = json::parse(get("/api/v1/name?surname=WONG&canada=1").body);
   EXPECT_EQ(ca["records"][0]["call_sign"], "VA7XY");
+}
+
+TEST_F(Endpoints, NameNeighboursCarryWhatEachRecordCarries) {
+  // Every record of the main data base in name order, asked with their
+  // extras in batches: each as its own look-up shows it.
+  json all = json::parse(get("/api/v1/name?surname=MAXIM&around=50").body);
+  ASSERT_TRUE(all["records"].is_array());
+  ASSERT_GE(all["records"].size(), 15u);
+  int position = 0;
+  for (const auto& r : all["records"]) {
+    EXPECT_EQ(r["name_position"], position++);
+    std::string call = r["call_sign"];
+    json one = json::parse(get("/api/v1/call/" + call).body);
+    for (const char* field : {"call_sign", "surname", "given_name", "street", "zip_text", "expiration_date", "xref",
+                              "xref_reverse", "user_entry"})
+      EXPECT_EQ(r[field], one[field]) << call << " " << field;
+  }
 }
 
 TEST_F(Endpoints, TownListingStreamedAndPaged) {

@@ -49,6 +49,9 @@ class FakeService : public tev::httpd::Session, public tev::httpd::SessionPool {
                  tev::clients::ScanStep* out) override;
   int submit_findcall(const char* call_sign) override;
   void receive_findcall(tev::httpd::CallAnswer* out) override;
+  void flush_findcalls() override {}
+  std::size_t ready_findcalls() override { return submitted.size(); }
+  int findcall_descriptor() const override { return -1; }
   int error_code() const override { return code_; }
 
   int leased = 0;  // sessions out now

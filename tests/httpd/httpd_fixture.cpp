@@ -6,6 +6,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -48,7 +49,7 @@ struct CurlInit {
 }  // namespace
 
 HttpAnswer http_get(std::uint16_t port, const std::string& target, const std::string& method,
-                    const std::vector<std::string>& headers) {
+                    const std::vector<std::string>& headers, long limit_s) {
   static CurlInit init;
   HttpAnswer a;
   CURL* c = curl_easy_init();
@@ -57,7 +58,7 @@ HttpAnswer http_get(std::uint16_t port, const std::string& target, const std::st
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_PATH_AS_IS, 1L);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT, 20L);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT, limit_s);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &a.body);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
@@ -91,6 +92,24 @@ int connect_tcp(std::uint16_t port) {
   }
   int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  return fd;
+}
+
+int connect_tcp_from(std::uint16_t port, int from) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return -1;
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_addr.s_addr = htonl(0x7F000000u | static_cast<std::uint32_t>(from));
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+      (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 && errno != EINPROGRESS)) {
+    close(fd);
+    return -1;
+  }
   return fd;
 }
 
@@ -136,6 +155,10 @@ bool HttpdProcess::start(const std::vector<std::string>& args) {
     dup2(null_fd, 0);
     dup2(null_fd, 1);
     dup2(err_pipe[1], 2);
+    if (nofile_ > 0) {
+      rlimit rl{nofile_, nofile_};
+      setrlimit(RLIMIT_NOFILE, &rl);
+    }
     execv(cargv[0], cargv.data());
     _exit(127);
   }

@@ -27,9 +27,13 @@ struct HttpAnswer {
 
 // One request; path_as_is keeps ".." segments as written.
 HttpAnswer http_get(std::uint16_t port, const std::string& target, const std::string& method = "GET",
-                    const std::vector<std::string>& headers = {});
+                    const std::vector<std::string>& headers = {}, long limit_s = 20);
 
 int connect_tcp(std::uint16_t port);  // -1 on failure
+// A connection from the loopback address 127.0.0.from (so that a test can
+// play clients of several addresses), its connect not waited for; -1 on
+// failure.
+int connect_tcp_from(std::uint16_t port, int from);
 // Sends bytes, then reads until the peer closes or limit_ms pass.
 std::string exchange_raw(std::uint16_t port, const std::string& bytes, int limit_ms = 3000);
 // The status of the first answer in raw bytes, 0 when none.
@@ -40,6 +44,9 @@ class HttpdProcess {
   ~HttpdProcess();
   // Starts tevhttpd with the arguments (after --listen 127.0.0.1:0).
   bool start(const std::vector<std::string>& args = {});
+  // The descriptor limit (RLIMIT_NOFILE) the next start gives the server;
+  // 0 leaves it as the test's own.
+  void set_descriptor_limit(unsigned limit) { nofile_ = limit; }
   // SIGTERM; the exit code (128 + signal when it had to be killed).
   int stop();
   std::uint16_t port() const { return port_; }
@@ -53,6 +60,7 @@ class HttpdProcess {
   pid_t pid_ = -1;
   int err_fd_ = -1;
   std::uint16_t port_ = 0;
+  unsigned nofile_ = 0;
   std::mutex mutex_;
   std::string log_;
   std::thread reader_;

@@ -125,6 +125,12 @@ class HeldService : public tev::httpd::Session, public tev::httpd::SessionPool {
     *out = tev::httpd::CallAnswer{};
     out->status = findcall(0, call.c_str(), &out->record);
   }
+  void flush_findcalls() override {}
+  std::size_t ready_findcalls() override {
+    std::lock_guard<std::mutex> lock(m_);
+    return calls_.size();
+  }
+  int findcall_descriptor() const override { return -1; }
   int error_code() const override { return 0; }
 
   // Waits (bounded) until n slices are held.

@@ -2,7 +2,9 @@
 // calls with thousands in flight.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <string>
 #include <thread>
@@ -163,6 +165,8 @@ TEST_F(BatchTest, ServiceKilledMidBatchAnswersEveryCallWithTransport) {
     ASSERT_EQ(a.tag, static_cast<uint64_t>(100 + ok + lost));
     if (status == TEV_OK) {
       ASSERT_EQ(lost, 0) << "an answer after a failure";
+      // Each answer that came back is that of its own call.
+      ASSERT_EQ(a.record.call_sign, call_of((100 + ok) % n)) << a.tag;
       ++ok;
     } else {
       ASSERT_EQ(status, TEV_TRANSPORT);
@@ -177,6 +181,124 @@ TEST_F(BatchTest, ServiceKilledMidBatchAnswersEveryCallWithTransport) {
   install({data_.path});
   EXPECT_EQ(tev_getcount(h, TEV_DB_MAIN, &count), TEV_OK);
   EXPECT_EQ(count, static_cast<uint32_t>(n));
+  tev_close(h);
+}
+
+TEST_F(BatchTest, RingGrownAfterWrapKeepsEveryAnswer) {
+  // 60 calls fill the first ring of 64; taking 40 moves its head, so the
+  // next ones wrap round. A single call then keeps the 20 answers before
+  // it in the ring, and 160 more make it grow while it has wrapped and
+  // holds those answers: every answer must still be its own call's.
+  const int n = 300;
+  write_set(numbered_set(n), data_.path);
+  install({data_.path});
+  tev_handle* h = tev_open(0);
+  int next = 0, taken = 0;
+  auto submit_some = [&](int k) {
+    for (int i = 0; i < k; ++i, ++next)
+      ASSERT_EQ(submit_findcall(h, call_of(next), static_cast<uint64_t>(next)), TEV_OK);
+  };
+  auto receive_some = [&](int k) {
+    for (int i = 0; i < k; ++i, ++taken) {
+      tev_answer a;
+      ASSERT_EQ(tev_receive(h, &a), TEV_OK) << taken;
+      ASSERT_EQ(a.tag, static_cast<uint64_t>(taken));
+      ASSERT_EQ(a.record.call_sign, call_of(taken)) << taken;
+    }
+  };
+  ASSERT_NO_FATAL_FAILURE(submit_some(60));
+  ASSERT_NO_FATAL_FAILURE(receive_some(40));
+  tev_record r;
+  ASSERT_EQ(tev_getrecord(h, TEV_DB_MAIN, 7, 0, &r), TEV_OK);
+  EXPECT_EQ(r.record_number, 7u);
+  ASSERT_NO_FATAL_FAILURE(submit_some(160));
+  EXPECT_EQ(tev_pending(h), 180u);
+  ASSERT_NO_FATAL_FAILURE(receive_some(180));
+  EXPECT_EQ(tev_pending(h), 0u);
+  tev_close(h);
+}
+
+TEST_F(BatchTest, InstallCheckWithCallsInFlight) {
+  const int n = 100;
+  write_set(numbered_set(n), data_.path);
+  install({data_.path});
+  tev_handle* h = tev_open(0);
+  for (int i = 0; i < n; ++i) ASSERT_EQ(submit_findcall(h, call_of(i), static_cast<uint64_t>(i)), TEV_OK);
+  tev_answer a;
+  ASSERT_EQ(tev_receive(h, &a), TEV_OK);
+  EXPECT_EQ(a.record.call_sign, call_of(0));
+  // The check must not take or disturb the answers still on the wire.
+  EXPECT_EQ(tev_install_check(h), TEV_OK);
+  for (int i = 1; i < n; ++i) {
+    ASSERT_EQ(tev_receive(h, &a), TEV_OK) << i;
+    ASSERT_EQ(a.tag, static_cast<uint64_t>(i));
+    ASSERT_EQ(a.record.call_sign, call_of(i)) << i;
+  }
+  EXPECT_EQ(tev_pending(h), 0u);
+  EXPECT_EQ(tev_install_check(h), TEV_OK);
+  tev_close(h);
+}
+
+TEST_F(BatchTest, EventLoopFormAnswersWithoutWaiting) {
+  const int n = 500;
+  write_set(numbered_set(n), data_.path);
+  install({data_.path});
+  tev_handle* h = tev_open(0);
+  EXPECT_EQ(tev_descriptor(h), -1);
+  EXPECT_EQ(tev_ready(h), 0u);
+  EXPECT_EQ(tev_flush(h), TEV_OK);  // nothing queued
+  int taken = 0;
+  // Rounds of submissions, each answered as its replies come, the loop
+  // waiting on the descriptor only.
+  for (int round = 0; round < 5; ++round) {
+    for (int i = 0; i < n / 5; ++i) {
+      int k = round * (n / 5) + i;
+      ASSERT_EQ(submit_findcall(h, call_of(k), static_cast<uint64_t>(k)), TEV_OK);
+    }
+    EXPECT_EQ(tev_ready(h), 0u);  // not sent yet
+    ASSERT_EQ(tev_flush(h), TEV_OK);
+    ASSERT_GE(tev_descriptor(h), 0);
+    long long deadline = now_ms() + 10000;
+    while (tev_pending(h) > 0 && now_ms() < deadline) {
+      std::size_t ready = tev_ready(h);
+      if (ready == 0) {
+        pollfd p{tev_descriptor(h), POLLIN, 0};
+        poll(&p, 1, 100);
+        continue;
+      }
+      ASSERT_LE(ready, tev_pending(h));
+      for (std::size_t r = 0; r < ready; ++r, ++taken) {
+        tev_answer a;
+        ASSERT_EQ(tev_receive(h, &a), TEV_OK);
+        ASSERT_EQ(a.tag, static_cast<uint64_t>(taken));
+        ASSERT_EQ(a.record.call_sign, call_of(taken));
+      }
+    }
+  }
+  EXPECT_EQ(taken, n);
+  // Calls on the wire when the service is killed are all at hand at once,
+  // each failed.
+  pid_t service = service_pid(runtime_.path);
+  ASSERT_EQ(kill(service, SIGSTOP), 0);
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(submit_findcall(h, call_of(i), static_cast<uint64_t>(i)), TEV_OK);
+  ASSERT_EQ(tev_flush(h), TEV_OK);
+  EXPECT_EQ(tev_ready(h), 0u);
+  ASSERT_EQ(kill(service, SIGKILL), 0);
+  kill(service, SIGCONT);
+  ASSERT_TRUE(process_gone(service, 5000));
+  long long deadline = now_ms() + 5000;
+  while (tev_ready(h) < 10 && now_ms() < deadline) usleep(10000);
+  EXPECT_EQ(tev_ready(h), 10u);
+  for (int i = 0; i < 10; ++i) {
+    tev_answer a;
+    EXPECT_EQ(tev_receive(h, &a), TEV_TRANSPORT);
+  }
+  // No service: the flush says so, and the calls fail with it.
+  ASSERT_EQ(submit_findcall(h, call_of(1), 1), TEV_OK);
+  EXPECT_EQ(tev_flush(h), TEV_NO_SERVICE);
+  EXPECT_EQ(tev_ready(h), 1u);
+  tev_answer a;
+  EXPECT_EQ(tev_receive(h, &a), TEV_NO_SERVICE);
   tev_close(h);
 }
 

@@ -14,8 +14,10 @@
  *  - Every call returns a status (enum tev_status); tev_strerror() gives its
  *    text. After TEV_SERVICE_ERROR, tev_error_code() gives the service's
  *    internal error code (1 to 19).
- *  - After TEV_NO_SERVICE or TEV_TRANSPORT the handle connects again on its
- *    next call, so a program outlives a restart of the service.
+ *  - After TEV_NO_SERVICE, TEV_TRANSPORT or TEV_TIMEOUT the handle connects
+ *    again on its next call, so a program outlives a restart of the service.
+ *  - No call waits for the service longer than the handle's time limit
+ *    (tev_set_time_limit; a few seconds unless set).
  *  - Texts given to the library are plain C strings; texts it returns are
  *    zero-terminated, without the blanks the service pads them with.
  *
@@ -49,7 +51,8 @@ enum tev_status {
   TEV_NO_SERVICE = 5,        /* no TEVAPI answers under the handle's number */
   TEV_TRANSPORT = 6,         /* the connection failed or the service went away mid-call */
   TEV_BAD_ARGUMENT = 7,      /* refused by the library before anything was sent */
-  TEV_NO_MEMORY = 8
+  TEV_NO_MEMORY = 8,
+  TEV_TIMEOUT = 9            /* the service did not answer within the handle's time limit */
 };
 
 /* A short English text for a status ("no service running", ...); never NULL. */
@@ -148,6 +151,15 @@ int tev_error_code(const tev_handle* handle);
  * that others can write), or "" when it was not. Never NULL. */
 const char* tev_connect_message(const tev_handle* handle);
 
+/* The longest the handle waits for the service to take a call or to answer
+ * one, in milliseconds; 0 waits without a limit. The default is
+ * TEV_DEFAULT_TIME_LIMIT_MS. When the limit passes (a service stopped or
+ * stuck), the call and every call outstanding on the handle end with
+ * TEV_TIMEOUT, the connection is dropped, and the next call connects
+ * again. A negative value is taken as 0. */
+#define TEV_DEFAULT_TIME_LIMIT_MS 5000
+void tev_set_time_limit(tev_handle* handle, int ms);
+
 /* TEV_OK when a TEVAPI answers the install check, else TEV_NO_SERVICE. */
 int tev_install_check(tev_handle* handle);
 
@@ -240,10 +252,22 @@ int tev_submit_part(tev_handle* handle, const tev_call* call, int reply_bytes);
 #define TEV_CODES_REPLY_BYTES 32
 /* The answer of the oldest call not yet received; waits for it. With no
  * call outstanding, TEV_BAD_ARGUMENT. When the service goes away, every
- * outstanding call is answered with TEV_TRANSPORT. */
+ * outstanding call is answered with TEV_TRANSPORT (TEV_TIMEOUT when it
+ * stopped answering for the handle's time limit). */
 int tev_receive(tev_handle* handle, tev_answer* answer);
 /* Calls submitted and not yet received. */
 size_t tev_pending(const tev_handle* handle);
+/* For a caller that waits in an event loop of its own rather than in
+ * tev_receive: tev_flush puts the calls submitted on the wire (as many as
+ * the window takes) without waiting for answers, connecting first when
+ * needed; TEV_OK, or the status every outstanding call then fails with.
+ * tev_descriptor is the connection's socket, to wait on for reading (-1
+ * while not connected; it changes when the handle connects again).
+ * tev_ready reads what has arrived, without waiting, and tells how many
+ * answers tev_receive now hands back without waiting. */
+int tev_flush(tev_handle* handle);
+int tev_descriptor(const tev_handle* handle);
+size_t tev_ready(tev_handle* handle);
 /* How many calls at most are on the wire at once (default 2048, at least 1). */
 void tev_set_window(tev_handle* handle, size_t calls);
 
