@@ -329,7 +329,7 @@ TEST(AdifFill, FillsOnlyMissingFieldsAndCopiesTheRest) {
       "<call:6>W1AW/P <Name:4>HIRA <qth:9>NEWINGTON <APP_LOGGER_RIG:10>IC-7300 #2 <STATE:2>CT <ADDRESS:" +
       std::to_string(address.size()) + ">" + address + " <eor>\r\n"
       "<Call:8>VE3/W1AW <FREQ:6:N>14.074\n" + filled_w1aw + "<eor>\n"
-      "<CALL:8>VE3ABC/M <NAME:13>JEAN TREMBLAY <QTH:8>MONTREAL <VE_PROV:2>QC <ADDRESS:" +
+      "<CALL:8>VE3ABC/M <NAME:13>JEAN TREMBLAY <QTH:8>MONTREAL <STATE:2>QC <VE_PROV:2>QC <ADDRESS:" +
       std::to_string(ca_address.size()) + ">" + ca_address + " <EOR>\n"
       "<QSO_DATE:8>20240106 <NOTES:12>no call here<EOR>\n"
       "<CALL:5>W9QQQ <EOR>\n"
