@@ -225,6 +225,92 @@ TEST_F(TevTest, CallNotFoundAndBulkInputInOrder) {
   EXPECT_EQ(none.out, tev::fmt::csv_line(tev::fmt::record_callbook_keys()));
 }
 
+// The country file by option, environment or not at all: one that cannot
+// be read is said, and the look-ups go on without country fields.
+TEST_F(TevTest, CountryFileMissingOrDamaged) {
+  std::string damaged = scratch_.file("damaged.csv"), partly = scratch_.file("partly.csv");
+  tev::test::write_file(damaged, "this is, no country file\n\x01\x02\n");
+  tev::test::write_file(partly, std::string("no entity here\n") + test_countries);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    std::string err;      // found in standard error ("" : none expected)
+    bool country;         // W1AW gets its country
+  } cases[] = {
+      {"the test's file by TEV_CTY", {}, {}, "", true},
+      {"missing by option", {"--cty", scratch_.path + "/none.csv"}, {}, "none.csv: ", false},
+      {"missing by TEV_CTY", {}, {"TEV_CTY=" + scratch_.path + "/gone.csv"}, "gone.csv: ", false},
+      {"damaged", {"--cty", damaged}, {}, "damaged.csv", false},
+      {"a line skipped", {"--cty", partly}, {}, "partly.csv: 1 line skipped, the first at line 1", true},
+      {"the option before TEV_CTY", {"--cty", cty_}, {"TEV_CTY=" + scratch_.path + "/gone.csv"}, "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> argv{bin("tev"), "call", "W1AW", "ZZ9ZZ", "--format", "json"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    Outcome r = run(argv, c.env);
+    EXPECT_EQ(r.code, 1) << r.err;  // ZZ9ZZ
+    auto lines = json_lines(r.out);
+    ASSERT_EQ(lines.size(), 1u) << r.out;
+    EXPECT_EQ(lines[0]["surname"], "MAXIM");
+    EXPECT_EQ(lines[0]["country"].is_null(), !c.country);
+    EXPECT_EQ(lines[0]["status"], "active");
+    if (c.err.empty()) {
+      EXPECT_EQ(r.err, "tev: ZZ9ZZ: not found\n");
+    } else {
+      EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+      if (!c.country) {
+        EXPECT_NE(r.err.find("country, DXCC and zones are left out"), std::string::npos) << r.err;
+      }
+    }
+  }
+  // tev adif goes on too: the record's fields, no country's.
+  std::string in = scratch_.file("log.adi");
+  tev::test::write_file(in, "<CALL:4>W1AW <EOR>\n");
+  Outcome a = run({bin("tev"), "adif", in, "--cty", damaged});
+  EXPECT_EQ(a.code, 0) << a.err;
+  EXPECT_NE(a.out.find("<NAME:13>HIRAM P MAXIM"), std::string::npos) << a.out;
+  EXPECT_EQ(a.out.find("<DXCC:"), std::string::npos) << a.out;
+  EXPECT_NE(a.err.find("damaged.csv"), std::string::npos) << a.err;
+}
+
+// The user's locator: by option or TEV_LOCATOR; one that is none is a usage
+// error before anything is asked. Without a ZIP position there is no
+// distance.
+TEST_F(TevTest, UserLocator) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    int code;
+    std::string err;
+  } cases[] = {
+      {{"--from", "FN31pr"}, {}, 0, ""},
+      {{}, {"TEV_LOCATOR=jo62"}, 0, ""},
+      {{"--from", "FN3"}, {}, 2, "--from: FN3 is no Maidenhead locator"},
+      {{"--from", "ZZ99"}, {}, 2, "--from: ZZ99 is no Maidenhead locator"},
+      {{}, {"TEV_LOCATOR=12AB"}, 2, "TEV_LOCATOR: 12AB is no Maidenhead locator"},
+      {{"--from", "FN31"}, {"TEV_LOCATOR=bad"}, 0, ""},  // the option first
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv{bin("tev"), "call", "W1AW", "--format", "json"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    Outcome r = run(argv, c.env);
+    SCOPED_TRACE(r.err);
+    EXPECT_EQ(r.code, c.code);
+    if (c.code != 0) {
+      EXPECT_EQ(r.out, "");
+      EXPECT_NE(r.err.find(c.err), std::string::npos);
+      continue;
+    }
+    auto lines = json_lines(r.out);
+    ASSERT_EQ(lines.size(), 1u);
+    if (lines[0]["lat"].is_null()) {
+      EXPECT_TRUE(lines[0]["distance_km"].is_null());
+    }
+  }
+}
+
 // A call sign longer than the six characters of the stored form is no
 // call of the data base, even when its first six are one; an empty one is
 // a usage error.
