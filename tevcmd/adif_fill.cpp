@@ -19,6 +19,17 @@ std::string tag(std::string_view name, std::size_t length, std::string_view type
 
 bool blank(std::string_view v) { return v.find_first_not_of(" \t\r\n") == std::string_view::npos; }
 
+// The call as logged, in capitals without the blanks around it.
+std::string upper_trimmed(std::string_view v) {
+  std::size_t b = v.find_first_not_of(" \t\r\n");
+  if (b == std::string_view::npos) return "";
+  std::size_t e = v.find_last_not_of(" \t\r\n");
+  std::string s(v.substr(b, e - b + 1));
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
 std::string element(std::string_view name, std::string_view value) {
   std::string n(name);
   return "<" + n + ">" + adif::xml_text(value) + "</" + n + ">";
@@ -57,7 +68,8 @@ std::vector<std::pair<std::string, std::string>> fill_values(const tev_record& r
   std::string name = fmt::full_name(r);
   add("NAME", name);
   add("QTH", r.city);
-  add(r.canada ? "VE_PROV" : "STATE", r.state);
+  add("STATE", r.state);
+  if (r.canada) add("VE_PROV", r.state);
   std::string town = r.city;
   if (r.state[0] != 0) town += (town.empty() ? "" : ", ") + std::string(r.state);
   if (r.postal_code[0] != 0) town += (town.empty() ? "" : " ") + std::string(r.postal_code);
@@ -68,7 +80,29 @@ std::vector<std::pair<std::string, std::string>> fill_values(const tev_record& r
   return v;
 }
 
+std::vector<std::pair<std::string, std::string>> country_values(const callbook::CountryTable& t,
+                                                                const std::string& call) {
+  std::vector<std::pair<std::string, std::string>> v;
+  std::optional<callbook::CountryAnswer> a = t.resolve(call);
+  // An entity of the WAE list only, or one without a DXCC number, is no
+  // DXCC entity.
+  if (!a || a->entity->dxcc <= 0 || a->entity->wae_only) return v;
+  v.emplace_back("DXCC", std::to_string(a->entity->dxcc));
+  v.emplace_back("COUNTRY", a->entity->name);
+  if (a->cq > 0) v.emplace_back("CQZ", std::to_string(a->cq));
+  if (a->itu > 0) v.emplace_back("ITUZ", std::to_string(a->itu));
+  if (!a->continent.empty()) v.emplace_back("CONT", a->continent);
+  return v;
+}
+
 std::string fill_log(std::string_view bytes, const adif::Log& log, const std::vector<const tev_record*>& found,
+                     const FillOptions& options, FillSummary& summary) {
+  std::vector<QsoFound> q(found.size());
+  for (std::size_t i = 0; i < found.size(); ++i) q[i].record = found[i];
+  return fill_log(bytes, log, q, options, summary);
+}
+
+std::string fill_log(std::string_view bytes, const adif::Log& log, const std::vector<QsoFound>& found,
                      const FillOptions& options, FillSummary& summary) {
   summary = FillSummary{};
   std::vector<QsoCall> calls = qso_calls(log);
@@ -82,11 +116,20 @@ std::string fill_log(std::string_view bytes, const adif::Log& log, const std::ve
       ++summary.skipped;
       continue;
     }
-    const tev_record* r = i < found.size() ? found[i] : nullptr;
-    if (r == nullptr) {
-      ++summary.not_found;
-      continue;
-    }
+    const QsoFound none;
+    const QsoFound& q = i < found.size() ? found[i] : none;
+    const tev_record* r = q.record;
+    std::vector<std::pair<std::string, std::string>> values;
+    if (r != nullptr) values = fill_values(*r);
+    const adif::Field* call = adif::find_field(rec, "CALL");
+    std::string logged = upper_trimmed(call->value);
+    if (options.countries != nullptr)
+      for (auto& v : country_values(*options.countries, logged)) values.push_back(std::move(v));
+    // The ZIP code's centre is where a station is only at home.
+    std::string grid;
+    if (options.grid && r != nullptr && q.position && logged == calls[i].home) grid = callbook::maidenhead(*q.position);
+    if (r == nullptr) ++summary.not_found;
+    if (values.empty() && grid.empty()) continue;
     // Edits of this record, applied in the order of their places.
     struct Edit {
       std::size_t begin, end;
@@ -94,13 +137,20 @@ std::string fill_log(std::string_view bytes, const adif::Log& log, const std::ve
     };
     std::vector<Edit> edits;
     std::string added;
-    for (const auto& [name, value] : fill_values(*r)) {
+    for (const auto& [name, value] : values) {
       const adif::Field* f = adif::find_field(rec, name);
       if (f == nullptr)
         added += added_field(options, name, value);
       else if ((blank(f->value) || options.overwrite) && f->value != value)
         // Replaced in place, the tag's spelling and type kept.
         edits.push_back({f->tag_begin, f->value_end, replaced_field(options, *f, value)});
+    }
+    if (!grid.empty()) {
+      const adif::Field* f = adif::find_field(rec, "GRIDSQUARE");
+      if (f == nullptr)
+        added += added_field(options, "GRIDSQUARE", grid);
+      else if (blank(f->value))
+        edits.push_back({f->tag_begin, f->value_end, replaced_field(options, *f, grid)});
     }
     if (!added.empty()) edits.push_back({rec.eor_begin, rec.eor_begin, added});
     std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.begin < b.begin; });
@@ -109,6 +159,7 @@ std::string fill_log(std::string_view bytes, const adif::Log& log, const std::ve
       out += e.text;
       copied = e.end;
     }
+    if (r == nullptr) continue;  // counted as not found
     bool changed = !edits.empty();
     ++(changed ? summary.filled : summary.complete);
   }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <condition_variable>
 #include <memory>
@@ -78,6 +79,46 @@ bool read_line(std::FILE* in, std::string& line) {
   return !line.empty();
 }
 
+// ---- the callbook's sources ------------------------------------------------
+
+// The country file of --cty, else TEV_CTY, else the package's. One that
+// cannot be read is said once; everything else goes on without it.
+std::optional<callbook::CountryTable> load_countries(const Streams& io, const std::string& option) {
+  std::string path = option.empty() ? callbook::default_country_file() : option;
+  callbook::CountryTable table;
+  std::string error;
+  if (!table.load(path, error)) {
+    say(io.err, error + " (country, DXCC and zones are left out; --cty FILE or TEV_CTY names the country file)");
+    return std::nullopt;
+  }
+  if (table.skipped() > 0)
+    say(io.err, path + ": " + std::to_string(table.skipped()) + " line" + (table.skipped() == 1 ? "" : "s") +
+                    " skipped, the first at " + table.first_problem());
+  return table;
+}
+
+// The centre of the user's locator of --from, else TEV_LOCATOR; false with
+// a message when the one given is no locator.
+bool user_position(const Streams& io, const std::string& option, std::optional<callbook::Position>& out) {
+  std::string text = option;
+  const char* from_env = std::getenv("TEV_LOCATOR");
+  bool by_env = text.empty() && from_env != nullptr && *from_env != '\0';
+  if (by_env) text = from_env;
+  if (text.empty()) return true;
+  out = callbook::locator_centre(text);
+  if (out) return true;
+  say(io.err, std::string(by_env ? "TEV_LOCATOR" : "--from") + ": " + text +
+                  " is no Maidenhead locator (two letters A-R, two digits, then optionally two letters A-X and "
+                  "two digits, as FN31 or FN31pr)");
+  return false;
+}
+
+std::string upper(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
 // ---- call ---------------------------------------------------------------
 
 // Looks up chunks of calls while a writer thread puts out the chunk before
@@ -85,6 +126,7 @@ bool read_line(std::FILE* in, std::string& line) {
 // uses the handle; the writer gets the messages made already.
 struct CallRun {
   struct Done {
+    std::vector<std::string> calls;
     std::vector<Found> found;
     std::vector<std::string> notes;  // per call: "" when found, else the message
     std::string stop;                // the failure that ended the run, or ""
@@ -113,7 +155,7 @@ struct CallRun {
     if (output_failed) stopped = true;
     if (chunk.empty() || stopped) return;
     Done d;
-    int lost = lookup_calls(h, options, chunk, d.found, &cache);
+    int lost = lookup_calls(h, options, chunk, d.found, &cache, true);
     d.notes.resize(chunk.size());
     for (std::size_t i = 0; i < chunk.size(); ++i) {
       int st = d.found[i].status;
@@ -124,6 +166,7 @@ struct CallRun {
       d.stop = failure_text(h, lost, 0);
       stopped = true;
     }
+    d.calls = std::move(chunk);
     chunk.clear();
     std::unique_lock<std::mutex> lock(mutex);
     changed.wait(lock, [this] { return !next.has_value(); });
@@ -150,6 +193,7 @@ struct CallRun {
         }
         if (!d.notes[i].empty()) say(io.err, d.notes[i]);
         if (st == TEV_NOT_FOUND || st == TEV_BAD_ARGUMENT) {
+          output.absent(upper(d.calls[i]));
           if (code == EXIT_FOUND) code = EXIT_NOT_FOUND;
         } else {
           code = EXIT_ERROR;
@@ -187,7 +231,13 @@ struct CallRun {
   }
 };
 
-int run_call(const Streams& io, std::vector<std::string> calls, bool no_xref, Format format) {
+struct CallOptions {
+  bool no_xref = false;
+  std::string cty;
+  std::string from;
+};
+
+int run_call(const Streams& io, std::vector<std::string> calls, const CallOptions& opts, Format format) {
   for (const std::string& c : calls)
     if (trimmed(c).empty()) {
       say(io.err, "call: an empty call sign; give a call sign, or - to read them from standard input");
@@ -198,11 +248,16 @@ int run_call(const Streams& io, std::vector<std::string> calls, bool no_xref, Fo
     say(io.err, "call: give one or more call signs, or - to read them from standard input, one per line");
     return EXIT_USAGE;
   }
+  CallbookContext callbook;
+  if (!user_position(io, opts.from, callbook.from)) return EXIT_USAGE;
   Handle handle;
   unsigned options = 0;
   if (auto failed = connect(io, handle, options)) return *failed;
-  if (no_xref) options &= ~static_cast<unsigned>(TEV_OPT_XREF | TEV_OPT_XREF_REVERSE);
-  RecordOutput output(io.out, format);
+  if (opts.no_xref) options &= ~static_cast<unsigned>(TEV_OPT_XREF | TEV_OPT_XREF_REVERSE);
+  std::optional<callbook::CountryTable> countries = load_countries(io, opts.cty);
+  callbook.countries = countries ? &*countries : nullptr;
+  callbook.today = fmt::today_utc();
+  RecordOutput output(io.out, format, false, false, &callbook);
   CallRun run(io, handle.h, options, output);
   if (from_stdin) run.add_stdin();
   for (const std::string& c : calls) {
@@ -365,9 +420,11 @@ int run_info(const Streams& io, Format format, const std::string& data_dir) {
 // before it.
 class AdifRun {
  public:
-  AdifRun(const Streams& io, const std::string& in_path, const std::string& out_path, bool overwrite)
-      : io_(io), in_path_(in_path), out_path_(out_path), to_stdout_(out_path.empty() || out_path == "-") {
+  AdifRun(const Streams& io, const std::string& in_path, const std::string& out_path, bool overwrite, bool grid,
+          const std::string& cty)
+      : io_(io), in_path_(in_path), out_path_(out_path), to_stdout_(out_path.empty() || out_path == "-"), cty_(cty) {
     options_.overwrite = overwrite;
+    options_.grid = grid;
   }
   ~AdifRun() {
     if (fd_ >= 0 && in_path_ != "-") ::close(fd_);
@@ -392,6 +449,8 @@ class AdifRun {
       say(io_.err, message);
       return EXIT_FILE;
     }
+    countries_ = load_countries(io_, cty_);
+    options_.countries = countries_ ? &*countries_ : nullptr;
     std::unique_ptr<adif::PieceReader> reader = open_reader();
     options_.form = adx_ ? FillOptions::Form::ADX : FillOptions::Form::ADI;
     FillSummary total;
@@ -516,7 +575,7 @@ class AdifRun {
         handle_ = std::make_unique<Handle>();
         if (auto failed = connect(io_, *handle_, service_options_)) return failed;
       }
-      int lost = lookup_calls(handle_->h, 0, unique, found);
+      int lost = lookup_calls(handle_->h, 0, unique, found, &cache_, options_.grid);
       if (lost != TEV_OK) {
         say(io_.err, failure_text(handle_->h, lost, 0));
         return exit_for(lost);
@@ -527,11 +586,13 @@ class AdifRun {
           return EXIT_ERROR;
         }
     }
-    std::vector<const tev_record*> per_record(piece.log.records.size(), nullptr);
+    std::vector<QsoFound> per_record(piece.log.records.size());
     for (std::size_t i = 0; i < calls.size(); ++i) {
       if (calls[i].home.empty()) continue;
       const Found& f = found[index[calls[i].home]];
-      if (f.status == TEV_OK) per_record[i] = &f.record;
+      if (f.status != TEV_OK) continue;
+      per_record[i].record = &f.record;
+      per_record[i].position = f.extras.zip_position;
     }
     FillSummary s;
     filled = fill_log(piece.bytes, piece.log, per_record, options_, s);
@@ -553,10 +614,14 @@ class AdifRun {
   bool written_ = false;
   std::unique_ptr<Handle> handle_;
   unsigned service_options_ = 0;
+  std::string cty_;
+  std::optional<callbook::CountryTable> countries_;
+  ExtrasCache cache_;  // ZIP positions asked already
 };
 
-int run_adif(const Streams& io, const std::string& in_path, const std::string& out_path, bool overwrite) {
-  return AdifRun(io, in_path, out_path, overwrite).run();
+int run_adif(const Streams& io, const std::string& in_path, const std::string& out_path, bool overwrite, bool grid,
+             const std::string& cty) {
+  return AdifRun(io, in_path, out_path, overwrite, grid, cty).run();
 }
 
 int run_command(int argc, const char* const* argv, const Streams& io) {
@@ -580,10 +645,19 @@ int run_command(int argc, const char* const* argv, const Streams& io) {
   CLI::App* call = with_format(app.add_subcommand(
       "call", "The record of each call sign; with - (or none, on a pipe) one call sign per line from standard input."));
   call->add_option("CALL", calls, "call signs; - reads standard input");
-  bool no_xref = false;
-  call->add_flag("--no-xref", no_xref,
+  CallOptions call_opts;
+  call->add_flag("--no-xref", call_opts.no_xref,
                  "leave out the cross-reference look-ups (xref and xref_reverse stay null): a third of the "
                  "calls and most of the time of a bulk look-up");
+
+  call->add_option("--from", call_opts.from,
+                   "your own Maidenhead locator (default: TEV_LOCATOR): adds the distance (km) and short-path "
+                   "bearing to the centre of each record's ZIP code")
+      ->type_name("LOCATOR");
+  call->add_option("--cty", call_opts.cty,
+                   "the country file (cty.csv) for country, DXCC and zones (default: TEV_CTY, else "
+                   "/usr/share/hamradio-files/cty.csv)")
+      ->type_name("FILE");
 
   std::string surname, given, initial;
   int around = 3;
@@ -621,13 +695,20 @@ int run_command(int argc, const char* const* argv, const Streams& io) {
       ->check(CLI::ExistingDirectory);
 
   std::string adif_in, adif_out;
-  bool overwrite = false;
+  bool overwrite = false, grid = false;
+  std::string adif_cty;
   CLI::App* adif = app.add_subcommand(
-      "adif", "Fills NAME, QTH, STATE or VE_PROV and ADDRESS of each QSO of an ADIF log (.adi, or .adx in XML) "
-              "from the data base.");
+      "adif", "Fills NAME, QTH, STATE (and VE_PROV) and ADDRESS of each QSO of an ADIF log (.adi, or .adx in XML) "
+              "from the data base, and DXCC, COUNTRY, CQZ, ITUZ and CONT from the country file.");
   adif->add_option("IN", adif_in, "the ADIF log (.adi or .adx); - reads standard input")->required();
   adif->add_option("-o,--output", adif_out, "where the filled log goes (default: standard output)");
-  adif->add_flag("--overwrite", overwrite, "replace fields the QSO already has");
+  adif->add_flag("--overwrite", overwrite, "replace fields the QSO already has (never GRIDSQUARE)");
+  adif->add_flag("--grid", grid,
+                 "also fill GRIDSQUARE where the QSO has none: the locator of the centre of the record's ZIP code "
+                 "(not the station's address), for calls logged without a portable prefix or suffix");
+  adif->add_option("--cty", adif_cty,
+                   "the country file (cty.csv) (default: TEV_CTY, else /usr/share/hamradio-files/cty.csv)")
+      ->type_name("FILE");
 
   // /? (the DOS programs' way of asking) as --help.
   std::vector<const char*> args(argv, argv + argc);
@@ -643,13 +724,13 @@ int run_command(int argc, const char* const* argv, const Streams& io) {
   }
 
   Format format = format_name == "csv" ? Format::CSV : format_name == "json" ? Format::JSON : Format::TEXT;
-  if (*call) return run_call(io, calls, no_xref, format);
+  if (*call) return run_call(io, calls, call_opts, format);
   if (*name) return run_name(io, surname, given, initial, around, name_canada, format);
   if (*town) return run_town(io, city, state, town_canada, format);
   if (*xref) return run_xref(io, xref_call, format);
   if (*zipc) return run_zip(io, zip, format);
   if (*info) return run_info(io, format, info_dir);
-  if (*adif) return run_adif(io, adif_in, adif_out, overwrite);
+  if (*adif) return run_adif(io, adif_in, adif_out, overwrite, grid, adif_cty);
   return EXIT_USAGE;
 }
 

@@ -79,7 +79,7 @@ int run_batch(tev_handle* h, const std::vector<tev_call>& calls, const AnswerSin
 }
 
 int lookup_calls(tev_handle* h, unsigned options, const std::vector<std::string>& calls, std::vector<Found>& out,
-                 ExtrasCache* cache) {
+                 ExtrasCache* cache, bool positions) {
   // Asked in the data base's own order (digit, suffix, prefix), so that
   // neighbouring look-ups find their pages in the service's cache; the
   // answers go back to the order of the calls.
@@ -100,18 +100,21 @@ int lookup_calls(tev_handle* h, unsigned options, const std::vector<std::string>
     f.record = a.record;
   });
   if (lost != TEV_OK) return lost;
-  return fetch_extras(h, options, out, cache);
+  return fetch_extras(h, options, out, cache, positions);
 }
 
-int fetch_extras(tev_handle* h, unsigned options, std::vector<Found>& items, ExtrasCache* cache) {
+int fetch_extras(tev_handle* h, unsigned options, std::vector<Found>& items, ExtrasCache* cache, bool positions) {
   // Tags: the kind in the low two bits, above it the item (cross-references)
   // or the slot of a ZIP code asked once for all items that have it.
-  enum Kind : std::uint64_t { ZIP = 0, XREF = 1, XREF_REV = 2 };
+  enum Kind : std::uint64_t { ZIP = 0, XREF = 1, XREF_REV = 2, POSITION = 3 };
   ExtrasCache local;
   if (cache == nullptr) cache = &local;
   std::vector<std::string> zips;                    // by slot
   std::vector<std::vector<std::size_t>> zip_items;  // by slot
   std::unordered_map<std::string, std::size_t> zip_slot;
+  std::vector<std::string> pos_zips;                // by slot
+  std::vector<std::vector<std::size_t>> pos_items;  // by slot
+  std::unordered_map<std::string, std::size_t> pos_slot;
   std::vector<tev_call> batch;
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (items[i].status != TEV_OK) continue;
@@ -131,12 +134,28 @@ int fetch_extras(tev_handle* h, unsigned options, std::vector<Found>& items, Ext
         zip_items[slot->second].push_back(i);
       }
     }
+    if (positions && !r.canada && r.postal_code[0] != 0) {
+      std::string zip = r.postal_code;
+      auto known = cache->zip_positions.find(zip);
+      if (known != cache->zip_positions.end()) {
+        items[i].extras.zip_position = known->second;
+      } else {
+        auto [slot, added] = pos_slot.emplace(zip, pos_zips.size());
+        if (added) {
+          pos_zips.push_back(zip);
+          pos_items.emplace_back();
+        }
+        pos_items[slot->second].push_back(i);
+      }
+    }
     if (options & TEV_OPT_XREF) batch.push_back(record_call(TEV_FN_GETXREF, db, 0, 0, r.call_sign, i * 4 + XREF));
     if (options & TEV_OPT_XREF_REVERSE)
       batch.push_back(record_call(TEV_FN_GETXREFREV, db, 0, 0, r.call_sign, i * 4 + XREF_REV));
   }
   for (std::size_t z = 0; z < zips.size(); ++z)
     batch.push_back(record_call(TEV_FN_GETZIPTEXT, TEV_DB_MAIN, 0, 0, zips[z].c_str(), z * 4 + ZIP));
+  for (std::size_t z = 0; z < pos_zips.size(); ++z)
+    batch.push_back(record_call(TEV_FN_ZIPPOSITION, TEV_DB_MAIN, 0, 0, pos_zips[z].c_str(), z * 4 + POSITION));
   auto failed = [](Found& f, const tev_answer& a) {
     if (a.status == TEV_SERVICE_ERROR && f.status == TEV_OK) {
       f.status = a.status;
@@ -151,6 +170,19 @@ int fetch_extras(tev_handle* h, unsigned options, std::vector<Found>& items, Ext
       for (std::size_t i : zip_items[slot]) {
         failed(items[i], a);
         items[i].extras.zip_text = text;
+      }
+      return;
+    }
+    if (a.tag % 4 == POSITION) {
+      // No position (1), a ZIP code the service refuses (2) or a service
+      // that does not know the function (3) leave it out.
+      std::optional<callbook::Position> p;
+      if (a.status == TEV_OK) p = callbook::Position{a.lat_e6 / 1e6, a.lon_e6 / 1e6};
+      if (a.status != TEV_SERVICE_ERROR && a.status != TEV_NO_SERVICE && a.status != TEV_TRANSPORT)
+        cache->zip_positions[pos_zips[slot]] = p;
+      for (std::size_t i : pos_items[slot]) {
+        failed(items[i], a);
+        items[i].extras.zip_position = p;
       }
       return;
     }

@@ -39,8 +39,10 @@ using AnswerSink = std::function<void(std::size_t index, const tev_answer& answe
 int run_batch(tev_handle* h, const std::vector<tev_call>& calls, const AnswerSink& on_answer);
 
 // ZIP texts already asked in this run ("" for none).
+// ZIP positions likewise (none for a ZIP code without one).
 struct ExtrasCache {
   std::unordered_map<std::string, std::string> zip_texts;
+  std::unordered_map<std::string, std::optional<callbook::Position>> zip_positions;
 };
 
 // Whether the service reads the whole call sign: it takes at most the six
@@ -52,12 +54,15 @@ bool fits_call_form(const std::string& call);
 // beginning with V), then the extras of the found records. A call that does
 // not fit the stored form is not asked and answers TEV_NOT_FOUND.
 int lookup_calls(tev_handle* h, unsigned options, const std::vector<std::string>& calls, std::vector<Found>& out,
-                 ExtrasCache* cache = nullptr);
+                 ExtrasCache* cache = nullptr, bool positions = false);
 
 // The ZIP text and the linked call signs of every found item, as far as the
-// option files in options (enum tev_option) allow; each ZIP code is asked
+// option files in options (enum tev_option) allow, and with `positions` the
+// position of each US record's ZIP code (zipposition; a service without
+// the function, or without TEVDBL.DAT, gives none); each ZIP code is asked
 // once.
-int fetch_extras(tev_handle* h, unsigned options, std::vector<Found>& items, ExtrasCache* cache = nullptr);
+int fetch_extras(tev_handle* h, unsigned options, std::vector<Found>& items, ExtrasCache* cache = nullptr,
+                 bool positions = false);
 
 // findname, then getnamerecord for `around` positions on each side.
 // found_at is the index in out of the record found, or -1 when the name is

@@ -14,25 +14,55 @@ void put(std::FILE* out, const std::string& s) { std::fwrite(s.data(), 1, s.size
 void RecordOutput::header() {
   if (started_) return;
   started_ = true;
-  if (format_ == Format::CSV) put(out_, fmt::csv_line(fmt::record_keys()));
+  if (format_ == Format::CSV)
+    put(out_, fmt::csv_line(callbook_ != nullptr ? fmt::record_callbook_keys() : fmt::record_keys()));
   if (format_ == Format::TEXT && table_) put(out_, fmt::text_table_header(positions_));
 }
 
 void RecordOutput::record(const Found& f, bool marked) {
   bool first = !started_;
   header();
+  fmt::Fields fields;
+  fmt::CallbookInfo info;
+  if (format_ != Format::TEXT || !table_) {
+    fields = fmt::record_fields(f.record, f.extras);
+    if (callbook_ != nullptr) {
+      info = fmt::callbook_info(&f.record, &f.extras, f.record.call_sign, callbook_->countries, callbook_->from,
+                                callbook_->today);
+      for (fmt::Field& c : fmt::callbook_fields(info)) fields.push_back(std::move(c));
+    }
+  }
   switch (format_) {
-    case Format::CSV: put(out_, fmt::csv_row(fmt::record_fields(f.record, f.extras))); break;
-    case Format::JSON: put(out_, fmt::json_line(fmt::record_fields(f.record, f.extras))); break;
+    case Format::CSV: put(out_, fmt::csv_row(fields)); break;
+    case Format::JSON: put(out_, fmt::json_line(fields)); break;
     case Format::TEXT:
       if (table_) {
         put(out_, fmt::text_table_row(f.record, positions_, marked));
       } else {
         if (!first) put(out_, "\n");
         put(out_, fmt::text_block(f.record, f.extras));
+        if (callbook_ != nullptr) put(out_, fmt::text_callbook(info));
       }
       break;
   }
+}
+
+bool RecordOutput::absent(const std::string& call) {
+  if (callbook_ == nullptr || callbook_->countries == nullptr) return false;
+  fmt::CallbookInfo info =
+      fmt::callbook_info(nullptr, nullptr, call, callbook_->countries, callbook_->from, callbook_->today);
+  if (!info.country) return false;
+  bool first = !started_;
+  header();
+  switch (format_) {
+    case Format::CSV: put(out_, fmt::csv_row(fmt::absent_record_fields(call, info))); break;
+    case Format::JSON: put(out_, fmt::json_line(fmt::absent_record_fields(call, info))); break;
+    case Format::TEXT:
+      if (!first) put(out_, "\n");
+      put(out_, fmt::text_absent(call, info));
+      break;
+  }
+  return true;
 }
 
 void RecordOutput::finish() {

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "clients/callbook/country_file.h"
+#include "clients/tevfmt/callbook_fields.h"
 #include "clients/tevfmt/fields.h"
 #include "tevcmd/lookups.h"
 
@@ -14,13 +16,26 @@ namespace tev::cmd {
 
 enum class Format { TEXT, CSV, JSON };
 
+// What `tev call` adds to each record: the country table (nullptr when
+// none could be read), the user's own position, today's date.
+struct CallbookContext {
+  const callbook::CountryTable* countries = nullptr;
+  std::optional<callbook::Position> from;
+  tev_date today{};
+};
+
 class RecordOutput {
  public:
   // table: text output as one line per record (with name positions when
-  // positions is set) instead of a block.
-  RecordOutput(std::FILE* out, Format format, bool table = false, bool positions = false)
-      : out_(out), format_(format), table_(table), positions_(positions) {}
+  // positions is set) instead of a block. With a callbook context, each
+  // record gets the callbook's fields (fmt::callbook_fields) after its own.
+  RecordOutput(std::FILE* out, Format format, bool table = false, bool positions = false,
+               const CallbookContext* callbook = nullptr)
+      : out_(out), format_(format), table_(table), positions_(positions), callbook_(callbook) {}
   void record(const Found& f, bool marked = false);
+  // A call the data set does not hold, with what the country table tells
+  // of it; false (nothing written) when it tells nothing.
+  bool absent(const std::string& call);
   // Ends the output: a CSV header even when no record came.
   void finish();
 
@@ -29,6 +44,7 @@ class RecordOutput {
   std::FILE* out_;
   Format format_;
   bool table_, positions_;
+  const CallbookContext* callbook_;
   bool started_ = false;
 };
 

@@ -235,6 +235,19 @@ TEV_EXPORT int tev_getxrefrev(tev_handle* h, int db, const char* call_sign, char
   return text_call(h, TEV_FN_GETXREFREV, db, call_sign, linked, 7);
 }
 
+TEV_EXPORT int tev_zip_position(tev_handle* h, const char* zip, double* lat, double* lon) {
+  if (lat == nullptr || lon == nullptr) return TEV_BAD_ARGUMENT;
+  tev_call c = make_call(TEV_FN_ZIPPOSITION, TEV_DB_MAIN);
+  c.text = zip;
+  tev_answer a;
+  int status = single(h, c, &a);
+  if (status == TEV_OK) {
+    *lat = a.lat_e6 / 1e6;
+    *lon = a.lon_e6 / 1e6;
+  }
+  return status;
+}
+
 TEV_EXPORT int tev_call_raw(tev_handle* h, const uint8_t* request, int lq, uint8_t* reply,
                             int lr) {
   if (h == nullptr || !h->number_ok || request == nullptr || reply == nullptr) return TEV_BAD_ARGUMENT;

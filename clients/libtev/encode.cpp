@@ -33,6 +33,7 @@ int reply_length(int function) {
     case TEV_FN_GETOPTIONS: return 6;
     case TEV_FN_GETXREF: return 11;
     case TEV_FN_GETXREFREV: return 15;
+    case TEV_FN_ZIPPOSITION: return 12;
     default: return 0;
   }
 }
@@ -80,6 +81,11 @@ int encode_call(const tev_call& call, WireCall* wire) {
       if (call.text == nullptr) return TEV_BAD_ARGUMENT;
       put_text(q + 4, call.text, 5);
       lq = 12;
+      break;
+    case TEV_FN_ZIPPOSITION:  // +4 five characters
+      if (call.text == nullptr || std::strlen(call.text) > 5) return TEV_BAD_ARGUMENT;
+      put_text(q + 4, call.text, 5);
+      lq = 9;
       break;
     case TEV_FN_GETXREF:  // +4 text[7] call sign
       if (call.text == nullptr) return TEV_BAD_ARGUMENT;

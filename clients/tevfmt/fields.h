@@ -9,22 +9,28 @@
 #include <string>
 #include <vector>
 
+#include "clients/callbook/locator.h"
 #include "tev/tev.h"
 
 namespace tev::fmt {
 
-// A field's value: a text, a whole number, a list of texts, or none.
+// A field's value: a text, a whole number, a list of texts, a number with
+// decimals (real, written with `decimals` places in CSV and text; JSON
+// gets it rounded to them), or none.
 struct Value {
-  enum Kind { TEXT, NUMBER, LIST, NONE };
+  enum Kind { TEXT, NUMBER, LIST, NONE, REAL };
   Kind kind = NONE;
   std::string text;
   long long number = 0;
   std::vector<std::string> list;
+  double real = 0;
+  int decimals = 0;
 
   static Value of(std::string t) { return Value{TEXT, std::move(t), 0, {}}; }
   static Value num(long long n) { return Value{NUMBER, {}, n, {}}; }
   static Value items(std::vector<std::string> l) { return Value{LIST, {}, 0, std::move(l)}; }
   static Value none() { return Value{}; }
+  static Value decimal(double v, int places) { return Value{REAL, {}, 0, {}, v, places}; }
   bool operator==(const Value&) const = default;
 };
 
@@ -39,6 +45,9 @@ struct RecordExtras {
   std::string zip_text;                     // getziptext of the postal code, "" when none
   std::optional<std::string> xref;          // getxref: the call sign paired with it
   std::optional<std::string> xref_reverse;  // getxrefrev: the call sign it is paired with
+  // zipposition of the ZIP code: the centre of the ZIP code's area (not
+  // the address); none for Canadian records and ZIP codes without one.
+  std::optional<callbook::Position> zip_position;
 };
 
 // The record's keys in order (the CSV header).

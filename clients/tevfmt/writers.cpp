@@ -2,10 +2,20 @@
 #include "clients/tevfmt/writers.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace tev::fmt {
 
 namespace {
+
+std::string real_text(const Value& v) {
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%.*f", v.decimals, v.real);
+  // "-0.0" is no number a reader expects.
+  std::string t = buf;
+  if (t[0] == '-' && t.find_first_not_of("-0.") == std::string::npos) t.erase(0, 1);
+  return t;
+}
 
 std::string cell_text(const Value& v) {
   switch (v.kind) {
@@ -16,6 +26,7 @@ std::string cell_text(const Value& v) {
       for (const std::string& s : v.list) out += (out.empty() ? "" : " ") + s;
       return out;
     }
+    case Value::REAL: return real_text(v);
     case Value::NONE: break;
   }
   return "";
@@ -56,6 +67,12 @@ nlohmann::ordered_json to_json(const Fields& fields) {
       case Value::NUMBER: j[f.key] = f.value.number; break;
       case Value::LIST: j[f.key] = f.value.list; break;
       case Value::NONE: j[f.key] = nullptr; break;
+      case Value::REAL: {
+        // Rounded to its places, as the CSV shows it; whole numbers stay
+        // numbers with a point ("-5.0").
+        j[f.key] = std::strtod(real_text(f.value).c_str(), nullptr);
+        break;
+      }
     }
   }
   return j;

@@ -329,7 +329,7 @@ TEST(AdifFill, FillsOnlyMissingFieldsAndCopiesTheRest) {
       "<call:6>W1AW/P <Name:4>HIRA <qth:9>NEWINGTON <APP_LOGGER_RIG:10>IC-7300 #2 <STATE:2>CT <ADDRESS:" +
       std::to_string(address.size()) + ">" + address + " <eor>\r\n"
       "<Call:8>VE3/W1AW <FREQ:6:N>14.074\n" + filled_w1aw + "<eor>\n"
-      "<CALL:8>VE3ABC/M <NAME:13>JEAN TREMBLAY <QTH:8>MONTREAL <VE_PROV:2>QC <ADDRESS:" +
+      "<CALL:8>VE3ABC/M <NAME:13>JEAN TREMBLAY <QTH:8>MONTREAL <STATE:2>QC <VE_PROV:2>QC <ADDRESS:" +
       std::to_string(ca_address.size()) + ">" + ca_address + " <EOR>\n"
       "<QSO_DATE:8>20240106 <NOTES:12>no call here<EOR>\n"
       "<CALL:5>W9QQQ <EOR>\n"
@@ -380,6 +380,66 @@ TEST(AdifFill, EmptyRecordTextsAreNotWritten) {
   ASSERT_EQ(v.size(), 4u);
   EXPECT_EQ(v[0], (std::pair<std::string, std::string>{"NAME", "GREEN"}));
   EXPECT_EQ(v[3].second, "GREEN\r\nALBANY, NY 12201\r\nUSA");
+}
+
+// Country fields for every QSO with a call, found or not, of the call as
+// logged; GRIDSQUARE only when asked, only for a call logged as its home
+// call, never over one the QSO holds (not even with overwrite).
+TEST(AdifFill, CountryFieldsAndGridSquare) {
+  callbook::CountryTable countries;
+  std::string error;
+  ASSERT_TRUE(countries.parse("K,United States,291,NA,5,8,37.60,91.87,5.0,K N W;\n"
+                              "DL,Fed. Rep. of Germany,230,EU,14,28,51.00,-10.00,-1.0,DL;\n"
+                              "*TA1,Turkey (Europe),390,EU,20,39,41.02,-28.97,-2.0,TA1;\n",
+                              error))
+      << error;
+  const std::string us = "<DXCC:3>291 <COUNTRY:13>United States <CQZ:1>5 <ITUZ:1>8 <CONT:2>NA ";
+  const std::string address = "<ADDRESS:52>HIRAM P MAXIM\r\n225 MAIN ST\r\nNEWINGTON, CT 06111\r\nUSA ";
+  const std::string record = "<NAME:13>HIRAM P MAXIM <QTH:9>NEWINGTON <STATE:2>CT " + address;
+  struct Case {
+    const char* name;
+    std::string in;
+    bool grid, overwrite, with_position;
+    std::string out;
+  } cases[] = {
+      {"found, no grid asked", "<CALL:4>W1AW <EOR>", false, false, true, "<CALL:4>W1AW " + record + us + "<EOR>"},
+      {"found, grid", "<CALL:4>w1aw <EOR>", true, false, true,
+       "<CALL:4>w1aw " + record + us + "<GRIDSQUARE:6>FN31pq <EOR>"},
+      {"found, no position", "<CALL:4>W1AW <EOR>", true, false, false, "<CALL:4>W1AW " + record + us + "<EOR>"},
+      {"portable: not at home", "<CALL:6>W1AW/P <EOR>", true, false, true, "<CALL:6>W1AW/P " + record + us + "<EOR>"},
+      {"abroad: the country of the prefix", "<CALL:7>DL/W1AW <EOR>", true, false, true,
+       "<CALL:7>DL/W1AW " + record +
+           "<DXCC:3>230 <COUNTRY:20>Fed. Rep. of Germany <CQZ:2>14 <ITUZ:2>28 <CONT:2>EU <EOR>"},
+      {"a grid square of the log stays", "<CALL:4>W1AW <GRIDSQUARE:4>FN42 <EOR>", true, true, true,
+       "<CALL:4>W1AW <GRIDSQUARE:4>FN42 " + record + us + "<EOR>"},
+      {"an empty grid square is filled", "<CALL:4>W1AW <GRIDSQUARE:0> <EOR>", true, false, true,
+       "<CALL:4>W1AW <GRIDSQUARE:6>FN31pq " + record + us + "<EOR>"},
+      {"country fields of the log stay", "<CALL:4>W1AW <DXCC:3>291 <CQZ:1>4 <EOR>", false, false, true,
+       "<CALL:4>W1AW <DXCC:3>291 <CQZ:1>4 " + record + "<COUNTRY:13>United States <ITUZ:1>8 <CONT:2>NA <EOR>"},
+      {"not found: the country all the same", "<CALL:5>W9QQQ <EOR>", true, false, true, "<CALL:5>W9QQQ " + us + "<EOR>"},
+      {"no entity", "<CALL:5>ZZ9ZZ <EOR>", true, false, true, "<CALL:5>ZZ9ZZ <EOR>"},
+      {"of the WAE list only: no DXCC entity", "<CALL:6>TA1ABC <EOR>", false, false, true, "<CALL:6>TA1ABC <EOR>"},
+  };
+  auto db = data_base();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    adif::ParseResult p = adif::parse(c.in);
+    ASSERT_TRUE(p.ok);
+    std::vector<QsoFound> found;
+    for (const QsoCall& q : qso_calls(p.log)) {
+      QsoFound f;
+      auto it = db.find(q.home);
+      if (it != db.end()) f.record = &it->second;
+      if (f.record != nullptr && c.with_position) f.position = callbook::Position{41.686, -72.73};
+      found.push_back(f);
+    }
+    FillOptions o;
+    o.grid = c.grid;
+    o.overwrite = c.overwrite;
+    o.countries = &countries;
+    FillSummary s;
+    EXPECT_EQ(fill_log(c.in, p.log, found, o, s), c.out);
+  }
 }
 
 }  // namespace

@@ -135,7 +135,7 @@ TEST(AdxFill, ElementsAddedAndEmptyOnesFilledWhateverTheBlocks) {
                                           "<STATE>CT</STATE><ADDRESS>" + address + "</ADDRESS></RECORD>");
   // NAME kept; the empty QTH written with its spelling.
   replace("<QTH/>", "<QTH>MONTREAL</QTH>");
-  replace("IC-7300</APP></RECORD>", "IC-7300</APP><VE_PROV>QC</VE_PROV><ADDRESS>" + ca_address + "</ADDRESS></RECORD>");
+  replace("IC-7300</APP></RECORD>", "IC-7300</APP><STATE>QC</STATE><VE_PROV>QC</VE_PROV><ADDRESS>" + ca_address + "</ADDRESS></RECORD>");
   for (std::size_t block : {1, 7, 64, 100000})
     for (std::size_t step : {1, 5, 100000}) {
       Read r = read_all(adx_log, block, step);

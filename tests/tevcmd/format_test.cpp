@@ -32,7 +32,7 @@ tev_record canada_record() {
 }
 
 TEST(RecordFields, EveryKeyInOrderWithItsValue) {
-  RecordExtras x{"NEWINGTON CT", std::string("K1OLD"), std::nullopt};
+  RecordExtras x{"NEWINGTON CT", std::string("K1OLD"), std::nullopt, std::nullopt};
   nlohmann::ordered_json j = to_json(record_fields(main_record(), x));
   nlohmann::ordered_json want = {
       {"call_sign", "W1AW"},         {"database", "main"},
@@ -53,7 +53,7 @@ TEST(RecordFields, EveryKeyInOrderWithItsValue) {
 }
 
 TEST(RecordFields, CanadaHasNoClassNoZipTextNoDates) {
-  RecordExtras x{"SHOULD NOT SHOW", std::nullopt, std::nullopt};
+  RecordExtras x{"SHOULD NOT SHOW", std::nullopt, std::nullopt, std::nullopt};
   nlohmann::ordered_json j = to_json(record_fields(canada_record(), x));
   EXPECT_EQ(j["database"], "canada");
   EXPECT_EQ(j["licence_class"], "");
@@ -151,7 +151,7 @@ TEST(Info, FieldsAndOptionNames) {
 }
 
 TEST(Text, BlockSpellsOutClassAndDates) {
-  RecordExtras x{"NEWINGTON CT", std::string("K1OLD"), std::string("W1NEW")};
+  RecordExtras x{"NEWINGTON CT", std::string("K1OLD"), std::string("W1NEW"), std::nullopt};
   std::string t = text_block(main_record(), x);
   for (const char* want : {"W1AW  Amateur Extra", "HIRAM P MAXIM", "225 MAIN ST", "NEWINGTON, CT 06111",
                            "NEWINGTON CT", "1969-04-02", "2031-12-31", "1990-01-05", "K1OLD", "W1NEW"})

@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "clients/tevfmt/callbook_fields.h"
 #include "clients/tevfmt/fields.h"
 #include "clients/tevfmt/writers.h"
 #include "tests/service/proc_fixture.h"
@@ -64,12 +65,28 @@ DataSet tev_set() {
   return s;
 }
 
+// The country file the tests read (TEV_CTY), in its own form: longitude
+// and UTC offset positive to the west.
+const char test_countries[] =
+    "K,United States,291,NA,5,8,37.60,91.87,5.0,AA K N W;\n"
+    "VE,Canada,1,NA,5,9,44.35,78.75,5.0,VA VE VE3(4)[4];\n"
+    "DL,Fed. Rep. of Germany,230,EU,14,28,51.00,-10.00,-1.0,DA DL;\n"
+    "VK,Australia,150,OC,30,59,-23.70,-132.33,-10.0,VK;\n";
+
 class TevTest : public ProcessTest {
  protected:
   void SetUp() override {
     ProcessTest::SetUp();
     write_set(tev_set(), data_.path);
     install({data_.path});
+    cty_ = cty_dir_.file("cty.csv");
+    tev::test::write_file(cty_, test_countries);
+    setenv("TEV_CTY", cty_.c_str(), 1);
+    unsetenv("TEV_LOCATOR");
+  }
+  void TearDown() override {
+    unsetenv("TEV_CTY");
+    ProcessTest::TearDown();
   }
   Outcome tev(const std::vector<std::string>& args) {
     std::vector<std::string> argv{bin("tev")};
@@ -96,6 +113,8 @@ class TevTest : public ProcessTest {
     return v;
   }
   TempDir scratch_;
+  TempDir cty_dir_;
+  std::string cty_;
 };
 
 TEST_F(TevTest, CallInEveryFormat) {
@@ -109,13 +128,15 @@ TEST_F(TevTest, CallInEveryFormat) {
       "street":"225 MAIN ST","city":"NEWINGTON","state":"CT","postal_code":"06111",
       "zip_text":"NEWINGTON, \"CT\"","birth_year":1969,"birth_date":"1969-02-01",
       "expiration_date":"2032-12-31","first_licensed_date":"1990-01-01","user_entry":"none",
-      "record_number":0,"name_position":null,"xref":"K1OLD","xref_reverse":"N2NEW"})");
+      "record_number":0,"name_position":null,"xref":"K1OLD","xref_reverse":"N2NEW",
+      "lat":null,"lon":null,"grid":null,"status":"active","country":"United States","dxcc":291,
+      "continent":"NA","cq_zone":5,"itu_zone":8,"utc_offset":-5.0,"distance_km":null,"bearing":null})");
   want["record_number"] = lines[0]["record_number"];  // the writer's order, checked below
   EXPECT_EQ(lines[0], want);
   std::vector<std::string> keys;
   nlohmann::ordered_json ordered = nlohmann::ordered_json::parse(j.out);
   for (const auto& item : ordered.items()) keys.push_back(item.key());
-  EXPECT_EQ(keys, tev::fmt::record_keys());
+  EXPECT_EQ(keys, tev::fmt::record_callbook_keys());
 
   // CSV: a header, the street with a comma and quotes, the ZIP text with
   // them too; read back by a CSV reader.
@@ -124,9 +145,9 @@ TEST_F(TevTest, CallInEveryFormat) {
   auto rows = tev::test::read_csv(c.out);
   ASSERT_TRUE(rows.has_value()) << c.out;
   ASSERT_EQ(rows->size(), 5u);
-  EXPECT_EQ((*rows)[0], tev::fmt::record_keys());
+  EXPECT_EQ((*rows)[0], tev::fmt::record_callbook_keys());
   auto col = [&](const std::string& key) {
-    const auto& k = tev::fmt::record_keys();
+    const auto& k = tev::fmt::record_callbook_keys();
     return static_cast<std::size_t>(std::find(k.begin(), k.end(), key) - k.begin());
   };
   EXPECT_EQ((*rows)[1][col("street")], "1, \"THE\" ELMS");
@@ -140,18 +161,34 @@ TEST_F(TevTest, CallInEveryFormat) {
   EXPECT_EQ((*rows)[4][col("user_entry")], "applied");
   EXPECT_EQ((*rows)[4][col("initial")], "Q");
   EXPECT_EQ((*rows)[4][col("street")], "99 USER LANE");
+  EXPECT_EQ((*rows)[1][col("status")], "");  // no expiration date
+  EXPECT_EQ((*rows)[2][col("status")], "active");
+  EXPECT_EQ((*rows)[3][col("country")], "Canada");
+  EXPECT_EQ((*rows)[3][col("cq_zone")], "4");
+  EXPECT_EQ((*rows)[2][col("utc_offset")], "-5.0");
 
   Outcome t = tev({"call", "W1AW"});
   ASSERT_EQ(t.code, 0) << t.err;
   for (const char* s : {"W1AW  Amateur Extra", "HIRAM P MAXIM", "NEWINGTON, CT 06111", "1969-02-01",
-                        "2032-12-31", "1990-01-01", "K1OLD", "N2NEW"})
+                        "2032-12-31", "1990-01-01", "K1OLD", "N2NEW", "status          active",
+                        "United States (DXCC 291, NA)", "CQ 5, ITU 8, UTC-5"})
     EXPECT_NE(t.out.find(s), std::string::npos) << s << "\n" << t.out;
 }
 
 TEST_F(TevTest, CallNotFoundAndBulkInputInOrder) {
-  Outcome r = tev({"call", "W1AW", "W9QQQ", "K1ABCD", "--format", "json"});
+  // A call not held is answered with its country alone: no database, no
+  // record fields.
+  Outcome r = tev({"call", "W1AW", "W9QQQ", "K1ABCD", "ZZ9ZZ", "--format", "json"});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(json_lines(r.out).size(), 1u);
+  auto answered = json_lines(r.out);
+  ASSERT_EQ(answered.size(), 3u) << r.out;  // ZZ9ZZ: no entity either
+  EXPECT_EQ(answered[1]["call_sign"], "W9QQQ");
+  EXPECT_TRUE(answered[1]["database"].is_null());
+  EXPECT_TRUE(answered[1]["surname"].is_null());
+  EXPECT_TRUE(answered[1]["status"].is_null());
+  EXPECT_EQ(answered[1]["country"], "United States");
+  EXPECT_EQ(answered[2]["call_sign"], "K1ABCD");
+  EXPECT_NE(r.err.find("ZZ9ZZ: not found"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("W9QQQ: not found"), std::string::npos) << r.err;
   // A corrected call is no match, even though its neighbour K1ABC exists.
   EXPECT_NE(r.err.find("K1ABCD: not found"), std::string::npos) << r.err;
@@ -174,16 +211,104 @@ TEST_F(TevTest, CallNotFoundAndBulkInputInOrder) {
   for (std::size_t i = 0; i < lines.size(); ++i) ASSERT_EQ(lines[i]["call_sign"], expected[i]) << i;
 
   // No call on a pipe reads it too; an unknown call among them gives 1.
-  Outcome piped = tev_input({"call", "--format", "csv"}, "W1AW\nNOPE\nK2ZZ\n");
+  Outcome piped = tev_input({"call", "--format", "csv"}, "W1AW\nNOPE\nK2ZZ\nZZ9ZZ\n");
   EXPECT_EQ(piped.code, 1);
   auto rows = tev::test::read_csv(piped.out);
   ASSERT_TRUE(rows.has_value());
-  EXPECT_EQ(rows->size(), 3u);
+  ASSERT_EQ(rows->size(), 4u);
+  EXPECT_EQ((*rows)[2][0], "NOPE");
+  EXPECT_EQ((*rows)[2][1], "");
   EXPECT_NE(piped.err.find("NOPE: not found"), std::string::npos);
   // Nothing found at all still gives the CSV header.
-  Outcome none = tev({"call", "W9QQQ", "--format", "csv"});
+  Outcome none = tev({"call", "ZZ9ZZ", "--format", "csv"});
   EXPECT_EQ(none.code, 1);
-  EXPECT_EQ(none.out, tev::fmt::csv_line(tev::fmt::record_keys()));
+  EXPECT_EQ(none.out, tev::fmt::csv_line(tev::fmt::record_callbook_keys()));
+}
+
+// The country file by option, environment or not at all: one that cannot
+// be read is said, and the look-ups go on without country fields.
+TEST_F(TevTest, CountryFileMissingOrDamaged) {
+  std::string damaged = scratch_.file("damaged.csv"), partly = scratch_.file("partly.csv");
+  tev::test::write_file(damaged, "this is, no country file\n\x01\x02\n");
+  tev::test::write_file(partly, std::string("no entity here\n") + test_countries);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    std::string err;      // found in standard error ("" : none expected)
+    bool country;         // W1AW gets its country
+  } cases[] = {
+      {"the test's file by TEV_CTY", {}, {}, "", true},
+      {"missing by option", {"--cty", scratch_.path + "/none.csv"}, {}, "none.csv: ", false},
+      {"missing by TEV_CTY", {}, {"TEV_CTY=" + scratch_.path + "/gone.csv"}, "gone.csv: ", false},
+      {"damaged", {"--cty", damaged}, {}, "damaged.csv", false},
+      {"a line skipped", {"--cty", partly}, {}, "partly.csv: 1 line skipped, the first at line 1", true},
+      {"the option before TEV_CTY", {"--cty", cty_}, {"TEV_CTY=" + scratch_.path + "/gone.csv"}, "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> argv{bin("tev"), "call", "W1AW", "ZZ9ZZ", "--format", "json"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    Outcome r = run(argv, c.env);
+    EXPECT_EQ(r.code, 1) << r.err;  // ZZ9ZZ
+    auto lines = json_lines(r.out);
+    ASSERT_EQ(lines.size(), 1u) << r.out;
+    EXPECT_EQ(lines[0]["surname"], "MAXIM");
+    EXPECT_EQ(lines[0]["country"].is_null(), !c.country);
+    EXPECT_EQ(lines[0]["status"], "active");
+    if (c.err.empty()) {
+      EXPECT_EQ(r.err, "tev: ZZ9ZZ: not found\n");
+    } else {
+      EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+      if (!c.country) {
+        EXPECT_NE(r.err.find("country, DXCC and zones are left out"), std::string::npos) << r.err;
+      }
+    }
+  }
+  // tev adif goes on too: the record's fields, no country's.
+  std::string in = scratch_.file("log.adi");
+  tev::test::write_file(in, "<CALL:4>W1AW <EOR>\n");
+  Outcome a = run({bin("tev"), "adif", in, "--cty", damaged});
+  EXPECT_EQ(a.code, 0) << a.err;
+  EXPECT_NE(a.out.find("<NAME:13>HIRAM P MAXIM"), std::string::npos) << a.out;
+  EXPECT_EQ(a.out.find("<DXCC:"), std::string::npos) << a.out;
+  EXPECT_NE(a.err.find("damaged.csv"), std::string::npos) << a.err;
+}
+
+// The user's locator: by option or TEV_LOCATOR; one that is none is a usage
+// error before anything is asked. Without a ZIP position there is no
+// distance.
+TEST_F(TevTest, UserLocator) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    int code;
+    std::string err;
+  } cases[] = {
+      {{"--from", "FN31pr"}, {}, 0, ""},
+      {{}, {"TEV_LOCATOR=jo62"}, 0, ""},
+      {{"--from", "FN3"}, {}, 2, "--from: FN3 is no Maidenhead locator"},
+      {{"--from", "ZZ99"}, {}, 2, "--from: ZZ99 is no Maidenhead locator"},
+      {{}, {"TEV_LOCATOR=12AB"}, 2, "TEV_LOCATOR: 12AB is no Maidenhead locator"},
+      {{"--from", "FN31"}, {"TEV_LOCATOR=bad"}, 0, ""},  // the option first
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv{bin("tev"), "call", "W1AW", "--format", "json"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    Outcome r = run(argv, c.env);
+    SCOPED_TRACE(r.err);
+    EXPECT_EQ(r.code, c.code);
+    if (c.code != 0) {
+      EXPECT_EQ(r.out, "");
+      EXPECT_NE(r.err.find(c.err), std::string::npos);
+      continue;
+    }
+    auto lines = json_lines(r.out);
+    ASSERT_EQ(lines.size(), 1u);
+    if (lines[0]["lat"].is_null()) {
+      EXPECT_TRUE(lines[0]["distance_km"].is_null());
+    }
+  }
 }
 
 // A call sign longer than the six characters of the stored form is no
@@ -197,9 +322,16 @@ TEST_F(TevTest, LongAndEmptyCallSigns) {
     std::string err;  // found in standard error
   };
   const std::vector<Case> cases = {
-      {{"call", "WA2AAAX", "--format", "csv"}, 1, tev::fmt::csv_line(tev::fmt::record_keys()), "WA2AAAX: not found"},
-      {{"call", "KA1ABCDE"}, 1, "", "KA1ABCDE: not found"},
-      {{"call", " wa2aaa7 "}, 1, "", "wa2aaa7: not found"},
+      // Not held, but of a country all the same.
+      {{"call", "WA2AAAX", "--format", "csv"}, 1,
+       tev::fmt::csv_line(tev::fmt::record_callbook_keys()) +
+           "WA2AAAX,,,,,,,,,,,,,,,,,,,,,,,,,United States,291,NA,5,8,-5.0,,\r\n",
+       "WA2AAAX: not found"},
+      {{"call", "KA1ABCDE"}, 1,
+       "KA1ABCDE  (not in the data base)\n  country         United States (DXCC 291, NA)\n"
+       "  zones           CQ 5, ITU 8, UTC-5\n",
+       "KA1ABCDE: not found"},
+      {{"call", " zz9zzz7 "}, 1, "", "zz9zzz7: not found"},
       {{"xref", "WA2AAAX", "--format", "json"}, 1, "{\"call_sign\":\"WA2AAAX\",\"xref\":null,\"xref_reverse\":null}\n",
        "no linked call sign"},
       {{"xref", "WA2AAA", "--format", "csv"}, 0, "call_sign,xref,xref_reverse\r\nWA2AAA,N2OLD,\r\n", ""},
@@ -214,13 +346,15 @@ TEST_F(TevTest, LongAndEmptyCallSigns) {
     EXPECT_EQ(r.out, c.out) << name;
     EXPECT_NE(r.err.find(c.err), std::string::npos) << name << ": " << r.err;
   }
-  // In bulk the row of a long call is missing, the others in order.
+  // In bulk a long call has no record, the others in order.
   Outcome bulk = tev_input({"call", "-", "--format", "json"}, "W1AW\nWA2AAAXY\nK2ZZ\n");
   EXPECT_EQ(bulk.code, 1);
   auto lines = json_lines(bulk.out);
-  ASSERT_EQ(lines.size(), 2u) << bulk.out;
+  ASSERT_EQ(lines.size(), 3u) << bulk.out;
   EXPECT_EQ(lines[0]["call_sign"], "W1AW");
-  EXPECT_EQ(lines[1]["call_sign"], "K2ZZ");
+  EXPECT_EQ(lines[1]["call_sign"], "WA2AAAXY");
+  EXPECT_TRUE(lines[1]["database"].is_null());
+  EXPECT_EQ(lines[2]["call_sign"], "K2ZZ");
   EXPECT_NE(bulk.err.find("WA2AAAXY: not found"), std::string::npos) << bulk.err;
 }
 
@@ -490,16 +624,18 @@ const std::string adif_log =
     "<QSO_DATE:8>20240106 <EOR>\n"
     "<CALL:5>W9QQQ <EOR>\n";
 
+// Every QSO with a call gets its country's fields from the test's country
+// file, found or not (VE3/K1ABC is Canada).
 const std::string adif_filled =
     "TEV test log\n<ADIF_VER:5>3.1.4 <PROGRAMID:4>TEST <EOH>\n"
     "<CALL:6>W1AW/P <QSO_DATE:8:D>20240105 <Name:5>HIRAM <QTH:9>NEWINGTON <STATE:2>CT "
-    "<ADDRESS:52>HIRAM P MAXIM\r\n225 MAIN ST\r\nNEWINGTON, CT 06111\r\nUSA <EOR>\n"
+    "<ADDRESS:52>HIRAM P MAXIM\r\n225 MAIN ST\r\nNEWINGTON, CT 06111\r\nUSA <DXCC:3>291 <COUNTRY:13>United States <CQZ:1>5 <ITUZ:1>8 <CONT:2>NA <EOR>\n"
     "<call:9>VE3/K1ABC <app_test_x:2>ok <NAME:10>JOHN SMITH <QTH:6>BOSTON <STATE:2>MA "
-    "<ADDRESS:48>JOHN SMITH\r\n1, \"THE\" ELMS\r\nBOSTON, MA 02101\r\nUSA <eor>\n"
-    "<CALL:8>VE3ABC/M <NAME:13>JEAN TREMBLAY <QTH:8>MONTREAL <VE_PROV:2>QC "
-    "<ADDRESS:60>JEAN TREMBLAY\r\n1 RUE PRINCIPALE\r\nMONTREAL, QC H2X1Y4\r\nCANADA <EOR>\n"
+    "<ADDRESS:48>JOHN SMITH\r\n1, \"THE\" ELMS\r\nBOSTON, MA 02101\r\nUSA <DXCC:1>1 <COUNTRY:6>Canada <CQZ:1>4 <ITUZ:1>4 <CONT:2>NA <eor>\n"
+    "<CALL:8>VE3ABC/M <NAME:13>JEAN TREMBLAY <QTH:8>MONTREAL <STATE:2>QC <VE_PROV:2>QC "
+    "<ADDRESS:60>JEAN TREMBLAY\r\n1 RUE PRINCIPALE\r\nMONTREAL, QC H2X1Y4\r\nCANADA <DXCC:1>1 <COUNTRY:6>Canada <CQZ:1>4 <ITUZ:1>4 <CONT:2>NA <EOR>\n"
     "<QSO_DATE:8>20240106 <EOR>\n"
-    "<CALL:5>W9QQQ <EOR>\n";
+    "<CALL:5>W9QQQ <DXCC:3>291 <COUNTRY:13>United States <CQZ:1>5 <ITUZ:1>8 <CONT:2>NA <EOR>\n";
 
 TEST_F(TevTest, AdifFilledThroughTheService) {
   std::string in = scratch_.file("log.adi"), out = scratch_.file("filled.adi");
@@ -785,11 +921,11 @@ TEST_F(TevTest, AdxLogFilledThroughTheService) {
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       "<ADX><HEADER><ADIF_VER>3.1.4</ADIF_VER></HEADER><RECORDS>\n"
       "<RECORD><CALL>W1AW/P</CALL><NAME>HIRAM</NAME><QTH>NEWINGTON</QTH><STATE>CT</STATE>"
-      "<ADDRESS>HIRAM P MAXIM&#13;\n225 MAIN ST&#13;\nNEWINGTON, CT 06111&#13;\nUSA</ADDRESS></RECORD>\n"
+      "<ADDRESS>HIRAM P MAXIM&#13;\n225 MAIN ST&#13;\nNEWINGTON, CT 06111&#13;\nUSA</ADDRESS><DXCC>291</DXCC><COUNTRY>United States</COUNTRY><CQZ>5</CQZ><ITUZ>8</ITUZ><CONT>NA</CONT></RECORD>\n"
       "<RECORD><CALL>VE3/K1ABC</CALL><NAME>JOHN SMITH</NAME><QTH>BOSTON</QTH><STATE>MA</STATE>"
-      "<ADDRESS>JOHN SMITH&#13;\n1, \"THE\" ELMS&#13;\nBOSTON, MA 02101&#13;\nUSA</ADDRESS></RECORD>\n"
+      "<ADDRESS>JOHN SMITH&#13;\n1, \"THE\" ELMS&#13;\nBOSTON, MA 02101&#13;\nUSA</ADDRESS><DXCC>1</DXCC><COUNTRY>Canada</COUNTRY><CQZ>4</CQZ><ITUZ>4</ITUZ><CONT>NA</CONT></RECORD>\n"
       "<RECORD><QSO_DATE>20240106</QSO_DATE></RECORD>\n"
-      "<RECORD><CALL>W9QQQ</CALL></RECORD>\n"
+      "<RECORD><CALL>W9QQQ</CALL><DXCC>291</DXCC><COUNTRY>United States</COUNTRY><CQZ>5</CQZ><ITUZ>8</ITUZ><CONT>NA</CONT></RECORD>\n"
       "</RECORDS></ADX>\n";
   std::string in = scratch_.file("log.adx"), out = scratch_.file("filled.adx");
   tev::test::write_file(in, log);

@@ -211,7 +211,8 @@ enum tev_function {
   TEV_FN_GETXREF = 23,
   TEV_FN_GETXREFREV = 24,
   TEV_FN_SCANTOWN = 64,  /* TEV's own: see tev_scan() */
-  TEV_FN_SCANSTATE = 65
+  TEV_FN_SCANSTATE = 65,
+  TEV_FN_ZIPPOSITION = 66  /* TEV's own: see tev_zip_position() */
 };
 
 typedef struct tev_call {
@@ -238,6 +239,7 @@ typedef struct tev_answer {
   unsigned option_mask;  /* getoptions */
   tev_dbinfo info;       /* getdbinfo */
   char text[32];         /* getziptext; getxref(rev): the linked call sign */
+  int32_t lat_e6, lon_e6; /* zipposition: millionths of a degree, north and east + */
 } tev_answer;
 
 /* Queues one call; the texts are copied. TEV_BAD_ARGUMENT for an unknown
@@ -321,6 +323,22 @@ int tev_scan_range(tev_handle* handle, const tev_scan* scan, tev_scan_result* re
  * tev_scan_answer() reads its result (the answer's status is returned). */
 int tev_submit_scan(tev_handle* handle, const tev_scan* scan);
 int tev_scan_answer(const tev_answer* answer, tev_scan_result* result);
+
+/* ---- Position of a ZIP code ----------------------------------------------
+ * TEV's own service function 66 (zipposition): the latitude and longitude
+ * (degrees, north and east positive) of the centre of a ZIP code's area, from
+ * the option file TEVDBL.DAT. It is the centre of the ZIP code, not the
+ * place of any address in it. TEV_NOT_FOUND when the data set holds no
+ * position for the ZIP code (or no TEVDBL.DAT); TEV_REFUSED when zip is not
+ * five digits (the library refuses a NULL or longer text itself with
+ * TEV_BAD_ARGUMENT). A service without the function (an older TEVAPI, the
+ * DOS one) answers TEV_UNKNOWN_FUNCTION. lat and lon are set only with
+ * TEV_OK.
+ *
+ * On the wire: request +4 text[5] the ZIP code's five digits (9 bytes);
+ * reply (12 bytes) +4 s32 latitude, +8 s32 longitude, in millionths of a
+ * degree. Status 1: no position; status 2: not five digits. */
+int tev_zip_position(tev_handle* handle, const char* zip, double* lat, double* lon);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,143 @@
+// The callbook's fields of a call: position, locator, status, DXCC entity,
+// distance and bearing.
+#include "clients/tevfmt/callbook_fields.h"
+
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+namespace tev::fmt {
+
+namespace {
+
+// "label" padded to the column of the record's text block.
+void line(std::string& out, const char* label, const std::string& value) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "  %-16s", label);
+  out += buf;
+  out += value;
+  out += '\n';
+}
+
+long date_key(const tev_date& d) { return d.year * 10000L + d.month * 100L + d.day; }
+
+std::string fixed(double v, int places) {
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%.*f", places, v);
+  return buf;
+}
+
+}  // namespace
+
+const std::vector<std::string>& callbook_keys() {
+  static const std::vector<std::string> keys = {"lat",       "lon",     "grid",      "status",
+                                                "country",   "dxcc",    "continent", "cq_zone",
+                                                "itu_zone",  "utc_offset", "distance_km", "bearing"};
+  return keys;
+}
+
+const std::vector<std::string>& record_callbook_keys() {
+  static const std::vector<std::string> keys = [] {
+    std::vector<std::string> k = record_keys();
+    k.insert(k.end(), callbook_keys().begin(), callbook_keys().end());
+    return k;
+  }();
+  return keys;
+}
+
+std::optional<std::string> licence_status(const tev_date& expiration, const tev_date& today) {
+  if (expiration.year <= 0) return std::nullopt;
+  tev_date last = expiration;
+  if (last.month < 1 || last.month > 12 || last.day < 1 || last.day > 31) last = {last.year, 12, 31};
+  return date_key(last) >= date_key(today) ? "active" : "expired";
+}
+
+tev_date today_utc() {
+  std::time_t now = std::time(nullptr);
+  std::tm t{};
+  gmtime_r(&now, &t);
+  return {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday};
+}
+
+CallbookInfo callbook_info(const tev_record* record, const RecordExtras* extras, const std::string& call,
+                           const callbook::CountryTable* countries, const std::optional<callbook::Position>& from,
+                           const tev_date& today) {
+  CallbookInfo info;
+  info.from = from;
+  if (extras != nullptr) info.position = extras->zip_position;
+  if (record != nullptr) info.status = licence_status(record->expiration_date, today);
+  if (countries != nullptr) info.country = countries->resolve(call);
+  return info;
+}
+
+Fields callbook_fields(const CallbookInfo& info) {
+  Fields f;
+  const auto& p = info.position;
+  std::string grid = p ? callbook::maidenhead(*p) : "";
+  f.push_back({"lat", p ? Value::decimal(p->lat, 6) : Value::none()});
+  f.push_back({"lon", p ? Value::decimal(p->lon, 6) : Value::none()});
+  f.push_back({"grid", grid.empty() ? Value::none() : Value::of(grid)});
+  f.push_back({"status", info.status ? Value::of(*info.status) : Value::none()});
+  const auto& c = info.country;
+  f.push_back({"country", c ? Value::of(c->entity->name) : Value::none()});
+  f.push_back({"dxcc", c ? Value::num(c->entity->dxcc) : Value::none()});
+  f.push_back({"continent", c ? Value::of(c->continent) : Value::none()});
+  f.push_back({"cq_zone", c ? Value::num(c->cq) : Value::none()});
+  f.push_back({"itu_zone", c ? Value::num(c->itu) : Value::none()});
+  f.push_back({"utc_offset", c ? Value::decimal(c->utc_offset, 1) : Value::none()});
+  bool both = p && info.from && !grid.empty();
+  f.push_back({"distance_km", both ? Value::num(std::llround(callbook::distance_km(*info.from, *p))) : Value::none()});
+  long long bearing = both ? std::llround(callbook::bearing_deg(*info.from, *p)) % 360 : 0;
+  f.push_back({"bearing", both ? Value::num(bearing) : Value::none()});
+  return f;
+}
+
+Fields absent_record_fields(const std::string& call, const CallbookInfo& info) {
+  Fields f;
+  for (const std::string& k : record_keys()) f.push_back({k, k == "call_sign" ? Value::of(call) : Value::none()});
+  for (Field& c : callbook_fields(info)) f.push_back(std::move(c));
+  return f;
+}
+
+std::string utc_offset_text(double hours) {
+  if (hours == 0) return "UTC";
+  long minutes = std::lround(std::fabs(hours) * 60);
+  std::string t = std::string("UTC") + (hours < 0 ? "-" : "+") + std::to_string(minutes / 60);
+  if (minutes % 60 != 0) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, ":%02ld", minutes % 60);
+    t += buf;
+  }
+  return t;
+}
+
+std::string text_callbook(const CallbookInfo& info) {
+  std::string out;
+  if (info.status) line(out, "status", *info.status);
+  if (info.position) {
+    std::string grid = callbook::maidenhead(*info.position);
+    if (!grid.empty()) {
+      line(out, "grid", grid);
+      line(out, "position", fixed(info.position->lat, 4) + ", " + fixed(info.position->lon, 4) +
+                                " (the ZIP code's centre)");
+      if (info.from) {
+        long long km = std::llround(callbook::distance_km(*info.from, *info.position));
+        long long deg = std::llround(callbook::bearing_deg(*info.from, *info.position)) % 360;
+        line(out, "distance", std::to_string(km) + " km, bearing " + std::to_string(deg) + " degrees");
+      }
+    }
+  }
+  if (info.country) {
+    const auto& c = *info.country;
+    line(out, "country", c.entity->name + " (DXCC " + std::to_string(c.entity->dxcc) + ", " + c.continent + ")");
+    line(out, "zones", "CQ " + std::to_string(c.cq) + ", ITU " + std::to_string(c.itu) + ", " +
+                           utc_offset_text(c.utc_offset));
+  }
+  return out;
+}
+
+std::string text_absent(const std::string& call, const CallbookInfo& info) {
+  return call + "  (not in the data base)\n" + text_callbook(info);
+}
+
+}  // namespace tev::fmt

@@ -1,0 +1,142 @@
+// The callbook's fields of a call: licence status by the expiration date,
+// position, locator, distance and bearing, the country's fields, and the
+// JSON, CSV and text forms of them.
+#include "clients/tevfmt/callbook_fields.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "clients/tevfmt/writers.h"
+#include "tests/tevcmd/tev_records.h"
+
+namespace tev::fmt {
+namespace {
+
+// In the country file's own form: longitude and offset positive to the west.
+const char countries_text[] =
+    "K,United States,291,NA,5,8,37.60,91.87,5.0,K N W;\n"
+    "VU,India,324,AS,22,41,22.50,-77.58,-5.5,VU;\n";
+
+callbook::CountryTable countries() {
+  callbook::CountryTable t;
+  std::string error;
+  EXPECT_TRUE(t.parse(countries_text, error)) << error;
+  return t;
+}
+
+TEST(CallbookFields, StatusByTheExpirationDate) {
+  const tev_date today{2027, 1, 2};
+  struct Case {
+    tev_date expiration;
+    const char* status;  // nullptr: unknown
+  } cases[] = {
+      {{2027, 1, 2}, "active"},    // expires today: still valid today
+      {{2027, 1, 1}, "expired"},
+      {{2036, 6, 30}, "active"},
+      {{2020, 12, 31}, "expired"},
+      {{2027, 0, 0}, "active"},    // known only to its year: runs to the year's end
+      {{2026, 0, 0}, "expired"},
+      {{0, 0, 0}, nullptr},        // no expiration date
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.expiration.year) + "-" + std::to_string(c.expiration.month) + "-" +
+                 std::to_string(c.expiration.day));
+    auto s = licence_status(c.expiration, today);
+    if (c.status == nullptr) {
+      EXPECT_FALSE(s);
+    } else {
+      ASSERT_TRUE(s);
+      EXPECT_EQ(*s, c.status);
+    }
+  }
+}
+
+TEST(CallbookFields, PositionCountryDistanceInEveryForm) {
+  auto table = countries();
+  tev_record r = tev::test::decoded("W1AW", 'E', "MAXIM", "HIRAM", 'P', "225 MAIN ST", "NEWINGTON", "CT", "06111");
+  r.expiration_date = {2020, 5, 1};
+  RecordExtras x;
+  x.zip_position = callbook::Position{41.686, -72.73};  // FN31pq
+  auto from = callbook::locator_centre("JO62qm");           // Berlin
+  ASSERT_TRUE(from);
+  CallbookInfo info = callbook_info(&r, &x, "W1AW", &table, from, {2027, 1, 2});
+  Fields f = callbook_fields(info);
+  std::vector<std::string> keys;
+  for (const Field& k : f) keys.push_back(k.key);
+  EXPECT_EQ(keys, callbook_keys());
+  nlohmann::json j = nlohmann::json::parse(json_line(f));
+  EXPECT_EQ(j["lat"], 41.686);
+  EXPECT_EQ(j["lon"], -72.73);
+  EXPECT_EQ(j["grid"], "FN31pq");
+  EXPECT_EQ(j["status"], "expired");
+  EXPECT_EQ(j["country"], "United States");
+  EXPECT_EQ(j["dxcc"], 291);
+  EXPECT_EQ(j["continent"], "NA");
+  EXPECT_EQ(j["cq_zone"], 5);
+  EXPECT_EQ(j["itu_zone"], 8);
+  EXPECT_EQ(j["utc_offset"], -5.0);
+  // Berlin to Connecticut: about 6,270 km, the short path leaves to the
+  // west-north-west.
+  EXPECT_NEAR(j["distance_km"].get<int>(), 6270, 40);
+  EXPECT_NEAR(j["bearing"].get<int>(), 293, 3);
+  EXPECT_EQ(csv_row(f).substr(0, 34), "41.686000,-72.730000,FN31pq,expire");
+  std::string text = text_callbook(info);
+  for (const char* s : {"status          expired", "grid            FN31pq", "41.6860, -72.7300 (the ZIP code's centre)",
+                        "United States (DXCC 291, NA)", "CQ 5, ITU 8, UTC-5", " km, bearing "})
+    EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
+}
+
+TEST(CallbookFields, WhatIsNotKnownIsNone) {
+  auto table = countries();
+  struct Case {
+    const char* name;
+    bool with_position, with_from, with_table;
+    std::string call;
+    std::vector<std::string> none;  // keys without a value
+  } cases[] = {
+      {"nothing", false, false, false, "W1AW",
+       {"lat", "lon", "grid", "status", "country", "dxcc", "continent", "cq_zone", "itu_zone", "utc_offset",
+        "distance_km", "bearing"}},
+      {"no locator of the user's", true, false, true, "W1AW", {"status", "distance_km", "bearing"}},
+      {"a locator but no position", false, true, true, "W1AW",
+       {"lat", "lon", "grid", "status", "distance_km", "bearing"}},
+      {"a call of no entity", true, true, true, "ZZ9ZZ",
+       {"status", "country", "dxcc", "continent", "cq_zone", "itu_zone", "utc_offset"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordExtras x;
+    if (c.with_position) x.zip_position = callbook::Position{41.686, -72.73};
+    std::optional<callbook::Position> from;
+    if (c.with_from) from = callbook::locator_centre("FN42");
+    CallbookInfo info = callbook_info(nullptr, &x, c.call, c.with_table ? &table : nullptr, from, {2027, 1, 2});
+    std::vector<std::string> none;
+    for (const Field& f : callbook_fields(info))
+      if (f.value.kind == Value::NONE) none.push_back(f.key);
+    EXPECT_EQ(none, c.none);
+  }
+}
+
+TEST(CallbookFields, AbsentCallAndOffsets) {
+  auto table = countries();
+  CallbookInfo info = callbook_info(nullptr, nullptr, "VU2ABC", &table, std::nullopt, {2027, 1, 2});
+  Fields f = absent_record_fields("VU2ABC", info);
+  ASSERT_EQ(f.size(), record_keys().size() + callbook_keys().size());
+  EXPECT_EQ(f[0].value, Value::of("VU2ABC"));
+  EXPECT_EQ(f[1].value, Value::none());  // database
+  nlohmann::json j = nlohmann::json::parse(json_line(f));
+  EXPECT_EQ(j["country"], "India");
+  EXPECT_EQ(j["utc_offset"], 5.5);
+  EXPECT_EQ(text_absent("VU2ABC", info).substr(0, 32), "VU2ABC  (not in the data base)\n ");
+  struct Offset {
+    double hours;
+    const char* text;
+  } offsets[] = {{-5, "UTC-5"}, {5.5, "UTC+5:30"}, {0, "UTC"}, {-3.5, "UTC-3:30"}, {12.75, "UTC+12:45"}};
+  for (const Offset& o : offsets) EXPECT_EQ(utc_offset_text(o.hours), o.text);
+  // A real of -0.0 is written without its sign.
+  EXPECT_EQ(csv_row({{"x", Value::decimal(-0.00001, 1)}}), "0.0\r\n");
+}
+
+}  // namespace
+}  // namespace tev::fmt
