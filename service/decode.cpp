@@ -13,6 +13,7 @@
 #include "service/raise.h"
 #include "service/records.h"
 #include "service/state.h"
+#include "service/store.h"
 #include "service/userdb.h"
 
 namespace tev {
@@ -67,6 +68,7 @@ DateWindow date_windows[3];  // TEVDBB.DAT, TEVDBX.DAT, TEVDBI.DAT
 
 // The 16-bit word at offset of a date file; a short read raises code.
 inline std::uint16_t read_date_word(DateWindow& w, int fd, std::uint64_t offset, int code) {
+  if (const std::uint8_t* held = view_at(fd, offset, 2)) return get_le16(held);
   const std::uint64_t page = offset / cache_page_size;
   const std::uint64_t in_page = offset % cache_page_size;
   const bool held = w.fd == fd && w.epoch == cached_pages_epoch;
@@ -75,7 +77,7 @@ inline std::uint16_t read_date_word(DateWindow& w, int fd, std::uint64_t offset,
     if (in_page + 2 <= w.length) return get_le16(w.bytes + in_page);
   } else if (page == w.last_page || (held && page == w.page + 1)) {
     w.fd = -1;
-    long got = cached_pread(fd, w.bytes, cache_page_size, page * cache_page_size);
+    long got = read_at(fd, w.bytes, cache_page_size, page * cache_page_size);
     if (got >= 0) {
       w.fd = fd;
       w.epoch = cached_pages_epoch;
@@ -88,7 +90,7 @@ inline std::uint16_t read_date_word(DateWindow& w, int fd, std::uint64_t offset,
     w.last_page = page;
   }
   std::uint8_t v[2];
-  if (cached_pread(fd, v, 2, offset) < 2) raise_error(code);
+  if (read_at(fd, v, 2, offset) < 2) raise_error(code);
   return get_le16(v);
 }
 

@@ -8,6 +8,7 @@
 #include "service/page_cache.h"
 #include "service/protocol.h"
 #include "service/raise.h"
+#include "service/store.h"
 
 namespace tev {
 namespace {
@@ -18,7 +19,10 @@ constexpr int separator = 95;  // value 63, the underscore
 // window's last byte; the bound check still refuses any character that needs
 // a byte at offset 1024 or beyond.
 std::uint8_t dict_block[1024 + 2];
-// The reader's place as a bit offset into dict_block: dict_ptr is
+// The window's bytes: dict_block, or the file's own bytes where the file is
+// held in memory (with the same slack behind them).
+const std::uint8_t* window = dict_block;
+// The reader's place as a bit offset into the window: dict_ptr is
 // dict_bit / 8, and the phase follows from dict_bit % 8 (0, 6, 4, 2 for
 // phases 0 to 3).
 unsigned dict_bit = 0;
@@ -65,8 +69,13 @@ void read_window(std::uint64_t off, int code) {
   int fd = current_context->dict_fd;
   if (window_fd == fd && window_off == off && fd != -1) return;
   window_fd = -1;
-  long got = cached_pread(fd, dict_block, 1024, off);
-  if (got != 1024) raise_error(code);
+  if (const std::uint8_t* held = view_at(fd, off, 1024)) {
+    window = held;
+  } else {
+    window = dict_block;
+    long got = read_at(fd, dict_block, 1024, off);
+    if (got != 1024) raise_error(code);
+  }
   window_fd = fd;
   window_off = off;
 }
@@ -82,7 +91,7 @@ void load_window(std::uint32_t part_start, std::int64_t p, int code) {
 inline int next_char() {
   if (((dict_bit + 5) >> 3) >= 1024) raise_error(err_dict_overrun);
   unsigned at = dict_bit >> 3;
-  unsigned v = (static_cast<unsigned>(dict_block[at]) | (static_cast<unsigned>(dict_block[at + 1]) << 8)) >>
+  unsigned v = (static_cast<unsigned>(window[at]) | (static_cast<unsigned>(window[at + 1]) << 8)) >>
                (dict_bit & 7);
   dict_bit += 6;
   ++dict_pos;
@@ -97,7 +106,7 @@ void skip_past_separator() {
     if ((dict_bit & 7) == 0) {
       unsigned at = dict_bit >> 3;
       while (at + 2 < 1024) {
-        std::uint32_t w = dict_block[at] | (dict_block[at + 1] << 8) | (static_cast<std::uint32_t>(dict_block[at + 2]) << 16);
+        std::uint32_t w = window[at] | (window[at + 1] << 8) | (static_cast<std::uint32_t>(window[at + 2]) << 16);
         std::uint32_t x = ~w & 0xFFFFFFu;  // a separator lane is 0 here
         if (((x - 0x041041u) & ~x & 0x820820u) != 0) break;
         at += 3;

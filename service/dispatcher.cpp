@@ -18,6 +18,7 @@
 #include "service/protocol.h"
 #include "service/raise.h"
 #include "service/state.h"
+#include "service/store.h"
 #include "service/userdb.h"
 #include "service/xref.h"
 #include "service/zip.h"
@@ -145,6 +146,7 @@ void dispatch(const std::uint8_t* request, std::uint8_t* reply) {
 }  // namespace
 
 void service_pass(const std::uint8_t* request, std::uint8_t* reply) {
+  store_check();
   reply[0] = status_ok;
   reply[2] = 0;
   reply[3] = 0;

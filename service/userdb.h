@@ -7,7 +7,8 @@
 // +32 given_name[12], +44 initial[2], +46 street[36], +82 city[21],
 // +103 state[3], +106 postal_code[10], +116 65 bytes not read.
 //
-// The index is read whole at start-up; every record read during a request
+// The index is read whole at start-up; a record read during a request is
+// taken from the copy held in memory (store.h), or, where there is none, it
 // opens the file, reads one record and closes it again.
 #pragma once
 
