@@ -39,8 +39,9 @@ FileIdentity identity_of(const struct stat& st) {
   return id;
 }
 
-constexpr std::uint32_t file_events =
-    IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF;
+// Not IN_CLOSE_WRITE: the look at a file opened for writing (USERDB.DAT)
+// closes it again, which would be a notice of its own; a write is IN_MODIFY.
+constexpr std::uint32_t file_events = IN_MODIFY | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
 constexpr std::uint32_t name_events = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
 
 bool add_watch(const char* path, std::uint32_t mask) {
