@@ -19,6 +19,7 @@
 #include "service/context.h"
 #include "service/page_cache.h"
 #include "service/dict.h"
+#include "service/dict_marks.h"
 #include "service/engine.h"
 #include "service/files.h"
 #include "service/le.h"
@@ -205,6 +206,7 @@ bool resolve_into(const char* dos_path, char* host) {
 }
 
 void close_data_files() {
+  drop_walk_marks();
   store_release_files();
   store_hold_named(NamedFile::pairs, nullptr);
   store_hold_named(NamedFile::pairs_reverse, nullptr);
@@ -369,6 +371,8 @@ const char* load_data_files(const char* dir) {
   const int held[] = {m.record_fd, m.dict_fd, m.call_index_fd, m.name_index_fd, c.record_fd,
                       birth_fd,    expire_fd, first_lic_fd,    zip_fd};
   store_hold_files(held, static_cast<int>(sizeof held / sizeof held[0]));
+  make_walk_marks(m, 0);
+  if (c.record_fd >= 0) make_walk_marks(c, 1);
   if (p_file_present) store_hold_named(NamedFile::pairs, p_host_path);
   if (pr_file_present) store_hold_named(NamedFile::pairs_reverse, pr_host_path);
   return stale_option_list[0] == 1 ? stale_option_list : nullptr;

@@ -30,13 +30,33 @@ namespace tev {
 long read_at(int fd, void* buf, std::size_t n, std::uint64_t offset);
 long read_at_direct(int fd, void* buf, std::size_t n, std::uint64_t offset);
 
-// The n bytes at offset of fd where they are held in memory, all of them;
-// nullptr otherwise (the caller reads them with read_at). At least 8 bytes
-// behind the last byte of a held file may be read (they are zero).
-const std::uint8_t* view_at(int fd, std::uint64_t offset, std::size_t n);
+// What of each handle is answered from memory, by handle (bytes nullptr:
+// nothing). The DOS build has one empty slot.
+struct HeldView {
+  const std::uint8_t* bytes;
+  std::uint64_t size;
+};
+#ifdef TEV_DOS
+constexpr int held_view_slots = 1;
+#else
+constexpr int held_view_slots = 256;
+#endif
+extern HeldView held_views[held_view_slots];
 
-// True when fd is answered from memory.
+// The n bytes at offset of fd where they are held in memory, all of them;
+// nullptr otherwise (the caller reads them with read_at). At least 32
+// bytes behind the last byte of a held file may be read (they are zero).
+inline const std::uint8_t* view_at(int fd, std::uint64_t offset, std::size_t n) {
+  if (fd < 0 || fd >= held_view_slots) return nullptr;
+  const HeldView& v = held_views[fd];
+  if (v.bytes == nullptr || offset > v.size || n > v.size - offset) return nullptr;
+  return v.bytes + offset;
+}
+
+// True when fd is answered from memory; the size of what is held (0 when
+// nothing is).
 bool held_in_memory(int fd);
+std::uint64_t held_size(int fd);
 
 // After a successful load: holds copies of the open data files (handles
 // -1 are passed over).

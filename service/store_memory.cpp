@@ -17,13 +17,14 @@
 #include "service/store.h"
 
 namespace tev {
+
+HeldView held_views[held_view_slots];
+
 namespace {
 
-// Handles of the held files index the table of copies.
-constexpr int table_size = 256;
 // A file larger than this is read from the file.
 constexpr std::uint64_t largest_copy = std::uint64_t{1} << 30;
-constexpr std::size_t slack = 8;
+constexpr std::size_t slack = 32;  // a record copy of 20 bytes from the last record
 
 struct Copy {
   std::unique_ptr<std::uint8_t[]> bytes;
@@ -48,11 +49,9 @@ struct Copy {
   }
 };
 
-struct View {
-  const std::uint8_t* bytes = nullptr;  // set while the copy answers
-  std::uint64_t size = 0;
-};
-View views[table_size];
+using View = HeldView;
+View* const views = held_views;
+constexpr int table_size = held_view_slots;
 
 struct HeldFile {
   int fd = -1;
@@ -150,13 +149,12 @@ long read_at_direct(int fd, void* buf, std::size_t n, std::uint64_t offset) {
   return platform::dos_pread(fd, buf, n, offset);
 }
 
-const std::uint8_t* view_at(int fd, std::uint64_t offset, std::size_t n) {
-  const View* v = view_of(fd);
-  if (v == nullptr || offset > v->size || n > v->size - offset) return nullptr;
-  return v->bytes + offset;
-}
-
 bool held_in_memory(int fd) { return view_of(fd) != nullptr; }
+
+std::uint64_t held_size(int fd) {
+  const View* v = view_of(fd);
+  return v != nullptr ? v->size : 0;
+}
 
 void store_hold_files(const int* fds, int count) {
   store_release_files();
@@ -171,6 +169,8 @@ void store_hold_files(const int* fds, int count) {
     if (!h.copy.take(fd)) continue;
     h.fd = fd;
     h.changed = false;
+    // Answering at once; the first request looks at the file again first.
+    views[fd] = View{h.copy.bytes.get(), h.copy.size};
     ++held_count;
   }
   // Armed now, so that serving opens no descriptor; the process that

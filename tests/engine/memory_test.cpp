@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "service/context.h"
 #include "tests/engine/fixture.h"
 
 namespace engine_test {
@@ -195,6 +196,137 @@ TEST_F(MemoryTest, ChangeNotYetNoticedIsAnsweredFromWhatWasLoaded) {
   EXPECT_EQ(now.status(), 4);
   EXPECT_EQ(now.error(), 4);  // the call index, read from the file
   EXPECT_EQ(call(request(0)).status(), 0);
+}
+
+// The dictionaries of a larger set, whole and with bytes spoiled here and
+// there (the loader does not look inside a dictionary): every text decoded
+// from memory, where walk marks end the walks early, is the text decoded
+// from the files without them, and so is every error.
+TEST(WalkMarks, TextsAndErrorsAreThoseOfTheWholeWalk) {
+  TempDir dir;
+  DataSet set = tev::writer::synthetic_data_set(6000, 3);
+  write_set(set, dir.path);
+  const std::string dict = read_file(dir.path + "/TEVDB2.DAT");
+  std::vector<Request> q;
+  for (std::uint32_t n = 0; n < set.main.size(); ++n) q.push_back(getrecord_req(n));
+  for (std::uint32_t n = 0; n < set.canada.size(); ++n) q.push_back(getrecord_req(n, 0, 1));
+  for (std::size_t k = 0; k < set.main.size(); k += 37) {
+    q.push_back(findname_req(set.main[k].surname.substr(0, 20), set.main[k].given_name, set.main[k].initial));
+    q.push_back(getdictcode_req(2, set.main[k].street));
+    q.push_back(getdictcode_req(3, set.main[k].city));
+  }
+  for (unsigned seed = 0; seed < 12; ++seed) {
+    SCOPED_TRACE(seed);
+    std::string spoiled = dict;
+    std::uint32_t x = 12345 + seed;
+    const int flips = seed == 0 ? 0 : 25 << (seed % 4);
+    for (int k = 0; k < flips; ++k) {
+      x = x * 1103515245u + 12345u;
+      const std::size_t at = 184 + (x >> 8) % (spoiled.size() - 184);
+      // Mostly whole characters made separators or short prefix lengths.
+      spoiled[at] = static_cast<char>((x >> 4) % 3 == 0 ? spoiled[at] ^ (1 << ((x >> 6) % 8)) : ((x >> 6) % 2 ? 0xFF : 0x00));
+    }
+    write_file(dir.path + "/TEVDB2.DAT", spoiled);
+    std::vector<Reply> from_files, from_memory;
+    {
+      tev::reset_engine();
+      CountingOps ops;
+      ASSERT_EQ(tev::load_data_files(dir.path.c_str()), nullptr);
+      from_files = serve(q);
+    }
+    tev::reset_engine();
+    ASSERT_EQ(tev::load_data_files(dir.path.c_str()), nullptr);
+    from_memory = serve(q);
+    tev::reset_engine();
+    expect_same(from_memory, from_files, "marks against the whole walk");
+    long errors = 0;
+    for (const Reply& r : from_files) errors += r.status() == 4;
+    if (seed > 0) {
+      EXPECT_GT(errors, 0) << "the spoiled bytes should reach some walk";
+    }
+  }
+}
+
+// Character k of the dictionary part at byte start, and its replacement.
+int char_at(const std::string& f, std::uint32_t start, std::uint64_t k) {
+  std::uint64_t bit = 6 * k;
+  std::size_t b = start + bit / 8;
+  unsigned v = static_cast<unsigned char>(f[b]) | (b + 1 < f.size() ? static_cast<unsigned char>(f[b + 1]) << 8 : 0u);
+  return static_cast<int>((v >> (bit % 8)) & 63);
+}
+void put_char(std::string& f, std::uint32_t start, std::uint64_t k, int value) {
+  std::uint64_t bit = 6 * k;
+  std::size_t b = start + bit / 8;
+  unsigned v = static_cast<unsigned char>(f[b]) | (static_cast<unsigned char>(f[b + 1]) << 8);
+  v = (v & ~(63u << (bit % 8))) | (static_cast<unsigned>(value) << (bit % 8));
+  f[b] = static_cast<char>(v & 255);
+  f[b + 1] = static_cast<char>(v >> 8);
+}
+void put_code(std::string& f, std::uint32_t n, int i, std::uint32_t code) {
+  int len = static_cast<unsigned char>(f[144]);
+  int o = static_cast<unsigned char>(f[148 + 4 * i]);
+  int sh = static_cast<unsigned char>(f[149 + 4 * i]);
+  int w = static_cast<unsigned char>(f[150 + 4 * i]);
+  std::size_t at = 168 + static_cast<std::size_t>(n) * len;
+  for (int k = 0; k < w; ++k) {
+    int bit = o * 8 + sh + k;
+    char& byte = f[at + bit / 8];
+    byte = static_cast<char>((code >> k) & 1 ? byte | (1 << (bit % 8)) : byte & ~(1 << (bit % 8)));
+  }
+}
+
+// A stretch of 160 street entries whose prefix lengths, or characters of
+// whose texts, are spoiled (or none of whose walks ends in the stretch), every one of them decoded through a record's
+// street code: from memory (walks that meet marks) as from the files.
+TEST(WalkMarks, SpoiledPrefixesAndTextsNearTheMarks) {
+  TempDir dir;
+  DataSet set = tev::writer::synthetic_data_set(6000, 5);
+  write_set(set, dir.path);
+  tev::reset_engine();
+  ASSERT_EQ(tev::load_data_files(dir.path.c_str()), nullptr);
+  const std::uint32_t S = tev::main_context.dict_start[2];
+  const std::uint32_t X = tev::main_context.dict_extent[2];
+  tev::reset_engine();
+  const std::string dict = read_file(dir.path + "/TEVDB2.DAT");
+  const std::string records = read_file(dir.path + "/TEVDB1.DAT");
+  std::vector<std::uint64_t> starts;  // entry starts, after each separator
+  for (std::uint64_t k = 0; k + 1 < X; ++k)
+    if (char_at(dict, S, k) == 63) starts.push_back(k + 1);
+  ASSERT_GT(starts.size(), 1000u);
+  const std::size_t first = starts.size() / 3;
+  for (unsigned seed = 0; seed < 60; ++seed) {
+    SCOPED_TRACE(seed);
+    std::string d = dict, r = records;
+    std::uint32_t x = 777 + seed * 7919;
+    auto next = [&] { return x = x * 1103515245u + 12345u, x >> 8; };
+    std::vector<Request> q;
+    for (std::uint32_t e = 0; e < 160; ++e) {
+      const std::uint64_t at = starts[first + e];
+      if (seed % 3 == 0) {
+        if (next() % 3 == 0) put_char(d, S, at, static_cast<int>(next() % 40));  // its prefix length
+      } else if (seed % 3 == 1) {
+        if (next() % 4 == 0) put_char(d, S, at + 1 + next() % 12, 63);  // a separator inside its text
+      } else if (char_at(d, S, at) == 0) {
+        put_char(d, S, at, 1);  // no walk ends in the stretch: walks past the window
+      }
+      put_code(r, e, 2, static_cast<std::uint32_t>(at / 2));
+      q.push_back(getrecord_req(e, 0x7F & ~0x04));  // the street alone
+    }
+    write_file(dir.path + "/TEVDB2.DAT", d);
+    write_file(dir.path + "/TEVDB1.DAT", r);
+    std::vector<Reply> from_files, from_memory;
+    {
+      tev::reset_engine();
+      CountingOps ops;
+      ASSERT_EQ(tev::load_data_files(dir.path.c_str()), nullptr);
+      from_files = serve(q);
+    }
+    tev::reset_engine();
+    ASSERT_EQ(tev::load_data_files(dir.path.c_str()), nullptr);
+    from_memory = serve(q);
+    tev::reset_engine();
+    expect_same(from_memory, from_files, "marks against the whole walk");
+  }
 }
 
 }  // namespace
