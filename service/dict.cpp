@@ -115,7 +115,15 @@ void skip_past_separator() {
         unsigned at = dict_bit >> 3;
         if (at + 8 > 1024) break;  // the nine lie within the window's bytes
         std::uint64_t x = ~(get_le64(window + at) >> (dict_bit & 7)) & 0x3FFFFFFFFFFFFFull;
-        if (((x - 0x0041041041041041ull) & ~x & 0x0820820820820820ull) != 0) break;
+        const std::uint64_t lanes = (x - 0x0001041041041041ull) & ~x & 0x0020820820820820ull;
+        if (lanes != 0) {
+          // The lowest lane marked is the separator (a borrow marks lanes
+          // above one only): pass the characters before it.
+          const unsigned before = static_cast<unsigned>(__builtin_ctzll(lanes)) / 6;
+          dict_bit += 6 * before;
+          dict_pos += before;
+          break;
+        }
         dict_bit += 54;
         dict_pos += 9;
       }

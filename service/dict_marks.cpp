@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "service/le.h"
 #include "service/store.h"
 
 namespace tev {
@@ -24,20 +25,40 @@ PartMarks tables[2][4][2];  // data base, dictionary, part
 
 // The characters of one part, read from the held copy of the file as the
 // window reader reads them; false where a character needs a byte past the
-// end of the file.
+// end of the file. The copy has slack behind it for the 8-byte loads.
 struct Chars {
   const std::uint8_t* file;
-  std::uint64_t file_size;
   std::uint64_t start_bit;
-  bool at(std::uint64_t q, int* c) const {
+  std::uint64_t limit;  // characters before this one lie within the file
+  int get(std::uint64_t q) const {
     const std::uint64_t bit = start_bit + 6 * q;
-    const std::uint64_t byte = bit >> 3;
-    const unsigned shift = static_cast<unsigned>(bit & 7);
-    const std::uint64_t need = shift > 2 ? 2 : 1;
-    if (byte + need > file_size) return false;
-    unsigned v = file[byte] | (need == 2 ? static_cast<unsigned>(file[byte + 1]) << 8 : 0u);
-    *c = static_cast<int>(32 + ((v >> shift) & 63));
+    return static_cast<int>(32 + ((get_le64(file + (bit >> 3)) >> (bit & 7)) & 63));
+  }
+  bool at(std::uint64_t q, int* c) const {
+    if (q >= limit) return false;
+    *c = get(q);
     return true;
+  }
+  // The first separator at or after q and before end (end when none);
+  // end is at most limit.
+  std::uint64_t separator_from(std::uint64_t q, std::uint64_t end) const {
+    while (q < end) {
+      if (q + 9 <= end) {
+        const std::uint64_t bit = start_bit + 6 * q;
+        std::uint64_t x = ~(get_le64(file + (bit >> 3)) >> (bit & 7)) & 0x3FFFFFFFFFFFFFull;
+        const std::uint64_t lanes = (x - 0x0001041041041041ull) & ~x & 0x0020820820820820ull;
+        if (lanes == 0) {
+          q += 9;
+          continue;
+        }
+        // The lowest lane marked is a separator (a borrow marks lanes above
+        // one only).
+        return q + static_cast<std::uint64_t>(__builtin_ctzll(lanes)) / 6;
+      }
+      if (get(q) == separator) return q;
+      ++q;
+    }
+    return end;
   }
 };
 
@@ -73,11 +94,9 @@ bool make_mark(const Chars& ch, std::uint64_t p, WalkMark* m) {
       L = L2;
       if (L == 0) break;
     }
-    for (;;) {
-      if (!ch.at(q++, &c)) return false;
-      if (c == separator) break;
-    }
-    last = q - 1;
+    q = ch.separator_from(q, ch.limit);
+    if (q >= ch.limit) return false;
+    last = q++;
   }
   if (last > 0xFFFFFFFFu || p > 0xFFFFFFFFu) return false;
   m->position = static_cast<std::uint32_t>(p);
@@ -93,14 +112,16 @@ void make_part(PartMarks& t, int fd, std::uint32_t start, std::uint32_t extent) 
   const std::uint64_t size = held_size(fd);
   const std::uint8_t* file = size > 0 ? view_at(fd, 0, static_cast<std::size_t>(size)) : nullptr;
   if (file == nullptr) return;
-  Chars ch{file, size, static_cast<std::uint64_t>(start) * 8};
+  const std::uint64_t start_bit = static_cast<std::uint64_t>(start) * 8;
+  // Character q needs the bytes up to (start_bit + 6q + 5) / 8.
+  const std::uint64_t limit = size * 8 > start_bit + 5 ? (size * 8 - start_bit) / 6 : 0;
+  Chars ch{file, start_bit, limit};
   t.part_start = start;
   t.fd = fd;
   std::uint64_t entries = 0;
-  int c;
-  for (std::uint64_t q = 0; q + 1 < extent; ++q) {
-    if (!ch.at(q, &c)) break;
-    if (c != separator) continue;
+  // Every separator before the part's last character starts an entry.
+  const std::uint64_t stop = extent - 1 < limit ? extent - 1 : limit;
+  for (std::uint64_t q = ch.separator_from(0, stop); q < stop; q = ch.separator_from(q + 1, stop)) {
     if (entries++ % mark_every != 0) continue;
     WalkMark m;
     if (make_mark(ch, q + 1, &m)) t.marks.push_back(m);
