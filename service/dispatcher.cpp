@@ -150,7 +150,7 @@ void service_pass(const std::uint8_t* request, std::uint8_t* reply) {
   reply[0] = status_ok;
   reply[2] = 0;
   reply[3] = 0;
-  int code = setjmp(recovery_point);
+  int code = set_recovery_point(recovery_point);
   if (code != 0) {
     recovery_armed = false;
     reply[0] = status_internal_error;

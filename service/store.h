@@ -30,8 +30,8 @@ namespace tev {
 long read_at(int fd, void* buf, std::size_t n, std::uint64_t offset);
 long read_at_direct(int fd, void* buf, std::size_t n, std::uint64_t offset);
 
-// What of each handle is answered from memory, by handle (bytes nullptr:
-// nothing). The DOS build has one empty slot.
+// What of each handle is answered from memory, by handle (bytes nullptr
+// and size 0: nothing). The DOS build has one empty slot.
 struct HeldView {
   const std::uint8_t* bytes;
   std::uint64_t size;
@@ -46,10 +46,11 @@ extern HeldView held_views[held_view_slots];
 // The n bytes at offset of fd where they are held in memory, all of them;
 // nullptr otherwise (the caller reads them with read_at). At least 32
 // bytes behind the last byte of a held file may be read (they are zero).
+// Offsets and lengths are those of 32-bit files (their sum cannot wrap).
 inline const std::uint8_t* view_at(int fd, std::uint64_t offset, std::size_t n) {
-  if (fd < 0 || fd >= held_view_slots) return nullptr;
+  if (static_cast<unsigned>(fd) >= static_cast<unsigned>(held_view_slots)) return nullptr;
   const HeldView& v = held_views[fd];
-  if (v.bytes == nullptr || offset > v.size || n > v.size - offset) return nullptr;
+  if (offset + n > v.size || v.bytes == nullptr) return nullptr;
   return v.bytes + offset;
 }
 
