@@ -108,7 +108,13 @@ const char* userdb_load(const char* dir) {
 int userdb_find(const char* form, std::uint8_t* out) {
   if (user_count == 0) return -1;
   std::uint32_t k = 0;
-  if (!call_key_checked(form, &k)) raise_error(err_letter);
+  const bool valid = call_key_checked(form, &k);
+  return userdb_find_key(valid, k, out);
+}
+
+int userdb_find_key(bool valid, std::uint32_t k, std::uint8_t* out) {
+  if (user_count == 0) return -1;
+  if (!valid) raise_error(err_letter);
   if (k < entry_key(0) || k > entry_key(user_count - 1)) return -1;
   if (!filter_may_hold(k)) return -1;
   int lo = 0;

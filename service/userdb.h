@@ -33,6 +33,10 @@ constexpr int postal_code = 106;
 // -1 otherwise. Raises 6 (bad character) or 19 (file).
 int userdb_find(const char* form, std::uint8_t* out);
 
+// The same for the call_key of a form made elsewhere; valid false when a
+// letter place of the form holds a character that letter_code refuses.
+int userdb_find_key(bool valid, std::uint32_t key, std::uint8_t* out);
+
 // The UserRecord of index position pos; raises 19 when the file cannot be
 // opened or the record is short.
 void userdb_read(int pos, std::uint8_t* out);
