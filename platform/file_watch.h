@@ -37,6 +37,12 @@ struct FileIdentity {
 FileIdentity identity_of_fd(int fd);
 FileIdentity identity_of_path(const char* host_path);
 
+// False for a file on a network or user-space file system (NFS, SMB, FUSE,
+// 9P, Ceph, AFS and the like), where a change made by another machine or
+// behind the file system's back raises no notice: such a file is read
+// from the file, as every request sees it.
+bool changes_are_noticed(int fd);
+
 namespace detail {
 extern std::atomic<std::uint32_t> change_counter;
 }

@@ -7,7 +7,8 @@
 // handle is closed or the file cannot be read there.
 //
 // The Linux service (store_memory.cpp) holds a copy of each file of the set
-// in memory from loading on and answers from it without a system call; the
+// in memory from loading on and answers from it without a system call (a
+// file on a network file system, whose changes raise no notice, excepted); the
 // cross-reference files and USERDB.DAT, which are opened afresh by name for
 // every request, are held the same way. A change to a held file (written,
 // cut short, replaced, removed, its mode changed) is noticed at the next

@@ -37,7 +37,7 @@ struct Copy {
     bytes.reset();
     size = 0;
     identity = platform::identity_of_fd(fd);
-    if (!identity.ok || identity.size > largest_copy) return false;
+    if (!identity.ok || identity.size > largest_copy || !platform::changes_are_noticed(fd)) return false;
     const std::uint64_t n = identity.size;
     std::unique_ptr<std::uint8_t[]> b(new (std::nothrow) std::uint8_t[n + slack]);
     if (!b) return false;

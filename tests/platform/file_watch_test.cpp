@@ -119,4 +119,11 @@ TEST_F(FileWatchTest, IdentityTellsContentsApart) {
   EXPECT_FALSE(a.same_contents(identity_of_fd(fd_)));
 }
 
+// A file of the local disk (where the tests run) is trusted; a closed
+// handle is not.
+TEST_F(FileWatchTest, LocalFilesAreTrustedToRaiseNotices) {
+  EXPECT_TRUE(changes_are_noticed(fd_));
+  EXPECT_FALSE(changes_are_noticed(-1));
+}
+
 }  // namespace
