@@ -11,9 +11,12 @@
 #   A Google Benchmark binary in build/bin.
 
 function(tev_library name dir)
-  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "" "DEPS;EXCLUDE" ${ARGN})
   file(GLOB _srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
   list(FILTER _srcs EXCLUDE REGEX "_main\\.cpp$")
+  foreach(_x ${A_EXCLUDE})
+    list(FILTER _srcs EXCLUDE REGEX "/${_x}$")
+  endforeach()
   if(NOT _srcs)
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "platform/dos_path.h"
+#include "platform/file_watch.h"
 #include "platform/open_regular.h"
 
 namespace tev::platform {
@@ -107,7 +108,11 @@ void report_if_critical(int e) {
 
 FileOps& real_file_ops() { return g_real; }
 FileOps& file_ops() { return *g_ops; }
-void set_file_ops(FileOps* ops) { g_ops = ops != nullptr ? ops : &g_real; }
+void set_file_ops(FileOps* ops) {
+  g_ops = ops != nullptr ? ops : &g_real;
+  note_change();
+}
+bool file_ops_are_real() { return g_ops == &g_real; }
 
 int dos_open_read(const char* dos_path) {
   HostPath hp = resolve_dos_path(dos_path);

@@ -43,7 +43,11 @@ FileOps& real_file_ops();
 
 // The FileOps in force (the real one unless a test installed another).
 FileOps& file_ops();
+// Installing a FileOps counts as a change of every file (file_watch.h):
+// copies of files held in memory are not used while another one is in
+// force.
 void set_file_ops(FileOps* ops);  // nullptr puts the real one back
+bool file_ops_are_real();
 
 // Opens a data file given as a DOS path text, read-only; -1 when the path does
 // not resolve or the file cannot be opened.

@@ -13,6 +13,7 @@
 #include "service/raise.h"
 #include "service/records.h"
 #include "service/state.h"
+#include "service/store.h"
 #include "service/userdb.h"
 
 namespace tev {
@@ -67,6 +68,7 @@ DateWindow date_windows[3];  // TEVDBB.DAT, TEVDBX.DAT, TEVDBI.DAT
 
 // The 16-bit word at offset of a date file; a short read raises code.
 inline std::uint16_t read_date_word(DateWindow& w, int fd, std::uint64_t offset, int code) {
+  if (const std::uint8_t* held = view_at(fd, offset, 2)) return get_le16(held);
   const std::uint64_t page = offset / cache_page_size;
   const std::uint64_t in_page = offset % cache_page_size;
   const bool held = w.fd == fd && w.epoch == cached_pages_epoch;
@@ -75,7 +77,7 @@ inline std::uint16_t read_date_word(DateWindow& w, int fd, std::uint64_t offset,
     if (in_page + 2 <= w.length) return get_le16(w.bytes + in_page);
   } else if (page == w.last_page || (held && page == w.page + 1)) {
     w.fd = -1;
-    long got = cached_pread(fd, w.bytes, cache_page_size, page * cache_page_size);
+    long got = read_at(fd, w.bytes, cache_page_size, page * cache_page_size);
     if (got >= 0) {
       w.fd = fd;
       w.epoch = cached_pages_epoch;
@@ -88,9 +90,20 @@ inline std::uint16_t read_date_word(DateWindow& w, int fd, std::uint64_t offset,
     w.last_page = page;
   }
   std::uint8_t v[2];
-  if (cached_pread(fd, v, 2, offset) < 2) raise_error(code);
+  if (read_at(fd, v, 2, offset) < 2) raise_error(code);
   return get_le16(v);
 }
+
+// The call sign of the record decoded last, as call_key_checked would take
+// it from the text decode_remaining wrote: the letters c1, c2 and c6 come
+// from the record (a code of 27 to 31, or 0 for c2, is no letter), c3 to
+// c5 from the bucket (always a digit and letters). The three characters of
+// a bucket are kept for the next record of the same bucket.
+std::uint32_t decoded_key = 0;
+bool decoded_key_valid = false;
+std::int32_t chars_bucket = -1;
+char bucket_chars[3];
+std::uint32_t bucket_key_bits = 0;  // c5, c4 and the digit in their places
 
 }  // namespace
 
@@ -144,14 +157,24 @@ void decode_remaining() {
 
   unsigned w = get_le16(rec);
   std::uint32_t b = static_cast<std::uint32_t>(current_bucket);
+  if (current_bucket != chars_bucket) {
+    bucket_chars[0] = static_cast<char>('0' + b / 702);
+    bucket_chars[1] = static_cast<char>('A' + (b / 27) % 26);
+    bucket_chars[2] = letter_char(b % 27);
+    bucket_key_bits = ((b % 27) << 16) | (((b / 27) % 26 + 1) << 21) | ((b / 702) << 26);
+    chars_bucket = current_bucket;
+  }
   char* cs = field(rr::call_sign);
-  cs[0] = letter_char((w >> 5) & 31);
-  cs[1] = static_cast<char>(64 + (w & 31));
-  cs[2] = static_cast<char>('0' + b / 702);
-  cs[3] = static_cast<char>('A' + (b / 27) % 26);
-  cs[4] = letter_char(b % 27);
-  cs[5] = letter_char((w >> 10) & 31);
+  const unsigned c1 = (w >> 5) & 31, c2 = w & 31, c6 = (w >> 10) & 31;
+  cs[0] = letter_char(c1);
+  cs[1] = static_cast<char>(64 + c2);
+  cs[2] = bucket_chars[0];
+  cs[3] = bucket_chars[1];
+  cs[4] = bucket_chars[2];
+  cs[5] = letter_char(c6);
   cs[6] = '\0';
+  decoded_key_valid = c1 <= 26 && c2 >= 1 && c2 <= 26 && c6 <= 26;
+  decoded_key = (w & 0x7FFFu) | bucket_key_bits;
 
   if (main_db) {
     char* lc = field(rr::licence_class);
@@ -248,7 +271,8 @@ void decode_record() {
 
 void overlay_user_entry() {
   std::uint8_t entry[user_record_size];
-  if (userdb_find(field(rr::call_sign), entry) == 0) apply_user_entry(entry, false);
+  // The call sign field is the one decode_remaining just made.
+  if (userdb_find_key(decoded_key_valid, decoded_key, entry) == 0) apply_user_entry(entry, false);
 }
 
 void apply_user_entry(const std::uint8_t* entry, bool alone) {

@@ -5,9 +5,12 @@
 
 #include "platform/dos_file.h"
 #include "service/context.h"
+#include "service/dict_marks.h"
+#include "service/le.h"
 #include "service/page_cache.h"
 #include "service/protocol.h"
 #include "service/raise.h"
+#include "service/store.h"
 
 namespace tev {
 namespace {
@@ -18,7 +21,10 @@ constexpr int separator = 95;  // value 63, the underscore
 // window's last byte; the bound check still refuses any character that needs
 // a byte at offset 1024 or beyond.
 std::uint8_t dict_block[1024 + 2];
-// The reader's place as a bit offset into dict_block: dict_ptr is
+// The window's bytes: dict_block, or the file's own bytes where the file is
+// held in memory (with the same slack behind them).
+const std::uint8_t* window = dict_block;
+// The reader's place as a bit offset into the window: dict_ptr is
 // dict_bit / 8, and the phase follows from dict_bit % 8 (0, 6, 4, 2 for
 // phases 0 to 3).
 unsigned dict_bit = 0;
@@ -29,6 +35,11 @@ std::int64_t dict_pos = 0;
 // service runs).
 int window_fd = -1;
 std::uint64_t window_off = 0;
+
+// The walk marks of the part being read (dict_text and dict_find choose).
+WalkMarks active_marks;
+
+int current_db() { return current_context == &canada_context ? 1 : 0; }
 
 std::int64_t dict_last_code[5] = {-1, -1, -1, -1, -1};
 char dict_last_text[5][36];
@@ -53,8 +64,7 @@ TextSlot text_cache[2][5][text_slots];  // main, Canada
 std::uint32_t text_generation = 1;
 
 TextSlot& text_slot(int i, std::uint32_t code) {
-  int db = current_context == &canada_context ? 1 : 0;
-  return text_cache[db][i][code % text_slots];
+  return text_cache[current_db()][i][code % text_slots];
 }
 
 inline unsigned dict_ptr() { return dict_bit >> 3; }
@@ -65,8 +75,13 @@ void read_window(std::uint64_t off, int code) {
   int fd = current_context->dict_fd;
   if (window_fd == fd && window_off == off && fd != -1) return;
   window_fd = -1;
-  long got = cached_pread(fd, dict_block, 1024, off);
-  if (got != 1024) raise_error(code);
+  if (const std::uint8_t* held = view_at(fd, off, 1024)) {
+    window = held;
+  } else {
+    window = dict_block;
+    long got = read_at(fd, dict_block, 1024, off);
+    if (got != 1024) raise_error(code);
+  }
   window_fd = fd;
   window_off = off;
 }
@@ -82,22 +97,41 @@ void load_window(std::uint32_t part_start, std::int64_t p, int code) {
 inline int next_char() {
   if (((dict_bit + 5) >> 3) >= 1024) raise_error(err_dict_overrun);
   unsigned at = dict_bit >> 3;
-  unsigned v = (static_cast<unsigned>(dict_block[at]) | (static_cast<unsigned>(dict_block[at + 1]) << 8)) >>
+  unsigned v = (static_cast<unsigned>(window[at]) | (static_cast<unsigned>(window[at + 1]) << 8)) >>
                (dict_bit & 7);
   dict_bit += 6;
   ++dict_pos;
   return static_cast<int>(32 + (v & 63));
 }
 
-// Reads characters up to and including the next separator. Whole 3-byte
-// groups (four characters from phase 0) without a separator are passed in
-// one step; the bound and the separator test are those of next_char.
+// Reads characters up to and including the next separator. Runs of nine
+// characters (with 64-bit words) or whole 3-byte groups (four characters
+// from phase 0) without a separator are passed in one step; the bound and
+// the separator test are those of next_char.
 void skip_past_separator() {
   for (;;) {
+    if constexpr (sizeof(void*) >= 8) {
+      for (;;) {
+        unsigned at = dict_bit >> 3;
+        if (at + 8 > 1024) break;  // the nine lie within the window's bytes
+        std::uint64_t x = ~(get_le64(window + at) >> (dict_bit & 7)) & 0x3FFFFFFFFFFFFFull;
+        const std::uint64_t lanes = (x - 0x0001041041041041ull) & ~x & 0x0020820820820820ull;
+        if (lanes != 0) {
+          // The lowest lane marked is the separator (a borrow marks lanes
+          // above one only): pass the characters before it.
+          const unsigned before = static_cast<unsigned>(__builtin_ctzll(lanes)) / 6;
+          dict_bit += 6 * before;
+          dict_pos += before;
+          break;
+        }
+        dict_bit += 54;
+        dict_pos += 9;
+      }
+    }
     if ((dict_bit & 7) == 0) {
       unsigned at = dict_bit >> 3;
       while (at + 2 < 1024) {
-        std::uint32_t w = dict_block[at] | (dict_block[at + 1] << 8) | (static_cast<std::uint32_t>(dict_block[at + 2]) << 16);
+        std::uint32_t w = window[at] | (window[at + 1] << 8) | (static_cast<std::uint32_t>(window[at + 2]) << 16);
         std::uint32_t x = ~w & 0xFFFFFFu;  // a separator lane is 0 here
         if (((x - 0x041041u) & ~x & 0x820820u) != 0) break;
         at += 3;
@@ -128,8 +162,33 @@ void read_entry(char* dst, int maximum) {
   dst[at] = '\0';
   // The first L characters come from the entries that follow: each one that
   // shares fewer characters with its own successor hands back the ones
-  // between its own prefix length and the L still missing.
+  // between its own prefix length and the L still missing. A walk mark met
+  // on the way gives the rest at once (dict_marks.h), when the window holds
+  // every character its own walk read.
+  const WalkMark* mark = nullptr;
+  const WalkMark* marks_end = nullptr;
+  if (L > 0 && active_marks.count > 0) {
+    std::uint32_t lo = 0, hi = active_marks.count;
+    while (lo < hi) {
+      std::uint32_t mid = lo + (hi - lo) / 2;
+      if (static_cast<std::int64_t>(active_marks.marks[mid].position) < dict_pos) lo = mid + 1;
+      else hi = mid;
+    }
+    mark = active_marks.marks + lo;
+    marks_end = active_marks.marks + active_marks.count;
+  }
   while (L > 0) {
+    if (mark != marks_end) {
+      while (mark != marks_end && static_cast<std::int64_t>(mark->position) < dict_pos) ++mark;
+      if (mark != marks_end && static_cast<std::int64_t>(mark->position) == dict_pos && L <= mark->length) {
+        const std::uint64_t last_bit = static_cast<std::uint64_t>(active_marks.part_start) * 8 + 6ull * mark->last;
+        const std::uint64_t window_bit = window_off * 8;
+        if (last_bit >= window_bit && last_bit - window_bit + 5 < 1024 * 8) {
+          std::memcpy(dst, mark->text, static_cast<std::size_t>(L));
+          return;
+        }
+      }
+    }
     int L2 = next_char() - 32;
     if (L2 < L) {
       for (int k = L2; k < L; ++k) dst[k] = static_cast<char>(next_char());
@@ -174,9 +233,11 @@ void dict_text(int i, std::uint32_t code, char* dst, int maximum) {
   if (ctx.has_dict_part2 && twice >= ctx.dict_extent[i]) {
     start = ctx.dict2_start[i];
     p = static_cast<std::int64_t>(((twice - ctx.dict_extent[i]) / 2) * 2);
+    if (i < 4) active_marks = walk_marks(current_db(), i, 2);
   } else {
     start = ctx.dict_start[i];
     p = static_cast<std::int64_t>(twice);
+    if (i < 4) active_marks = walk_marks(current_db(), i, 1);
   }
   load_window(start, p, err_dict_text);
   if (i == 4) {
@@ -198,6 +259,7 @@ std::int64_t dict_find(int i, const char* text, int part) {
   std::uint32_t S = part == 2 ? ctx.dict2_start[i] : ctx.dict_start[i];
   std::int64_t X = part == 2 ? ctx.dict2_extent[i] : ctx.dict_extent[i];
   if (X == 0) return -1;
+  if (i < 4) active_marks = walk_marks(current_db(), i, part);
   char key[36];
   char entry[36];
   normalize_text(text, 35, key);

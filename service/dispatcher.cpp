@@ -20,6 +20,7 @@
 #include "service/raise.h"
 #include "service/scan.h"
 #include "service/state.h"
+#include "service/store.h"
 #include "service/userdb.h"
 #include "service/xref.h"
 #include "service/zip.h"
@@ -155,10 +156,11 @@ void dispatch(const std::uint8_t* request, std::uint8_t* reply) {
 }  // namespace
 
 void service_pass(const std::uint8_t* request, std::uint8_t* reply) {
+  store_check();
   reply[0] = status_ok;
   reply[2] = 0;
   reply[3] = 0;
-  int code = setjmp(recovery_point);
+  int code = set_recovery_point(recovery_point);
   if (code != 0) {
     recovery_armed = false;
     reply[0] = status_internal_error;

@@ -8,12 +8,9 @@
 
 #include <cstdint>
 
-namespace tev {
+#include "service/protocol.h"  // request_block_size, reply_block_size
 
-// Sizes of the service's own copies of the blocks: a caller may send fewer
-// bytes; the copies are zero beyond what it sent.
-constexpr int request_block_size = 64;
-constexpr int reply_block_size = 164;
+namespace tev {
 
 // Start-up settings (all 1 until start-up changes them).
 extern std::uint16_t auto_select;

@@ -36,7 +36,7 @@ int compare(const char* a, const char* b) { return std::strcmp(a, b); }
 #ifdef TEV_DOS
 constexpr int node_levels = 0;  // no room for them in a DOS program
 #else
-constexpr int node_levels = 12;
+constexpr int node_levels = 14;  // 16,383 nodes, at most 1 MB per data base, touched as used
 #endif
 constexpr int node_count = 1 << node_levels;
 struct NameNode {

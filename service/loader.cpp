@@ -19,10 +19,12 @@
 #include "service/context.h"
 #include "service/page_cache.h"
 #include "service/dict.h"
+#include "service/dict_marks.h"
 #include "service/engine.h"
 #include "service/files.h"
 #include "service/le.h"
 #include "service/state.h"
+#include "service/store.h"
 #include "service/zip.h"
 
 namespace tev {
@@ -204,6 +206,10 @@ bool resolve_into(const char* dos_path, char* host) {
 }
 
 void close_data_files() {
+  drop_walk_marks();
+  store_release_files();
+  store_hold_named(NamedFile::pairs, nullptr);
+  store_hold_named(NamedFile::pairs_reverse, nullptr);
   close_fd(main_context.record_fd);
   close_fd(main_context.dict_fd);
   close_fd(main_context.call_index_fd);
@@ -361,6 +367,14 @@ const char* load_data_files(const char* dir) {
     c.record_fd = -1;
   }
 
+  // The set is sound: its files are answered from memory from here on.
+  const int held[] = {m.record_fd, m.dict_fd, m.call_index_fd, m.name_index_fd, c.record_fd,
+                      birth_fd,    expire_fd, first_lic_fd,    zip_fd};
+  store_hold_files(held, static_cast<int>(sizeof held / sizeof held[0]));
+  make_walk_marks(m, 0);
+  if (c.record_fd >= 0) make_walk_marks(c, 1);
+  if (p_file_present) store_hold_named(NamedFile::pairs, p_host_path);
+  if (pr_file_present) store_hold_named(NamedFile::pairs_reverse, pr_host_path);
   return stale_option_list[0] == 1 ? stale_option_list : nullptr;
 }
 

@@ -1,6 +1,9 @@
 // A read cache of 2048-byte pages of the open data files, for the small
 // reads at random places (index entries, single records, date values,
-// dictionary windows).
+// dictionary windows) of files that are not held in memory (store.h).
+// The DOS build has no room for it: there cached_pread is one read of the
+// file, and a "page" is the 64 bytes the date readers copy at a time
+// (store_direct.cpp).
 //
 // cached_pread answers exactly as one dos_pread of the same range would on
 // files that do not change: the bytes from offset on, fewer at the end of
@@ -17,8 +20,12 @@
 
 namespace tev {
 
+#ifdef TEV_DOS
+constexpr int cache_page_size = 64;
+#else
 constexpr int cache_page_size = 2048;
 constexpr int cache_pages = 512;  // 1 MiB
+#endif
 
 long cached_pread(int fd, void* buf, std::size_t n, std::uint64_t offset);
 

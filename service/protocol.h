@@ -3,8 +3,12 @@
 //
 // RequestBlock: +0 function, +1 +2 reserved, +3 db_select (1 = Canada), then
 // the parameters. ReplyBlock: +0 status, +1 error_code (only with status 4),
-// +2 16-bit reserved (0), then the results.
+// +2 16-bit reserved (0), then the results. The blocks' sizes
+// (request_block_size, reply_block_size) come from platform/call_blocks.h,
+// where the carriers of calls take them too.
 #pragma once
+
+#include "platform/call_blocks.h"
 
 namespace tev {
 

@@ -11,6 +11,7 @@
 #include "service/protocol.h"
 #include "service/raise.h"
 #include "service/state.h"
+#include "service/store.h"
 
 namespace tev {
 namespace {
@@ -40,7 +41,8 @@ long read_block_bytes(int fd, std::uint64_t off, bool sequential) {
 #ifdef TEV_DOS
   (void)sequential;
 #else
-  if (sequential && fd >= 0) {
+  // A file held in memory needs no read ahead.
+  if (sequential && fd >= 0 && !held_in_memory(fd)) {
     if (!ahead_covers(fd, off) && !(read_ahead_fd == fd && read_ahead_off == off)) {
       read_ahead_fd = -1;
       long got = platform::dos_pread(fd, read_ahead, read_ahead_size, off);
@@ -56,7 +58,7 @@ long read_block_bytes(int fd, std::uint64_t off, bool sequential) {
     }
   }
 #endif
-  return platform::dos_pread(fd, record_block, static_cast<std::size_t>(record_block_size), off);
+  return read_at_direct(fd, record_block, static_cast<std::size_t>(record_block_size), off);
 }
 
 }  // namespace
@@ -71,7 +73,12 @@ void read_record(std::int32_t n) {
     return;
   }
   std::uint64_t off = ctx.record_base + static_cast<std::uint64_t>(static_cast<std::uint32_t>(n)) * ctx.record_length;
-  long got = cached_pread(ctx.record_fd, record_buffer, ctx.record_length, off);
+  if (const std::uint8_t* held = view_at(ctx.record_fd, off, ctx.record_length)) {
+    // One fixed-size copy; what lies behind the record nothing reads.
+    std::memcpy(record_buffer, held, record_copy_size);
+    return;
+  }
+  long got = read_at(ctx.record_fd, record_buffer, ctx.record_length, off);
   if (got < static_cast<long>(ctx.record_length)) raise_error(err_record);
 }
 
@@ -107,8 +114,12 @@ void read_name_entry() {
   const DbContext& ctx = *current_context;
   std::uint32_t p = static_cast<std::uint32_t>(current_name_pos);
   std::uint64_t off = ctx.name_index_base + (static_cast<std::uint64_t>(p) * 5) / 2;
-  std::uint8_t b[3];
-  if (cached_pread(ctx.name_index_fd, b, 3, off) < 3) raise_error(err_name_entry);
+  std::uint8_t copy[3];
+  const std::uint8_t* b = view_at(ctx.name_index_fd, off, 3);
+  if (b == nullptr) {
+    if (read_at(ctx.name_index_fd, copy, 3, off) < 3) raise_error(err_name_entry);
+    b = copy;
+  }
   current_record = static_cast<std::int32_t>((p & 1) ? packed20_odd(b) : packed20_even(b));
   read_record(current_record);
 }
@@ -116,9 +127,13 @@ void read_name_entry() {
 void read_bucket(std::int32_t b) {
   const DbContext& ctx = *current_context;
   current_bucket = b;
-  std::uint8_t e[6];
+  std::uint8_t copy[6];
   std::uint64_t off = ctx.call_index_base + (static_cast<std::uint64_t>(b) * 5) / 2;
-  if (cached_pread(ctx.call_index_fd, e, 6, off) < 6) raise_error(err_call_index);
+  const std::uint8_t* e = view_at(ctx.call_index_fd, off, 6);
+  if (e == nullptr) {
+    if (read_at(ctx.call_index_fd, copy, 6, off) < 6) raise_error(err_call_index);
+    e = copy;
+  }
   if ((b & 1) == 0) {
     bucket_first = static_cast<std::int32_t>(packed20_even(e));
     bucket_end = static_cast<std::int32_t>(packed20_odd(e + 2));

@@ -11,6 +11,7 @@
 #include "service/le.h"
 #include "service/protocol.h"
 #include "service/raise.h"
+#include "service/store.h"
 
 namespace tev {
 namespace {
@@ -58,6 +59,7 @@ void userdb_reset() {
   user_count = 0;
   user_path[0] = '\0';
   user_host_path[0] = '\0';
+  store_hold_named(NamedFile::userdb, nullptr);
 }
 
 const char* userdb_load(const char* dir) {
@@ -98,13 +100,21 @@ const char* userdb_load(const char* dir) {
     user_count = 0;
   }
   build_filter();
+  // Its records are read from memory while the file stays as it is.
+  if (result == nullptr) store_hold_named(NamedFile::userdb, user_host_path);
   return result;
 }
 
 int userdb_find(const char* form, std::uint8_t* out) {
   if (user_count == 0) return -1;
   std::uint32_t k = 0;
-  if (!call_key_checked(form, &k)) raise_error(err_letter);
+  const bool valid = call_key_checked(form, &k);
+  return userdb_find_key(valid, k, out);
+}
+
+int userdb_find_key(bool valid, std::uint32_t k, std::uint8_t* out) {
+  if (user_count == 0) return -1;
+  if (!valid) raise_error(err_letter);
   if (k < entry_key(0) || k > entry_key(user_count - 1)) return -1;
   if (!filter_may_hold(k)) return -1;
   int lo = 0;
@@ -126,6 +136,12 @@ int userdb_find(const char* form, std::uint8_t* out) {
 }
 
 void userdb_read(int pos, std::uint8_t* out) {
+  if (const HeldBytes* held = held_named(NamedFile::userdb)) {
+    std::uint64_t at = record_area + user_record_size * static_cast<std::uint64_t>(get_le16(user_index + 6 * pos + 4));
+    if (at > held->size || held->size - at < static_cast<std::uint64_t>(user_record_size)) raise_error(err_userdb);
+    std::memcpy(out, held->bytes + at, user_record_size);
+    return;
+  }
   int fd = platform::host_open_read_write(user_host_path);
   if (fd < 0) raise_error(err_userdb);
   std::uint64_t slot = get_le16(user_index + 6 * pos + 4);

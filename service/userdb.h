@@ -7,7 +7,8 @@
 // +32 given_name[12], +44 initial[2], +46 street[36], +82 city[21],
 // +103 state[3], +106 postal_code[10], +116 65 bytes not read.
 //
-// The index is read whole at start-up; every record read during a request
+// The index is read whole at start-up; a record read during a request is
+// taken from the copy held in memory (store.h), or, where there is none, it
 // opens the file, reads one record and closes it again.
 #pragma once
 
@@ -31,6 +32,10 @@ constexpr int postal_code = 106;
 // The UserRecord of the entry whose key is the call sign's; 0 when found,
 // -1 otherwise. Raises 6 (bad character) or 19 (file).
 int userdb_find(const char* form, std::uint8_t* out);
+
+// The same for the call_key of a form made elsewhere; valid false when a
+// letter place of the form holds a character that letter_code refuses.
+int userdb_find_key(bool valid, std::uint32_t key, std::uint8_t* out);
 
 // The UserRecord of index position pos; raises 19 when the file cannot be
 // opened or the record is short.

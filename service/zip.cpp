@@ -4,12 +4,12 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/dos_file.h"
 #include "service/callsign.h"
 #include "service/files.h"
 #include "service/le.h"
 #include "service/protocol.h"
 #include "service/raise.h"
+#include "service/store.h"
 
 namespace tev {
 namespace {
@@ -44,7 +44,7 @@ void zip_lookup(const char* key_text, char* out) {
   bool found = false;
   while (lo <= hi) {
     std::int32_t mid = (lo + hi) / 2;
-    if (platform::dos_pread(zip_fd, e, 5, static_cast<std::uint64_t>(index) + 5u * mid) < 5)
+    if (read_at_direct(zip_fd, e, 5, static_cast<std::uint64_t>(index) + 5u * mid) < 5)
       raise_error(err_zip_index);
     std::int32_t key = static_cast<std::int32_t>(e[0] | (e[1] << 8) | ((e[2] & 15) << 16));
     if (K < key) {
@@ -60,7 +60,7 @@ void zip_lookup(const char* key_text, char* out) {
   std::uint32_t text_off = e[3] | (e[4] << 8) | (static_cast<std::uint32_t>(e[2] >> 4) << 16);
   if (text_off == 0xFFFFF) return;
   std::uint8_t rec[38];
-  long got = platform::dos_pread(zip_fd, rec, sizeof rec, text_off);
+  long got = read_at_direct(zip_fd, rec, sizeof rec, text_off);
   // L below 2 would give a text of negative length: malformed like L > 33.
   int L = got >= 4 ? rec[3] : 0;
   if (got < 4 || rec[0] != 0xFF || rec[1] != 0xFF || rec[2] != 0xFF || L < 2 || L > 33 || got < L + 5)

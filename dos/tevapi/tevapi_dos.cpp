@@ -42,5 +42,5 @@ int dos_main(int argc, char** argv) {
   }
   set_remove_hook(dos::remove_service);
   std::fflush(stdout);
-  dos::run_resident(multiplex_id);
+  dos::run_resident(multiplex_id, service_pass);
 }

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "platform/dos/dos_calls.h"
-#include "service/engine.h"
+#include "platform/call_blocks.h"
 
 extern "C" {
 void tev_int2f_handler();
@@ -143,6 +143,7 @@ tev_return_to_caller:
 namespace tev::dos {
 namespace {
 
+ServeFunction serve_function = nullptr;
 std::uint8_t request_copy[request_block_size];
 std::uint8_t reply_copy[reply_block_size];
 
@@ -161,7 +162,7 @@ void serve_request() {
   const std::uint16_t n = within_segment(tev_reply_ptr.off, reply_length(request_copy[0]));
   std::memset(reply_copy, 0, sizeof reply_copy);
   far_read(tev_reply_ptr, reply_copy, n);
-  service_pass(request_copy, reply_copy);
+  serve_function(request_copy, reply_copy);
   far_write(tev_reply_ptr, reply_copy, n);
 }
 
@@ -187,7 +188,8 @@ int reply_length(int function) {
   }
 }
 
-void run_resident(int multiplex_id) {
+void run_resident(int multiplex_id, ServeFunction serve) {
+  serve_function = serve;
   tev_mux_id = static_cast<std::uint8_t>(multiplex_id);
   tev_old_int2f = get_vector(0x2F);
   set_vector(0x2F, handler_address());

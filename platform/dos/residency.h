@@ -18,9 +18,13 @@
 
 namespace tev::dos {
 
-// Goes resident under the multiplex number; never returns to its caller
-// as a program.
-[[noreturn]] void run_resident(int multiplex_id);
+// One pass of the request loop over the copies of the request block
+// (request_block_size bytes) and the reply block (reply_block_size bytes).
+using ServeFunction = void (*)(const std::uint8_t* request, std::uint8_t* reply);
+
+// Goes resident under the multiplex number, serving every call with serve;
+// never returns to its caller as a program.
+[[noreturn]] void run_resident(int multiplex_id, ServeFunction serve);
 
 // The removal of function 20: 0 when this copy was still the last INT 2Fh
 // handler (its memory and environment then belong to the calling process,

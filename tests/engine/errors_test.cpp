@@ -166,6 +166,45 @@ TEST_F(ErrorsTest, BadCallSignCharacters) {
   expect_served();
 }
 
+// Every letter place of the record's call sign (c2 in bits 0-4, c1 in 5-9,
+// c6 in 10-14) with each code that is no letter there, and the edge codes
+// that are: refused by the user data base look-up of every record returned
+// exactly when the text made from it holds a character that is not a blank
+// or a capital.
+TEST_F(ErrorsTest, CallSignLetterCodesOfARecord) {
+  struct Case {
+    unsigned shift;
+    unsigned code;
+    bool refused;
+  } cases[] = {
+      {0, 0, true},   {0, 1, false},  {0, 26, false}, {0, 27, true},  {0, 31, true},
+      {5, 0, false},  {5, 26, false}, {5, 27, true},  {5, 31, true},
+      {10, 0, false}, {10, 26, false}, {10, 27, true}, {10, 30, true},
+  };
+  const std::string whole = read_file(file("TEVDB1.DAT"));
+  for (const Case& c : cases) {
+    std::string f = whole;
+    int len = static_cast<unsigned char>(f[144]);
+    std::size_t at = 168 + 4 * static_cast<std::size_t>(len);  // W1AW
+    unsigned w = static_cast<unsigned char>(f[at]) | (static_cast<unsigned char>(f[at + 1]) << 8);
+    w = (w & ~(31u << c.shift)) | (c.code << c.shift);
+    f[at] = static_cast<char>(w & 255);
+    f[at + 1] = static_cast<char>(w >> 8);
+    write_file(file("TEVDB1.DAT"), f);
+    tev::reset_engine();
+    load_here();
+    Reply r = call(getrecord_req(4));
+    EXPECT_EQ(r.status(), c.refused ? 4 : 0) << c.shift << " " << c.code;
+    if (c.refused) {
+      EXPECT_EQ(r.error(), 6) << c.shift << " " << c.code;
+    }
+    Reply n = call(getnamerecord_req(0));
+    EXPECT_LE(n.status(), 4);
+    expect_served();
+  }
+  write_file(file("TEVDB1.DAT"), whole);
+}
+
 TEST_F(ErrorsTest, DamagedDictionaries) {
   load_here();
   std::uint32_t city = tev::main_context.dict_start[3];
