@@ -38,6 +38,7 @@ struct Source {
   fs::path file;
   bool uls = true;
   bool daily = false;
+  bool gazetteer = false;
 };
 
 // A cached source ready to be applied.
@@ -71,6 +72,9 @@ std::vector<Source> sources(const UpdateOptions& o, const fs::path& cache) {
   if (o.canada)
     s.push_back({"amateur_delim.zip", o.ised_url, cache / "ised" / "amateur_delim.zip", false,
                  false});
+  if (o.positions)
+    s.push_back({"ZCTA gazetteer", o.zip_centroids_url, cache / "census" / "zcta_national.zip",
+                 false, false, true});
   return s;
 }
 
@@ -165,8 +169,12 @@ int parse_update_args(int argc, const char* const* argv, UpdateOptions& o, std::
   app.add_option("DATADIR", o.datadir, "the data directory to bring up to date")->required();
   app.add_option("--uls-base", o.uls_base, "base URL of the FCC ULS files")->capture_default_str();
   app.add_option("--ised-url", o.ised_url, "URL of ISED's amateur_delim.zip")->capture_default_str();
-  bool no_canada = false, no_reload = false;
+  bool no_canada = false, no_reload = false, no_positions = false;
   app.add_flag("--no-canada", no_canada, "leave out the Canada data base");
+  app.add_option("--zip-centroids-url", o.zip_centroids_url,
+                 "URL of the Census Bureau's national ZCTA gazetteer zip (ZIP code positions)")
+      ->capture_default_str();
+  app.add_flag("--no-zip-centroids", no_positions, "leave out the ZIP code positions");
   app.add_option("--cache", o.cache_dir, "download cache (default $XDG_CACHE_HOME/tev)");
   app.add_flag("--offline", o.offline, "fetch nothing: rebuild from the cache alone");
   app.add_flag("--no-reload", no_reload, "do not ask TEVAPI to reload the new set");
@@ -203,6 +211,7 @@ int parse_update_args(int argc, const char* const* argv, UpdateOptions& o, std::
     return 2;
   }
   o.canada = !no_canada;
+  o.positions = !no_positions;
   o.reload = !no_reload;
   return -1;
 }
@@ -211,7 +220,7 @@ int run_update(const UpdateOptions& o, std::ostream& out, std::ostream& err) {
   std::error_code ec;
   fs::path datadir = fs::absolute(o.datadir, ec);
   fs::path cache = o.cache_dir.empty() ? default_cache() : fs::absolute(o.cache_dir, ec);
-  for (const char* sub : {"uls/complete", "uls/daily", "ised", "built"}) {
+  for (const char* sub : {"uls/complete", "uls/daily", "ised", "census", "built"}) {
     fs::create_directories(cache / sub, ec);
     if (ec) {
       err << "tevupdate: cannot make the cache " << (cache / sub).string() << ": "
@@ -279,7 +288,7 @@ int run_update(const UpdateOptions& o, std::ostream& out, std::ostream& err) {
     return 1;
   }
   if (o.canada && std::none_of(cached.begin(), cached.end(),
-                               [](const Input& i) { return !i.source.uls; })) {
+                               [](const Input& i) { return !i.source.uls && !i.source.gazetteer; })) {
     err << "tevupdate: no ISED file (amateur_delim.zip) in the cache" << kFailTail
         << (o.offline ? "; run tevupdate without --offline, or with --no-canada" : "") << "\n";
     return 1;
@@ -300,6 +309,10 @@ int run_update(const UpdateOptions& o, std::ostream& out, std::ostream& err) {
   apply.insert(apply.end(), dailies.begin(), dailies.end());
   for (const Input& in : cached)
     if (!in.source.uls) apply.push_back(in);
+  if (o.positions && std::none_of(cached.begin(), cached.end(),
+                                  [](const Input& i) { return i.source.gazetteer; }))
+    err << "tevupdate: no ZCTA gazetteer in the cache: the set is built without ZIP code "
+           "positions\n";
 
   fs::path record = built_record(cache, datadir);
   if (already_built(record, datadir, apply)) {
@@ -321,12 +334,26 @@ int run_update(const UpdateOptions& o, std::ostream& out, std::ostream& err) {
   imp.allow_shrink = o.allow_shrink;
   int n = 0;
   for (const Input& in : apply) {
-    fs::path dir = work.path / (std::to_string(n++) + (in.source.uls ? "-uls" : "-ised"));
+    fs::path dir = work.path / (std::to_string(n++) + (in.source.uls         ? "-uls"
+                                                       : in.source.gazetteer ? "-census"
+                                                                             : "-ised"));
     fs::create_directory(dir, ec);
     std::map<std::string, fs::path> found;
     std::vector<std::string> wanted =
         in.source.uls ? std::vector<std::string>{"HD.dat", "EN.dat", "AM.dat"}
                       : std::vector<std::string>{"amateur_delim.txt"};
+    if (in.source.gazetteer) {
+      // The national file's text, whatever year its name carries.
+      std::string member;
+      std::string bad = find_member(in.source.file, ".txt", member);
+      if (bad.empty() && member.empty()) bad = "it holds no .txt file";
+      if (!bad.empty()) {
+        err << "tevupdate: " << in.source.file.string() << ": " << bad << kFailTail
+            << "; remove it from the cache and run again\n";
+        return 1;
+      }
+      wanted = {member};
+    }
     // The counts file goes along when there is one: the import checks
     // every file against it.
     std::vector<std::string> members = wanted;
@@ -346,6 +373,8 @@ int run_update(const UpdateOptions& o, std::ostream& out, std::ostream& err) {
     }
     if (in.source.uls)
       imp.uls_dirs.push_back(dir.string());
+    else if (in.source.gazetteer)
+      imp.zip_centroids = found[wanted[0]].string();
     else
       imp.ised_file = found["amateur_delim.txt"].string();
   }

@@ -4,7 +4,8 @@
 //
 // Fetches the FCC ULS amateur weekly file (complete/l_amat.zip under the ULS
 // base) and the seven daily files (daily/l_am_sat.zip ... l_am_fri.zip),
-// and ISED's amateur list, into the download cache; checks every zip;
+// ISED's amateur list and the Census Bureau's ZCTA gazetteer (the centre of
+// each ZIP code's area), into the download cache; checks every zip;
 // applies the weekly file and then each daily file newer than it, oldest
 // first, by the date the files carry; writes the set into DATADIR through
 // the writer's atomic replace; then asks a TEVAPI that serves DATADIR to
@@ -12,6 +13,7 @@
 //
 // Cache ($XDG_CACHE_HOME/tev, else ~/.cache/tev, or --cache DIR):
 //   uls/complete/l_amat.zip, uls/daily/l_am_DAY.zip, ised/amateur_delim.zip,
+//   census/zcta_national.zip,
 //   each with its .meta (see cache_entry.h); built/<key>.json records the
 //   inputs the set in a data directory was last built from.
 //
@@ -31,6 +33,12 @@ struct UpdateOptions {
   std::string uls_base = "https://data.fcc.gov/download/pub/uls/";
   std::string ised_url = "https://apc-cap.ic.gc.ca/datafiles/amateur_delim.zip";
   bool canada = true;
+  // The Census Bureau's national ZCTA gazetteer: the position of each ZIP
+  // code (TEVDBL.DAT).
+  std::string zip_centroids_url =
+      "https://www2.census.gov/geo/docs/maps-data/data/gazetteer/2025_Gazetteer/"
+      "2025_Gaz_zcta_national.zip";
+  bool positions = true;
   std::string cache_dir;  // empty: the default
   bool offline = false;
   bool reload = true;

@@ -112,6 +112,25 @@ std::string extract_members(const fs::path& zip, const std::vector<std::string>&
   return "";
 }
 
+std::string find_member(const fs::path& zip, const std::string& suffix, std::string& name) {
+  name.clear();
+  std::string error;
+  ZipPtr z = open_zip(zip, error);
+  if (!z) return error;
+  zip_int64_t n = zip_get_num_entries(z.get(), 0);
+  for (zip_int64_t i = 0; i < n; ++i) {
+    const char* member = zip_get_name(z.get(), static_cast<zip_uint64_t>(i), 0);
+    if (!member) continue;
+    std::string base = base_name(member);
+    if (base.size() > suffix.size() &&
+        same_nocase(base.substr(base.size() - suffix.size()), suffix)) {
+      name = base;
+      return "";
+    }
+  }
+  return "";
+}
+
 std::string read_small_member(const fs::path& zip, const std::string& name, std::size_t max,
                               std::string& text, bool& found) {
   found = false;

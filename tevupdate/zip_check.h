@@ -25,6 +25,11 @@ std::string extract_members(const std::filesystem::path& zip, const std::vector<
                             const std::filesystem::path& dir,
                             std::map<std::string, std::filesystem::path>& found);
 
+// The base name of the first member whose name ends in suffix (any case);
+// "" in name when there is none. "" on success, else why not.
+std::string find_member(const std::filesystem::path& zip, const std::string& suffix,
+                        std::string& name);
+
 // The text of a small member (at most max bytes), for the ULS counts file.
 // "" in error when read; found false when there is no such member.
 std::string read_small_member(const std::filesystem::path& zip, const std::string& name,

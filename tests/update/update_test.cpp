@@ -107,6 +107,11 @@ class Update : public ::testing::Test {
                                   "QC", "H2X1Y4"}) +
                        "\r\n";
     write_zip(www / "amateur_delim.zip", {{"amateur_delim.txt", ised}});
+    // The 2025 layout of the Census Bureau's national ZCTA gazetteer.
+    write_zip(www / "2025_Gaz_zcta_national.zip",
+              {{"2025_Gaz_zcta_national.txt",
+                "GEOID|GEOIDFQ|ALAND|AWATER|ALAND_SQMI|AWATER_SQMI|INTPTLAT|INTPTLONG\n"
+                "06111|860Z200US06111|1000|0|0.4|0|41.686500|-72.730700\n"}});
     start_server();
   }
   void TearDown() override {
@@ -139,7 +144,8 @@ class Update : public ::testing::Test {
 
   RunResult update(std::vector<std::string> extra = {}) {
     std::vector<std::string> args = {"--uls-base", base + "/uls/", "--ised-url",
-                                     base + "/amateur_delim.zip", "--cache", dir.str("cache"),
+                                     base + "/amateur_delim.zip", "--zip-centroids-url",
+                                     base + "/2025_Gaz_zcta_national.zip", "--cache", dir.str("cache"),
                                      "--retries", "2", "--retry-pause", "0.05", "--timeout", "2"};
     args.insert(args.end(), extra.begin(), extra.end());
     args.push_back(dir.str("data"));
@@ -189,6 +195,9 @@ TEST_F(Update, FirstRunBuildsTheSetAndASecondRunFetchesAndBuildsNothing) {
             std::string::npos)
       << first.out;
   EXPECT_NE(first.err.find("complete/l_amat.zip: fetched"), std::string::npos) << first.err;
+  // The gazetteer gives the set its ZIP positions.
+  EXPECT_NE(first.out.find("ZIP positions: 1 from"), std::string::npos) << first.out;
+  EXPECT_TRUE(fs::exists(dir.path / "data" / "TEVDBL.DAT"));
   EXPECT_EQ(calldump("K1ABC").rfind("K1ABC,E,JOHN,SMITH,1 MAIN ST,NEWINGTON,CT,06111", 0), 0u);
   EXPECT_EQ(calldump("VE3ABC").rfind("VE3ABC, ,JEAN,TREMBLAY", 0), 0u);
   EXPECT_EQ(calldump("K9OLD"), "*** Call not found\n");
@@ -199,9 +208,9 @@ TEST_F(Update, FirstRunBuildsTheSetAndASecondRunFetchesAndBuildsNothing) {
   ASSERT_EQ(second.code, 0) << second.out << second.err;
   EXPECT_NE(second.out.find("is current"), std::string::npos) << second.out;
   EXPECT_EQ(mtime_ns(dir.path / "data" / "TEVDB1.DAT"), before);
-  // Nine conditional requests, each answered "not modified".
+  // Ten conditional requests, each answered "not modified".
   std::string log = requests();
-  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 9) << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 10) << log;
   EXPECT_EQ(log.find(" 200"), std::string::npos) << log;
 }
 
