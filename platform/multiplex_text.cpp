@@ -22,4 +22,10 @@ int multiplex_text_value(const char* text) {
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(value & 0xFFFFu));
 }
 
+int client_multiplex_number(const char* text) {
+  if (text == nullptr) return default_multiplex_number;
+  int v = multiplex_text_value(text);
+  return v > 0 && v < 255 ? v : default_multiplex_number;
+}
+
 }  // namespace tev::platform

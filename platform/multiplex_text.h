@@ -8,4 +8,9 @@ namespace tev::platform {
 
 int multiplex_text_value(const char* text);
 
+// The clients' rule: the number of a TEVAPI text (nullptr: the variable is
+// not set) when it reads as 1 to 254, else the default 153.
+constexpr int default_multiplex_number = 153;
+int client_multiplex_number(const char* text);
+
 }  // namespace tev::platform

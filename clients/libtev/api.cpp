@@ -93,11 +93,7 @@ TEV_EXPORT tev_handle* tev_open(int number) {
   if (h == nullptr) return nullptr;
   if (number == 0) {
     // The TEVAPI variable as the clients read it: 1 to 254, else 153.
-    h->number = 153;
-    if (const char* text = tev::platform::multiplex_variable()) {
-      int v = tev::platform::multiplex_text_value(text);
-      if (v > 0 && v < 255) h->number = v;
-    }
+    h->number = tev::platform::client_multiplex_number(tev::platform::multiplex_variable());
   } else {
     h->number = number;
     h->number_ok = number > 0 && number < 256;

@@ -86,7 +86,7 @@ int dos_main(int argc, char** argv) {
   std::memset(request, 0, sizeof request);
   std::memset(reply, 0, sizeof reply);
   std::strncpy(reinterpret_cast<char*>(request + 6), call, 6);
-  int status = svc_call(4, request, reply);
+  int status = svc_call(tev::fn_findcall, request, reply);
   if (status == 1) {
     std::fputs("*** Call not found\n", stdout);
     return 1;
@@ -119,7 +119,7 @@ int dos_main(int argc, char** argv) {
       std::memcpy(zreq + 4, reply + 4 + tev::rr::postal_code, 6);
       zreq[10] = 0;
       zreq[11] = 0;
-      if (svc_call(21, zreq, zrep) == 0) field_text(zrep, 4, 32, zip_text);
+      if (svc_call(tev::fn_getziptext, zreq, zrep) == 0) field_text(zrep, 4, 32, zip_text);
     }
   }
   const char* shown = call_sign[0] == ' ' ? call_sign + 1 : call_sign;

@@ -7,14 +7,11 @@
 
 namespace tev::dos_clients {
 
-int multiplex_id = 153;
+int multiplex_id = platform::default_multiplex_number;
 int selected_db = 0;
 
 int svc_present() {
-  if (const char* text = dos::get_env("TEVAPI")) {
-    int v = platform::multiplex_text_value(text);
-    if (v > 0 && v < 255) multiplex_id = v;
-  }
+  multiplex_id = platform::client_multiplex_number(dos::get_env("TEVAPI"));
   return dos::multiplex_present(multiplex_id) ? 0 : -1;
 }
 
@@ -32,7 +29,7 @@ int svc_select(int db) {
   selected_db = db;
   std::uint8_t request[4] = {0, 0, 0, 0};
   std::uint8_t reply[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-  if (svc_call(2, request, reply) != 0) {
+  if (svc_call(fn_getcount, request, reply) != 0) {
     selected_db = old;
     return -1;
   }
@@ -51,11 +48,6 @@ bool same_text_any_case(const char* a, const char* b) {
     if (lower(*a) != lower(*b)) return false;
   }
   return *a == *b;
-}
-
-std::uint32_t get_le32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
 }  // namespace tev::dos_clients

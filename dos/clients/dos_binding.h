@@ -7,6 +7,9 @@
 
 #include <cstdint>
 
+#include "service/le.h"
+#include "service/protocol.h"
+
 namespace tev::dos_clients {
 
 extern int multiplex_id;  // 153 until the TEVAPI variable says otherwise
@@ -30,6 +33,10 @@ void field_text(const std::uint8_t* reply, int offset, int width, char* out);
 // True when a and b are equal without regard to the case of ASCII letters.
 bool same_text_any_case(const char* a, const char* b);
 
-std::uint32_t get_le32(const std::uint8_t* p);
+// The little-endian readers and writers and the function codes are the
+// service's own (service/le.h, service/protocol.h).
+using tev::get_le32;
+using tev::put_le16;
+using tev::put_le32;
 
 }  // namespace tev::dos_clients

@@ -37,10 +37,9 @@ enum class Lookup { found, absent, failed };
 Lookup dict_code(int dict, const char* text, std::int32_t* code) {
   std::memset(request, 0, sizeof request);
   std::memset(reply, 0, 8);
-  request[4] = static_cast<std::uint8_t>(dict);
-  request[5] = static_cast<std::uint8_t>(dict >> 8);
+  put_le16(request + 4, static_cast<std::uint16_t>(dict));
   std::strncpy(reinterpret_cast<char*>(request + 6), text, 35);
-  int status = svc_call(8, request, reply);
+  int status = svc_call(tev::fn_getdictcode, request, reply);
   if (status == 0) {
     *code = static_cast<std::int32_t>(get_le32(reply + 4));
     return Lookup::found;
@@ -53,10 +52,9 @@ Lookup dict_code(int dict, const char* text, std::int32_t* code) {
 int get_record(std::uint32_t n, std::uint16_t mask) {
   std::memset(request, 0, 10);
   std::memset(reply, 0, sizeof reply);
-  request[4] = static_cast<std::uint8_t>(mask);
-  request[5] = static_cast<std::uint8_t>(mask >> 8);
-  for (int k = 0; k < 4; ++k) request[6 + k] = static_cast<std::uint8_t>(n >> (8 * k));
-  return svc_call(5, request, reply);
+  put_le16(request + 4, static_cast<std::uint16_t>(mask));
+  put_le32(request + 6, static_cast<std::uint32_t>(n));
+  return svc_call(tev::fn_getrecord, request, reply);
 }
 
 void print_match(bool canada) {
@@ -131,7 +129,7 @@ int dos_main(int argc, char** argv) {
   }
   std::memset(request, 0, 4);
   std::memset(reply, 0, 8);
-  svc_call(2, request, reply);  // the count is taken whatever the status
+  svc_call(tev::fn_getcount, request, reply);  // the count is taken whatever the status
   const std::uint32_t count = get_le32(reply + 4);
   std::printf("Searching %ld records for %s, %s, please wait\n", static_cast<long>(count), town, state);
   std::fputs("Esc quits\n", stdout);

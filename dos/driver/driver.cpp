@@ -120,11 +120,7 @@ int dos_main(int argc, char** argv) {
     for (const char* p = argv[2]; *p >= '0' && *p <= '9'; ++p) code = code * 10 + (*p - '0');
     return dos::store_key(code) ? 0 : 1;
   }
-  int id = 153;
-  if (const char* text = dos::get_env("TEVAPI")) {
-    int v = platform::multiplex_text_value(text);
-    if (v > 0 && v < 255) id = v;
-  }
+  const int id = platform::client_multiplex_number(dos::get_env("TEVAPI"));
   const bool present = dos::multiplex_present(id);
   if (!present && std::strcmp(argv[1], "/regs") == 0) {
     // No service under the number: the install check goes down the chain
