@@ -3,7 +3,9 @@
 // after another on a freshly loaded set, so that every run starts alike and
 // the blocks of one run meet each other's cached state. The scans' replies
 // are checked too: their numbers ascend inside the range looked at, and
-// never run past the reply length the request gave.
+// never run past the reply length the request gave. A ZIP position answers
+// a latitude and longitude in range with status 0, zeros otherwise, and
+// nothing behind them.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +49,20 @@ void check_scan(const std::uint8_t* request, const std::uint8_t* reply) {
   }
 }
 
+void check_position(const std::uint8_t* request, const std::uint8_t* reply) {
+  if (request[0] != tev::fn_zipposition) return;
+  const auto lat = static_cast<std::int32_t>(le32(reply + 4));
+  const auto lon = static_cast<std::int32_t>(le32(reply + 8));
+  bool ok = reply[0] == 0 ? lat >= -90000000 && lat <= 90000000 && lon >= -180000000 && lon <= 180000000
+                          : lat == 0 && lon == 0;
+  ok = ok && reply[0] != 3;
+  for (int i = 12; ok && i < tev::reply_block_size; ++i) ok = reply[i] == 0xEE;
+  if (!ok) {
+    std::fprintf(stderr, "position: status %d, %d %d\n", reply[0], lat, lon);
+    std::abort();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -65,6 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::abort();
     }
     check_scan(request, reply);
+    check_position(request, reply);
   }
   return 0;
 }

@@ -51,6 +51,9 @@ writer::DataSet fuzz_set() {
   s.with_birth = s.with_expiration = s.with_first_licensed = true;
   s.with_zip = true;
   s.zips = {{"00501", "HOLTSVILLE IRS", ""}, {"02101", "BOSTON MA", ""}, {"12345", "SCHENECTADY", ""}};
+  s.with_positions = true;
+  s.positions = {{"00501", 40815400, -73045100, ""}, {"02101", 42370567, -71026964, ""},
+                 {"60601", 41886200, -87618600, ""}, {"99950", 90000000, -180000000, ""}};
   s.with_xref = true;
   s.xrefs = {{"W1AW", "K1ABC", ""}, {"VE3ABC", "AB0A", ""}};
   s.with_userdb = true;

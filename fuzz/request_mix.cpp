@@ -1,7 +1,7 @@
 // The request mix: call signs, names, record numbers and texts that hit
 // the small sets of the tests and the synthetic sets, in both data bases,
-// each with every text made and with every text skipped, and the scans
-// over ranges and codes in and out of bounds.
+// each with every text made and with every text skipped, the scans over
+// ranges and codes in and out of bounds, and ZIP positions.
 #include "fuzz/request_mix.h"
 
 #include <cstdio>
@@ -123,6 +123,15 @@ int run_request_mix() {
     Block r = make(21, 0);
     text(r, 4, z, 5);
     errors += serve(r);
+  }
+  // Positions: first, present, absent, last, past the last, and requests
+  // that are not five digits.
+  for (const char* z : {"00501", "02101", "12345", "99950", "99999", "00000", "0000", "", "1234A", " 2101"}) {
+    for (int db : {0, 1}) {
+      Block r = make(66, db);
+      text(r, 4, z, 5);
+      errors += serve(r);
+    }
   }
   for (const char* c : calls) {
     Block r = make(23, 0);

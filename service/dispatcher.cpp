@@ -6,7 +6,8 @@
 // +6 text[7] call sign (4), u32 number (5, 7), text[21] surname, +27
 // text[12] given name, +39 initial (6); 8 +4 u16 dictionary, +6 text[36];
 // 21 +4 five characters; 23 +4 text[7]; 24 +6 text[7]; 64 and 65 as
-// service/scan.h says (the DOS build answers them as unknown).
+// service/scan.h says, 66 as service/positions.h says (the DOS build answers
+// them as unknown).
 #include <csetjmp>
 #include <cstring>
 
@@ -16,6 +17,7 @@
 #include "service/files.h"
 #include "service/le.h"
 #include "service/lookup.h"
+#include "service/positions.h"
 #include "service/protocol.h"
 #include "service/raise.h"
 #include "service/scan.h"
@@ -145,6 +147,9 @@ void dispatch(const std::uint8_t* request, std::uint8_t* reply) {
       break;
     case fn_scanstate:
       scan_records(request, reply, true);
+      break;
+    case fn_zipposition:
+      zip_position(request, reply);
       break;
 #endif
     default:

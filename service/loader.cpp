@@ -11,6 +11,7 @@
 // 600, +102 s16 at most 31. TEVDBVE.DAT: +0 label and text, +128 count,
 // +132 version, +144 record length, +148 dictionary base, +152 call index
 // base, +156 name index base, +160 code fields, +180 five dictionary entries.
+// TEVDBL.DAT (Linux only): service/positions.h.
 #include <cstdio>
 #include <cstring>
 
@@ -18,6 +19,7 @@
 #include "platform/dos_path.h"
 #include "service/context.h"
 #include "service/page_cache.h"
+#include "service/positions.h"
 #include "service/dict.h"
 #include "service/dict_marks.h"
 #include "service/engine.h"
@@ -33,6 +35,7 @@ int birth_fd = -1;
 int expire_fd = -1;
 int first_lic_fd = -1;
 int zip_fd = -1;
+int positions_fd = -1;
 std::uint8_t zip_header[104];
 char p_file_path[path_buffer_size];
 char pr_file_path[path_buffer_size];
@@ -40,7 +43,7 @@ char p_host_path[path_buffer_size];
 char pr_host_path[path_buffer_size];
 std::uint16_t p_file_present = 0;
 std::uint16_t pr_file_present = 0;
-char stale_option_list[44];
+char stale_option_list[56];
 
 namespace {
 
@@ -219,6 +222,7 @@ void close_data_files() {
   canada_context.call_index_fd = -1;
   canada_context.name_index_fd = -1;
   close_fd(zip_fd);
+  close_fd(positions_fd);
   close_fd(birth_fd);
   close_fd(expire_fd);
   close_fd(first_lic_fd);
@@ -344,6 +348,9 @@ const char* load_data_files(const char* dir) {
     if (!file_holds(zip_fd, get_le32(zip_header + 90) + 5 * static_cast<std::uint64_t>(get_le16(zip_header + 94))))
       return fail("Cannot read file %s\\TEVDBZ.DAT", dir);
   }
+#ifndef TEV_DOS
+  positions_open(dir, h1);
+#endif
   if (p_file_present && !xref_file_sound(p_host_path)) return fail("Cannot read file %s\\TEVDBP.DAT", dir);
   if (pr_file_present && !xref_file_sound(pr_host_path)) return fail("Cannot read file %s\\TEVDBPR.DAT", dir);
 
@@ -369,7 +376,7 @@ const char* load_data_files(const char* dir) {
 
   // The set is sound: its files are answered from memory from here on.
   const int held[] = {m.record_fd, m.dict_fd, m.call_index_fd, m.name_index_fd, c.record_fd,
-                      birth_fd,    expire_fd, first_lic_fd,    zip_fd};
+                      birth_fd,    expire_fd, first_lic_fd,    zip_fd,    positions_fd};
   store_hold_files(held, static_cast<int>(sizeof held / sizeof held[0]));
   make_walk_marks(m, 0);
   if (c.record_fd >= 0) make_walk_marks(c, 1);

@@ -11,6 +11,7 @@
 #include "platform/multiplex_text.h"
 #include "platform/program_flags.h"
 #include "service/engine.h"
+#include "service/positions.h"
 #include "service/startup.h"
 
 namespace tev {
@@ -110,6 +111,10 @@ const char* load_service_data(const char* dir) {
     std::fprintf(stderr, "         They are: %s\n", r + 1);
     r = nullptr;
   }
+#ifndef TEV_DOS
+  if (r == nullptr && positions_warning()[0] != '\0')
+    std::fprintf(stderr, "\nWARNING: %s; ZIP positions are left out.\n", positions_warning());
+#endif
   if (r == nullptr && opt_userdb != 0) r = userdb_load(dir);
   return r;
 }

@@ -27,9 +27,11 @@ enum FunctionCode : int {
   fn_getoptions = 22,
   fn_getxref = 23,
   fn_getxrefrev = 24,
-  // TEV's own functions, beyond those of the call protocol (service/scan.h).
+  // TEV's own functions, beyond those of the call protocol (service/scan.h,
+  // service/positions.h).
   fn_scantown = 64,
   fn_scanstate = 65,
+  fn_zipposition = 66,  // service/positions.h
 };
 
 enum Status : int {
@@ -61,6 +63,7 @@ enum InternalError : int {
   err_expire = 17,         // TEVDBX.DAT entry read short
   err_first_lic = 18,      // TEVDBI.DAT entry read short
   err_userdb = 19,         // USERDB.DAT not openable or record short
+  err_position = 20,       // TEVDBL.DAT entry read short
 };
 
 }  // namespace tev

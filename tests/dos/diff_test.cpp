@@ -266,13 +266,17 @@ TEST(DosDifferential, EveryFunctionAndAThousandRandomCallsGiveTheLinuxReplies) {
   expect_same_replies(box, {}, calls);
 }
 
-// The scans that only the Linux service answers: TEVAPI.COM answers them as
-// unknown functions, touching nothing but the reply header, so a client
-// walks the records instead.
-TEST(DosDifferential, ScanFunctionsAreUnknownToTheDosService) {
+// The scans and the ZIP positions that only the Linux service answers:
+// TEVAPI.COM answers them as unknown functions, touching nothing but the
+// reply header, so a client walks the records (or shows no position)
+// instead; a TEVDBL.DAT beside the set changes nothing.
+TEST(DosDifferential, LinuxOnlyFunctionsAreUnknownToTheDosService) {
   TEV_REQUIRE_DOSBOX();
   DosBox box;
-  box.write_set(engine_test::small_set(), "DATA");
+  engine_test::DataSet set = engine_test::small_set();
+  set.with_positions = true;
+  set.positions = {{"02101", 42370567, -71026964, ""}, {"06111", 41687000, -72730000, ""}};
+  box.write_set(set, "DATA");
   std::vector<Call> calls;
   for (int fn : {tev::fn_scantown, tev::fn_scanstate}) {
     Request r = engine_test::request(fn);
@@ -280,13 +284,18 @@ TEST(DosDifferential, ScanFunctionsAreUnknownToTheDosService) {
     engine_test::put32(r, 12, 5);
     calls.push_back(make(r));
   }
+  for (const char* zip : {"02101", "12345", "0210X"}) {
+    Request r = engine_test::request(tev::fn_zipposition);
+    engine_test::put_text(r, 4, zip);
+    calls.push_back(make(r));
+  }
   tev::test::write_file(box.host("CALLS.BIN"), blocks_of(calls));
   std::string out = box.run({"TEVAPI C:\\DATA >> OUT.TXT", "DRIVER CALLS.BIN REPLIES.BIN >> OUT.TXT",
                              "TEVAPI /r >> OUT.TXT"});
-  EXPECT_EQ(unix_lines(out), "2 calls\nTEVAPI removed\n");
+  EXPECT_EQ(unix_lines(out), std::to_string(calls.size()) + " calls\nTEVAPI removed\n");
   const std::string dos = tev::test::read_file(box.host("REPLIES.BIN"));
-  ASSERT_EQ(dos.size(), 2u * reply_size);
-  for (std::size_t k = 0; k < 2; ++k) {
+  ASSERT_EQ(dos.size(), calls.size() * reply_size);
+  for (std::size_t k = 0; k < calls.size(); ++k) {
     const char* r = dos.data() + k * reply_size;
     EXPECT_EQ(r[0], 3) << k;
     EXPECT_EQ(static_cast<unsigned char>(r[1]), 0xEE) << k;

@@ -13,6 +13,8 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <functional>
 
 #include <nlohmann/json.hpp>
@@ -309,6 +311,100 @@ TEST_F(TevTest, UserLocator) {
       EXPECT_TRUE(lines[0]["distance_km"].is_null());
     }
   }
+}
+
+// The Maidenhead locator of a position, worked out here from its
+// definition: fields of 20 x 10 degrees, squares of 2 x 1, subsquares of
+// 5 x 2.5 minutes.
+std::string locator_of(double lat, double lon) {
+  double x = lon + 180, y = lat + 90;
+  std::string g(6, ' ');
+  g[0] = static_cast<char>('A' + static_cast<int>(x / 20));
+  g[1] = static_cast<char>('A' + static_cast<int>(y / 10));
+  g[2] = static_cast<char>('0' + static_cast<int>(std::fmod(x, 20) / 2));
+  g[3] = static_cast<char>('0' + static_cast<int>(std::fmod(y, 10)));
+  g[4] = static_cast<char>('a' + static_cast<int>(std::fmod(x, 2) * 12));
+  g[5] = static_cast<char>('a' + static_cast<int>(std::fmod(y, 1) * 24));
+  return g;
+}
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// A synthetic set (its ZIP positions made up, the same on every run) served
+// by a resident TEVAPI: tev call shows the position of the record's ZIP code
+// and its locator; a record whose ZIP code has none shows nulls.
+class PositionsProcessTest : public ProcessTest {
+ protected:
+  void SetUp() override {
+    ProcessTest::SetUp();
+    set_ = tev::writer::synthetic_data_set(300, 11);
+    write_set(set_, data_.path);
+  }
+  Outcome call_json(const std::string& call) {
+    return run({bin("tev"), "call", call, "--format", "json"}, {"TEV_LOCATOR", "TEV_CTY"});
+  }
+  const tev::writer::ZipPosition* position_of(const std::string& zip) const {
+    for (const auto& p : set_.positions)
+      if (p.zip == zip) return &p;
+    return nullptr;
+  }
+  DataSet set_;
+};
+
+TEST_F(PositionsProcessTest, CallShowsLatLonAndGrid) {
+  install({data_.path});
+  ASSERT_FALSE(set_.positions.empty());
+  int with = 0;
+  for (std::size_t i = 0; i < set_.main.size() && with < 3; i += 7) {
+    const Record& r = set_.main[i];
+    Outcome o = call_json(r.call_sign);
+    ASSERT_EQ(o.code, 0) << r.call_sign << ": " << o.err;
+    json j = json::parse(o.out.substr(0, o.out.find('\n')));
+    SCOPED_TRACE(r.call_sign + ": " + o.out);
+    ASSERT_TRUE(j["postal_code"].is_string());
+    // The ZIP code shown (a user entry laid over the record may give another).
+    const tev::writer::ZipPosition* p = position_of(j["postal_code"].get<std::string>());
+    if (p == nullptr) {
+      EXPECT_TRUE(j["lat"].is_null());
+      EXPECT_TRUE(j["grid"].is_null());
+      continue;
+    }
+    ++with;
+    const double lat = p->lat_e6 / 1e6, lon = p->lon_e6 / 1e6;
+    ASSERT_TRUE(j["lat"].is_number());
+    ASSERT_TRUE(j["lon"].is_number());
+    EXPECT_NEAR(j["lat"].get<double>(), lat, 5e-7);
+    EXPECT_NEAR(j["lon"].get<double>(), lon, 5e-7);
+    ASSERT_TRUE(j["grid"].is_string());
+    EXPECT_EQ(lower(j["grid"].get<std::string>()), lower(locator_of(lat, lon)));
+  }
+  EXPECT_EQ(with, 3);
+}
+
+TEST_F(PositionsProcessTest, DamagedFileIsLeftOutWithAWarning) {
+  const std::string file = data_.path + "/TEVDBL.DAT";
+  std::string bytes = tev::test::read_file(file);
+  ASSERT_GT(bytes.size(), 148u + 24u);
+  std::swap_ranges(bytes.begin() + 148, bytes.begin() + 160, bytes.begin() + 160);  // out of order
+  tev::test::write_file(file, bytes);
+  Outcome started = tevapi({data_.path});
+  ASSERT_EQ(started.code, 0) << started.err;
+  EXPECT_NE(started.err.find("TEVDBL.DAT holds ZIP numbers out of order"), std::string::npos) << started.err;
+  EXPECT_NE(started.err.find("ZIP positions are left out"), std::string::npos) << started.err;
+  int looked = 0;
+  for (std::size_t i = 0; i < set_.main.size() && looked < 3; i += 7) {
+    Outcome o = call_json(set_.main[i].call_sign);
+    ASSERT_EQ(o.code, 0) << o.err;
+    json j = json::parse(o.out.substr(0, o.out.find('\n')));
+    if (!j["postal_code"].is_string() || position_of(j["postal_code"].get<std::string>()) == nullptr) continue;
+    ++looked;
+    EXPECT_TRUE(j["lat"].is_null()) << o.out;
+    EXPECT_TRUE(j["grid"].is_null()) << o.out;
+  }
+  EXPECT_EQ(looked, 3);
 }
 
 // A call sign longer than the six characters of the stored form is no

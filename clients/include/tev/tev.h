@@ -80,7 +80,8 @@ enum tev_option {
   TEV_OPT_EXPIRATION = 0x04,         /* TEVDBX.DAT */
   TEV_OPT_XREF = 0x08,               /* TEVDBP.DAT */
   TEV_OPT_XREF_REVERSE = 0x10,       /* TEVDBPR.DAT */
-  TEV_OPT_ZIP_TEXTS = 0x20           /* TEVDBZ.DAT */
+  TEV_OPT_ZIP_TEXTS = 0x20,          /* TEVDBZ.DAT */
+  TEV_OPT_ZIP_POSITIONS = 0x40       /* TEVDBL.DAT, TEV's own (Linux service only) */
 };
 
 /* user_flags bits of a record. */
