@@ -13,7 +13,9 @@
 // base, +156 name index base, +160 code fields, +180 five dictionary entries.
 #include <cstdio>
 #include <cstring>
+#ifndef TEV_DOS
 #include <utility>
+#endif
 
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"

@@ -3,7 +3,9 @@
 
 #include <cstdio>
 #include <cstring>
+#ifndef TEV_DOS
 #include <utility>
+#endif
 
 #include "platform/dos_file.h"
 #include "service/callsign.h"

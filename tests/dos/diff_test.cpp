@@ -266,15 +266,15 @@ TEST(DosDifferential, EveryFunctionAndAThousandRandomCallsGiveTheLinuxReplies) {
   expect_same_replies(box, {}, calls);
 }
 
-// The scans that only the Linux service answers: TEVAPI.COM answers them as
-// unknown functions, touching nothing but the reply header, so a client
-// walks the records instead.
+// The scans and the reload that only the Linux service answers: TEVAPI.COM
+// answers them as unknown functions, touching nothing but the reply header,
+// so a client walks the records instead (and a reload is not asked of it).
 TEST(DosDifferential, ScanFunctionsAreUnknownToTheDosService) {
   TEV_REQUIRE_DOSBOX();
   DosBox box;
   box.write_set(engine_test::small_set(), "DATA");
   std::vector<Call> calls;
-  for (int fn : {tev::fn_scantown, tev::fn_scanstate}) {
+  for (int fn : {tev::fn_scantown, tev::fn_scanstate, tev::fn_reload}) {
     Request r = engine_test::request(fn);
     engine_test::put16(r, 4, 164);
     engine_test::put32(r, 12, 5);
@@ -283,10 +283,10 @@ TEST(DosDifferential, ScanFunctionsAreUnknownToTheDosService) {
   tev::test::write_file(box.host("CALLS.BIN"), blocks_of(calls));
   std::string out = box.run({"TEVAPI C:\\DATA >> OUT.TXT", "DRIVER CALLS.BIN REPLIES.BIN >> OUT.TXT",
                              "TEVAPI /r >> OUT.TXT"});
-  EXPECT_EQ(unix_lines(out), "2 calls\nTEVAPI removed\n");
+  EXPECT_EQ(unix_lines(out), std::to_string(calls.size()) + " calls\nTEVAPI removed\n");
   const std::string dos = tev::test::read_file(box.host("REPLIES.BIN"));
-  ASSERT_EQ(dos.size(), 2u * reply_size);
-  for (std::size_t k = 0; k < 2; ++k) {
+  ASSERT_EQ(dos.size(), calls.size() * reply_size);
+  for (std::size_t k = 0; k < calls.size(); ++k) {
     const char* r = dos.data() + k * reply_size;
     EXPECT_EQ(r[0], 3) << k;
     EXPECT_EQ(static_cast<unsigned char>(r[1]), 0xEE) << k;
