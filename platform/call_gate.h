@@ -176,6 +176,11 @@ struct GateServerOptions {
   // tests, the termination pipe of residency.h for the service); -1 for
   // none.
   int stop_fd = -1;
+  // Descriptor whose readability calls on_wake between two calls (the
+  // reload pipe of residency.h for the service); on_wake reads it empty.
+  // -1 for none.
+  int wake_fd = -1;
+  void (*on_wake)(void* context) = nullptr;
   // Called when serving ends, before the connections are closed (so that a
   // removing client sees its connection close only after the address is
   // free).

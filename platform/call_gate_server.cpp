@@ -48,10 +48,12 @@ constexpr int shrink_after_short_reads = 256;
 constexpr int full_recheck_ms = 100;
 constexpr std::int64_t never = std::numeric_limits<std::int64_t>::max();
 
-// Event tags: the listener, the stop descriptor, then slot + first_slot.
+// Event tags: the listener, the stop descriptor, the wake descriptor, then
+// slot + first_slot.
 constexpr std::uint64_t listener_tag = 0;
 constexpr std::uint64_t stop_tag = 1;
-constexpr std::uint64_t first_slot = 2;
+constexpr std::uint64_t wake_tag = 2;
+constexpr std::uint64_t first_slot = 3;
 
 struct Connection {
   int fd = -1;
@@ -570,7 +572,8 @@ bool GateServer::open_epoll() {
   epoll_fd_ = epoll_create1(EPOLL_CLOEXEC);
   if (epoll_fd_ < 0) return false;
   if (!watch(listen_fd_, listener_tag, listening_ ? static_cast<std::uint32_t>(EPOLLIN) : 0u) ||
-      (options_.stop_fd >= 0 && !watch(options_.stop_fd, stop_tag, EPOLLIN))) {
+      (options_.stop_fd >= 0 && !watch(options_.stop_fd, stop_tag, EPOLLIN)) ||
+      (options_.wake_fd >= 0 && !watch(options_.wake_fd, wake_tag, EPOLLIN))) {
     close_epoll();
     return false;
   }
@@ -586,13 +589,15 @@ void GateServer::close_epoll() {
 int GateServer::wait_events(std::vector<epoll_event>& events, int timeout_ms) {
   if (epoll_fd_ >= 0)
     return epoll_wait(epoll_fd_, events.data(), static_cast<int>(events.size()), timeout_ms);
-  pollfd p[2] = {{listen_fd_, static_cast<short>(listening_ ? POLLIN : 0), 0},
-                 {options_.stop_fd, POLLIN, 0}};
-  int rc = poll(p, 2, timeout_ms);
+  pollfd p[3] = {{listen_fd_, static_cast<short>(listening_ ? POLLIN : 0), 0},
+                 {options_.stop_fd, POLLIN, 0},
+                 {options_.wake_fd, POLLIN, 0}};
+  int rc = poll(p, 3, timeout_ms);
   if (rc <= 0) return rc;
   int n = 0;
   if (p[0].revents != 0) events[static_cast<std::size_t>(n++)].data.u64 = listener_tag;
   if (p[1].revents != 0) events[static_cast<std::size_t>(n++)].data.u64 = stop_tag;
+  if (p[2].revents != 0) events[static_cast<std::size_t>(n++)].data.u64 = wake_tag;
   return n;
 }
 
@@ -651,16 +656,19 @@ GateEnd GateServer::run() {
     }
     now = now_ms();
     ++round_;
-    bool stop = false, incoming = false;
+    bool stop = false, incoming = false, woken = false;
     for (int i = 0; i < n; ++i) {
       std::uint64_t tag = events[static_cast<std::size_t>(i)].data.u64;
       stop = stop || tag == stop_tag;
       incoming = incoming || tag == listener_tag;
+      woken = woken || tag == wake_tag;
     }
     if (stop) {
       end_ = termination_requested() ? GateEnd::terminated : GateEnd::stop_fd;
       break;
     }
+    // Between two calls: every call answered so far was answered whole.
+    if (woken && options_.on_wake != nullptr) options_.on_wake(context_);
     next_backlog_.clear();
     // Every connection that has something to say gets one turn: those the
     // sockets reported, then those with frames left from their last turn.

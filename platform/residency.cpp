@@ -23,6 +23,7 @@ namespace tev::platform {
 namespace {
 
 int g_term_pipe[2] = {-1, -1};
+int g_reload_pipe[2] = {-1, -1};
 
 // What the grace period's end removes; copied when it is set up, since the
 // signal handler may use only what is already in place.
@@ -57,6 +58,17 @@ void on_terminate(int) {
     }
   }
   if (g_overrun_armed) start_grace_period();
+  errno = saved;
+}
+
+void on_reload_signal(int) {
+  int saved = errno;
+  if (g_reload_pipe[1] >= 0) {
+    char x = 1;
+    if (write(g_reload_pipe[1], &x, 1) < 0) {
+      // Full: a reload is asked already.
+    }
+  }
   errno = saved;
 }
 
@@ -160,7 +172,15 @@ void set_service_signals() {
   ign.sa_handler = SIG_IGN;
   sigemptyset(&ign.sa_mask);
   sigaction(SIGPIPE, &ign, nullptr);
-  sigaction(SIGHUP, &ign, nullptr);
+
+  if (g_reload_pipe[0] < 0 && pipe2(g_reload_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    g_reload_pipe[0] = g_reload_pipe[1] = -1;
+  }
+  struct sigaction hup{};
+  hup.sa_handler = g_reload_pipe[1] >= 0 ? on_reload_signal : SIG_IGN;
+  hup.sa_flags = SA_RESTART;
+  sigemptyset(&hup.sa_mask);
+  sigaction(SIGHUP, &hup, nullptr);
 
   if (g_term_pipe[0] < 0 && pipe2(g_term_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
     g_term_pipe[0] = g_term_pipe[1] = -1;
@@ -178,10 +198,21 @@ void set_service_signals() {
   sigemptyset(&open_set);
   sigaddset(&open_set, SIGTERM);
   sigaddset(&open_set, SIGALRM);
+  sigaddset(&open_set, SIGHUP);
   sigprocmask(SIG_UNBLOCK, &open_set, nullptr);
 }
 
 int termination_fd() { return g_term_pipe[0]; }
+
+int reload_request_fd() { return g_reload_pipe[0]; }
+
+bool take_reload_requests() {
+  if (g_reload_pipe[0] < 0) return false;
+  bool any = false;
+  char buf[64];
+  while (read(g_reload_pipe[0], buf, sizeof buf) > 0) any = true;
+  return any;
+}
 
 void cut_short_on_overrun(const Residency& r) {
   g_overrun_armed = 0;

@@ -13,8 +13,8 @@
 // and inode this service bound. SIGTERM ends the service cleanly between
 // two calls (see termination_requested in call_gate.h); a call that has not
 // ended termination_grace_s seconds later is cut short: the process removes
-// its socket file and its lock file and exits at once. SIGPIPE and SIGHUP
-// are ignored.
+// its socket file and its lock file and exits at once. SIGPIPE is ignored;
+// SIGHUP asks for a reload of the data set (reload_request_fd).
 #pragma once
 
 #include <sys/types.h>
@@ -48,7 +48,7 @@ void release_address(Residency* r);
 
 constexpr unsigned termination_grace_s = 2;
 
-// Ignores SIGPIPE and SIGHUP. SIGTERM asks serve_gate for a clean end: it
+// Ignores SIGPIPE; SIGHUP makes reload_request_fd readable. SIGTERM asks serve_gate for a clean end: it
 // sets the termination flag, makes termination_fd readable (so that a
 // waiting serve_gate wakes) and, once cut_short_on_overrun has been called,
 // starts the grace period.
@@ -57,6 +57,12 @@ void set_service_signals();
 // Read end of the pipe that SIGTERM makes readable; give it to serve_gate
 // as its stop descriptor. -1 before set_service_signals.
 int termination_fd();
+
+// Read end of the pipe that SIGHUP makes readable (serve_gate's wake
+// descriptor); -1 before set_service_signals. take_reload_requests reads
+// it empty: true when a SIGHUP came since the last time.
+int reload_request_fd();
+bool take_reload_requests();
 
 // From now on a SIGTERM whose clean end takes longer than the grace period
 // removes r's socket file (while it is still ours) and lock file and exits

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "service/le.h"
@@ -22,6 +23,7 @@ struct PartMarks {
   int fd = -1;
 };
 PartMarks tables[2][4][2];  // data base, dictionary, part
+PartMarks spare_tables[2][4][2];  // the reload's other set
 
 // The characters of one part, read from the held copy of the file as the
 // window reader reads them; false where a character needs a byte past the
@@ -144,6 +146,12 @@ void drop_walk_marks() {
   for (auto& db : tables)
     for (auto& d : db)
       for (PartMarks& t : d) t = PartMarks{};
+}
+
+void swap_walk_marks() {
+  for (int db = 0; db < 2; ++db)
+    for (int i = 0; i < 4; ++i)
+      for (int p = 0; p < 2; ++p) std::swap(tables[db][i][p], spare_tables[db][i][p]);
 }
 
 WalkMarks walk_marks(int db, int i, int part) {

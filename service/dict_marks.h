@@ -40,6 +40,10 @@ void make_walk_marks(const DbContext& ctx, int db);
 // Drops the marks of both data bases.
 void drop_walk_marks();
 
+// The reload's second state: swaps the marks with a spare set (empty at
+// first).
+void swap_walk_marks();
+
 // The marks of part (1 or 2) of dictionary i of data base db; none when
 // there are none (or the file is no longer held).
 WalkMarks walk_marks(int db, int i, int part);

@@ -34,6 +34,20 @@ const char* load_data_files(const char* dir);
 // loaded.
 void close_data_files();
 
+// Empties every cache of the loaded set's contents (records, dictionaries,
+// pages, the ZIP text) and makes the main data base current.
+void forget_set_caches();
+
+#ifndef TEV_DOS
+// The reload's second state: swaps what the loader keeps of the loaded set
+// (contexts, option-file handles, the TEVDBZ.DAT header, the cross-reference
+// paths, option_mask) with a spare block, which starts closed; then forgets
+// the caches. The store, the walk marks and the user data base have their
+// own spare (store.h, dict_marks.h, userdb.h); service/reload.h swaps all
+// of them together.
+void swap_loaded_files();
+#endif
+
 // Loads USERDB.DAT of the directory. nullptr on success (also when there is
 // no such file), else the error message.
 const char* userdb_load(const char* dir);

@@ -14,6 +14,9 @@
 // TEVDBL.DAT (Linux only): service/positions.h.
 #include <cstdio>
 #include <cstring>
+#ifndef TEV_DOS
+#include <utility>
+#endif
 
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
@@ -226,12 +229,71 @@ void close_data_files() {
   close_fd(birth_fd);
   close_fd(expire_fd);
   close_fd(first_lic_fd);
+  forget_set_caches();
+}
+
+void forget_set_caches() {
   current_context = &main_context;
   clear_record_caches();
   clear_dict_caches();
   forget_dict_window();
   forget_cached_pages();
+  zip_reset();
 }
+
+#ifndef TEV_DOS
+namespace {
+
+// What the loader leaves for the look-ups, as one block: the spare set of
+// swap_loaded_files. It starts closed, as a fresh process's set.
+struct LoadedFiles {
+  LoadedFiles() {
+    clear_context(main);
+    clear_context(canada);
+  }
+  DbContext main;
+  DbContext canada;
+  int birth = -1, expire = -1, first_lic = -1, zip = -1, positions = -1;
+  std::uint8_t zip_head[104] = {};
+  char p_path[path_buffer_size] = {}, pr_path[path_buffer_size] = {};
+  char p_host[path_buffer_size] = {}, pr_host[path_buffer_size] = {};
+  std::uint16_t p_present = 0, pr_present = 0, options = 0;
+  char stale[sizeof stale_option_list] = {};
+};
+LoadedFiles spare_files;
+
+template <typename T>
+void swap_bytes(T& a, T& b) {
+  T t;
+  std::memcpy(&t, &a, sizeof t);
+  std::memcpy(&a, &b, sizeof t);
+  std::memcpy(&b, &t, sizeof t);
+}
+
+}  // namespace
+
+void swap_loaded_files() {
+  LoadedFiles& s = spare_files;
+  std::swap(main_context, s.main);
+  std::swap(canada_context, s.canada);
+  std::swap(birth_fd, s.birth);
+  std::swap(expire_fd, s.expire);
+  std::swap(first_lic_fd, s.first_lic);
+  std::swap(zip_fd, s.zip);
+  std::swap(positions_fd, s.positions);
+  positions_swap_spare();
+  swap_bytes(zip_header, s.zip_head);
+  swap_bytes(p_file_path, s.p_path);
+  swap_bytes(pr_file_path, s.pr_path);
+  swap_bytes(p_host_path, s.p_host);
+  swap_bytes(pr_host_path, s.pr_host);
+  std::swap(p_file_present, s.p_present);
+  std::swap(pr_file_present, s.pr_present);
+  std::swap(option_mask, s.options);
+  swap_bytes(stale_option_list, s.stale);
+  forget_set_caches();
+}
+#endif
 
 const char* load_data_files(const char* dir) {
   close_data_files();

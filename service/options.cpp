@@ -104,11 +104,11 @@ void write_startup_usage(std::FILE* to) {
   std::fputs("   or: TEVAPI /r                         (remove)\n", to);
 }
 
-const char* load_service_data(const char* dir) {
+const char* load_service_set(const char* dir, const char** stale) {
+  *stale = nullptr;
   const char* r = load_data_files(dir);
   if (r != nullptr && r[0] == 1) {
-    std::fputs("\nWARNING: One or more option files are out of date.\n", stderr);
-    std::fprintf(stderr, "         They are: %s\n", r + 1);
+    *stale = r + 1;
     r = nullptr;
   }
 #ifndef TEV_DOS
@@ -116,6 +116,16 @@ const char* load_service_data(const char* dir) {
     std::fprintf(stderr, "\nWARNING: %s; ZIP positions are left out.\n", positions_warning());
 #endif
   if (r == nullptr && opt_userdb != 0) r = userdb_load(dir);
+  return r;
+}
+
+const char* load_service_data(const char* dir) {
+  const char* stale = nullptr;
+  const char* r = load_service_set(dir, &stale);
+  if (stale != nullptr) {
+    std::fputs("\nWARNING: One or more option files are out of date.\n", stderr);
+    std::fprintf(stderr, "         They are: %s\n", stale);
+  }
   return r;
 }
 

@@ -113,6 +113,13 @@ void positions_open(const char* dir, const std::uint8_t* label) {
 
 const char* positions_warning() { return warning; }
 
+void positions_swap_spare() {
+  static std::uint32_t spare_count = 0;
+  std::uint32_t t = entry_count;
+  entry_count = spare_count;
+  spare_count = t;
+}
+
 void zip_position(const std::uint8_t* request, std::uint8_t* reply) {
   put_le32(reply + 4, 0);
   put_le32(reply + 8, 0);

@@ -35,6 +35,10 @@ void positions_open(const char* dir, const std::uint8_t* label);
 // not): a text naming the file.
 const char* positions_warning();
 
+// Swaps what the look-up knows of the loaded file (its entry count) with a
+// spare, beside the loader's swap of the handles, for a reload.
+void positions_swap_spare();
+
 // Function 66.
 void zip_position(const std::uint8_t* request, std::uint8_t* reply);
 

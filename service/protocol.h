@@ -32,6 +32,7 @@ enum FunctionCode : int {
   fn_scantown = 64,
   fn_scanstate = 65,
   fn_zipposition = 66,  // service/positions.h
+  fn_reload = 70,  // service/reload.h
 };
 
 enum Status : int {
@@ -40,6 +41,12 @@ enum Status : int {
   status_bad_parameter = 2,
   status_unknown_function = 3,
   status_internal_error = 4,
+};
+
+// The statuses of fn_reload beside status_ok (service/reload.h).
+enum ReloadStatus : int {
+  reload_other_directory = 1,  // the service serves another directory
+  reload_failed = 2,           // the new set did not load; the old one serves on
 };
 
 // Internal error codes (reply byte 1 with status 4), by failing step.

@@ -10,6 +10,7 @@
 #include "platform/call_gate.h"
 #include "platform/residency.h"
 #include "service/engine.h"
+#include "service/reload.h"
 
 namespace tev {
 
@@ -48,6 +49,12 @@ platform::GateVerdict serve_call(platform::GateCall& call, void*) {
                    : platform::GateVerdict::serve_on;
 }
 
+// SIGHUP, between two calls.
+void on_reload(void*) {
+  if (!platform::take_reload_requests()) return;
+  log_reload(reload_service_data());
+}
+
 void on_end(void*) {
   platform::end_grace_period();
   // Removal has closed the data files already; after SIGTERM this does.
@@ -79,6 +86,8 @@ Resident go_resident(const std::string& runtime_dir, int multiplex_id,
   platform::GateServerOptions options;
   options.on_end = on_end;
   options.stop_fd = platform::termination_fd();
+  options.wake_fd = platform::reload_request_fd();
+  options.on_wake = on_reload;
   platform::serve_gate(g_residency.listen_fd, serve_call, nullptr, options);
   return Resident::ended;
 }

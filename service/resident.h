@@ -1,7 +1,8 @@
 // The resident request loop of TEVAPI: after start-up has loaded the data,
 // the service claims the call gate's address, goes to the background and
 // serves one request at a time over every connection until it is removed
-// (function 20, when it is still the last loaded) or receives SIGTERM.
+// (function 20, when it is still the last loaded) or receives SIGTERM. A
+// SIGHUP reloads the data directory between two calls (service/reload.h).
 #pragma once
 
 #include <string>

@@ -8,8 +8,10 @@
 #include <string>
 
 #include "platform/call_gate.h"
+#include "platform/dos_path.h"
 #include "platform/residency.h"
 #include "service/engine.h"
+#include "service/reload.h"
 #include "service/replace_state.h"
 #include "service/resident.h"
 
@@ -96,7 +98,9 @@ int tevapi_start(int argc, const char* const* argv) {
     return 1;
   }
   // Every path the engine keeps was resolved to an absolute host path while
-  // loading, so the resident process can leave the current directory.
+  // loading, so the resident process can leave the current directory; the
+  // directory a reload loads is kept so too.
+  note_served_directory(platform::resolve_dos_path(dir).path);
   std::string message;
   switch (go_resident(rt.path, multiplex_id, &message)) {
     case Resident::ended:

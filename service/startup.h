@@ -36,6 +36,10 @@ int answer_help_or_version(int argc, const char* const* argv);
 // or the error text to print.
 const char* load_service_data(const char* dir);
 
+// The same without printing: the names of out-of-date option files (from
+// the warning) in *stale, nullptr when there are none.
+const char* load_service_set(const char* dir, const char** stale);
+
 // True for the first argument "/r" or "/R" (the removal; "-r" is not).
 bool is_remove_argument(const char* arg);
 

@@ -83,6 +83,13 @@ void store_hold_named(NamedFile which, const char* host_path);
 // What is held of the named file; nullptr when its requests read the file.
 const HeldBytes* held_named(NamedFile which);
 
+#ifndef TEV_DOS
+// The reload's second state: swaps every held file and named file with a
+// spare set of them (empty at first). Nothing is answered from memory until
+// the next store_check, which looks at the files coming in again.
+void store_swap_spare();
+#endif
+
 // Start of every request: notices changes to held files since the last
 // request (one memory load when there were none).
 void store_check();

@@ -10,6 +10,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "platform/dos_file.h"
 #include "platform/file_watch.h"
@@ -73,6 +74,11 @@ Named named[static_cast<int>(NamedFile::count)];
 
 bool check_needed = true;
 std::uint32_t seen_changes = 0;
+
+// The reload's spare: the held files and named files of the other set.
+HeldFile spare_held[max_held];
+int spare_held_count = 0;
+Named spare_named[static_cast<int>(NamedFile::count)];
 
 const View* view_of(int fd) {
   if (fd < 0 || fd >= table_size) return nullptr;
@@ -209,6 +215,18 @@ void store_hold_named(NamedFile which, const char* host_path) {
 const HeldBytes* held_named(NamedFile which) {
   const Named& s = named[static_cast<int>(which)];
   return s.usable ? &s.out : nullptr;
+}
+
+void store_swap_spare() {
+  // The views of the set going out are taken down; the first request looks
+  // at the files of the set coming in again (and watches them), so a change
+  // made while that set was parked is noticed.
+  for (int k = 0; k < held_count; ++k) views[held[k].fd] = View{};
+  for (int k = 0; k < max_held; ++k) std::swap(held[k], spare_held[k]);
+  std::swap(held_count, spare_held_count);
+  for (int k = 0; k < static_cast<int>(NamedFile::count); ++k) std::swap(named[k], spare_named[k]);
+  for (Named& s : named) s.usable = false;
+  check_needed = true;
 }
 
 void store_check() {

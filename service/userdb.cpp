@@ -3,6 +3,9 @@
 
 #include <cstdio>
 #include <cstring>
+#ifndef TEV_DOS
+#include <utility>
+#endif
 
 #include "platform/dos_file.h"
 #include "service/callsign.h"
@@ -50,7 +53,40 @@ void build_filter() {
   }
 }
 
+#ifndef TEV_DOS
+// The reload's other user data base (empty at first).
+struct UserdbState {
+  std::uint8_t index[capacity_required * 6] = {};
+  std::uint64_t filter[filter_bits / 64] = {};
+  std::uint16_t capacity = capacity_required;
+  std::uint16_t count = 0;
+  char path[path_buffer_size] = {};
+  char host_path[path_buffer_size] = {};
+};
+UserdbState spare_userdb;
+
+template <typename T>
+void swap_bytes(T& a, T& b) {
+  static T t;
+  std::memcpy(&t, &a, sizeof t);
+  std::memcpy(&a, &b, sizeof t);
+  std::memcpy(&b, &t, sizeof t);
+}
+#endif
+
 }  // namespace
+
+#ifndef TEV_DOS
+void userdb_swap_spare() {
+  UserdbState& s = spare_userdb;
+  swap_bytes(user_index, s.index);
+  swap_bytes(key_filter, s.filter);
+  std::swap(user_capacity, s.capacity);
+  std::swap(user_count, s.count);
+  swap_bytes(user_path, s.path);
+  swap_bytes(user_host_path, s.host_path);
+}
+#endif
 
 void userdb_reset() {
   std::memset(user_index, 0, sizeof user_index);

@@ -44,4 +44,11 @@ void userdb_read(int pos, std::uint8_t* out);
 // No user data base: count 0.
 void userdb_reset();
 
+#ifndef TEV_DOS
+// The reload's second state: swaps the user data base's index and paths
+// with a spare one (empty at first). Its held copy is the store's
+// (store_swap_spare).
+void userdb_swap_spare();
+#endif
+
 }  // namespace tev

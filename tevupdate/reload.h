@@ -1,6 +1,8 @@
 // After a new set is written: asks the resident TEVAPI that serves the data
-// directory to load it afresh. With no TEVAPI running nothing is asked; a
-// TEVAPI that serves another directory is left alone.
+// directory to load it afresh (function 70, libtev's tev_reload). With no
+// TEVAPI running nothing is asked (the summary says how to start one); a
+// TEVAPI that serves another directory is left alone, one too old to reload
+// is named with how to restart it.
 #pragma once
 
 #include <filesystem>

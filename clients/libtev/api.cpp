@@ -6,6 +6,7 @@
 
 #include "clients/include/tev/tev.h"
 #include "clients/libtev/handle.h"
+#include "platform/dir_identity.h"
 
 #define TEV_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -255,6 +256,41 @@ TEV_EXPORT int tev_call_raw(tev_handle* h, const uint8_t* request, int lq, uint8
   wire.lr = static_cast<std::uint8_t>(lr);
   wire.function = request[0];
   return guarded_call(h, wire, reply, reply);
+}
+
+TEV_EXPORT int tev_reload(tev_handle* h, const char* datadir, char* text, size_t text_size) {
+  if (text != nullptr && text_size > 0) text[0] = '\0';
+  if (h == nullptr || !h->number_ok || (text == nullptr && text_size > 0)) return TEV_BAD_ARGUMENT;
+  std::uint8_t request[20] = {TEV_FN_RELOAD, 0, 0, 0};
+  if (datadir != nullptr) {
+    std::uint64_t dev = 0, ino = 0;
+    if (!tev::platform::directory_identity(datadir, &dev, &ino)) return TEV_BAD_ARGUMENT;
+    for (int k = 0; k < 8; ++k) {
+      request[4 + k] = static_cast<std::uint8_t>(dev >> (8 * k));
+      request[12 + k] = static_cast<std::uint8_t>(ino >> (8 * k));
+    }
+  }
+  std::uint8_t reply[tev::lib::max_reply] = {};
+  // A load takes longer than a look-up: the handle's limit is raised for
+  // this call (a limit of 0 stays without one).
+  const int limit = h->time_limit_ms;
+  if (limit != 0 && limit < TEV_RELOAD_TIME_LIMIT_MS) tev_set_time_limit(h, TEV_RELOAD_TIME_LIMIT_MS);
+  WireCall wire;
+  std::memcpy(wire.request, request, sizeof request);
+  wire.lq = sizeof request;
+  wire.lr = tev::lib::max_reply;
+  wire.function = request[0];
+  int status = guarded_call(h, wire, reply, reply);
+  tev_set_time_limit(h, limit);
+  if (text != nullptr && text_size > 0 && status >= TEV_OK && status <= TEV_REFUSED) {
+    std::size_t n = 0;
+    while (n + 1 < text_size && 4 + n < sizeof reply - 1 && reply[4 + n] != 0) {
+      text[n] = static_cast<char>(reply[4 + n]);
+      ++n;
+    }
+    text[n] = '\0';
+  }
+  return status;
 }
 
 namespace {

@@ -266,10 +266,11 @@ TEST(DosDifferential, EveryFunctionAndAThousandRandomCallsGiveTheLinuxReplies) {
   expect_same_replies(box, {}, calls);
 }
 
-// The scans and the ZIP positions that only the Linux service answers:
-// TEVAPI.COM answers them as unknown functions, touching nothing but the
-// reply header, so a client walks the records (or shows no position)
-// instead; a TEVDBL.DAT beside the set changes nothing.
+// The scans, the ZIP positions and the reload that only the Linux service
+// answers: TEVAPI.COM answers them as unknown functions, touching nothing but
+// the reply header, so a client walks the records (or shows no position)
+// instead, a reload is not asked of it, and a TEVDBL.DAT beside the set
+// changes nothing.
 TEST(DosDifferential, LinuxOnlyFunctionsAreUnknownToTheDosService) {
   TEV_REQUIRE_DOSBOX();
   DosBox box;
@@ -278,7 +279,7 @@ TEST(DosDifferential, LinuxOnlyFunctionsAreUnknownToTheDosService) {
   set.positions = {{"02101", 42370567, -71026964, ""}, {"06111", 41687000, -72730000, ""}};
   box.write_set(set, "DATA");
   std::vector<Call> calls;
-  for (int fn : {tev::fn_scantown, tev::fn_scanstate}) {
+  for (int fn : {tev::fn_scantown, tev::fn_scanstate, tev::fn_reload}) {
     Request r = engine_test::request(fn);
     engine_test::put16(r, 4, 164);
     engine_test::put32(r, 12, 5);

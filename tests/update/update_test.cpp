@@ -231,6 +231,62 @@ TEST_F(Update, ANewDailyAddsReplacesAndCancelsLicences) {
   EXPECT_EQ(calldump("K2OLD"), "*** Call not found\n");
 }
 
+TEST_F(Update, AResidentTevapiReloadsTheNewSetAndAFailedReloadIsExitOneWithTheReason) {
+  ASSERT_EQ(update().code, 0);
+  EXPECT_EQ(calldump("K1ABC").rfind("K1ABC,E,JOHN,SMITH", 0), 0u);  // TEVAPI resident from here on
+  EXPECT_EQ(calldump("K3NEW"), "*** Call not found\n");
+  UlsFiles daily = licence("3", "K3NEW", "A", "NEWCOMER", "NORA", "BRISTOL");
+  add(daily, licence("1", "K1ABC", "A", "SMITH", "JOAN", "NEWINGTON"));
+  write_uls_zip(www / "uls/daily/l_am_mon.zip", "Mon Dec 28 09:00:00 EST 2026", daily);
+  RunResult r = update();
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("tevupdate: TEVAPI reloaded " + dir.str("data")), std::string::npos) << r.out;
+  // The same resident copy answers from the new set.
+  EXPECT_EQ(calldump("K3NEW").rfind("K3NEW,E,NORA,NEWCOMER", 0), 0u);
+  EXPECT_EQ(calldump("K1ABC").rfind("K1ABC,E,JOAN,SMITH", 0), 0u);
+
+  // A user data base that does not load: the set is rebuilt, the reload
+  // fails with the service's reason, the earlier set serves on.
+  std::ofstream(dir.path / "data" / "USERDB.DAT", std::ios::binary) << "XX";
+  UlsFiles tuesday = licence("4", "K4TUE", "A", "TUESDAY", "TED", "BRISTOL");
+  write_uls_zip(www / "uls/daily/l_am_tue.zip", "Tue Dec 29 09:00:00 EST 2026", tuesday);
+  r = update();
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
+  EXPECT_NE(r.err.find("TEVAPI could not load the new set and serves the earlier one: "
+                       "Corrupted file format in USERDB.DAT"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("the new set is in " + dir.str("data")), std::string::npos) << r.err;
+  EXPECT_EQ(calldump("K4TUE"), "*** Call not found\n");
+  EXPECT_EQ(calldump("K3NEW").rfind("K3NEW,E,NORA,NEWCOMER", 0), 0u);
+  // Mended, a SIGHUP (what systemctl --user reload sends) loads it.
+  fs::remove(dir.path / "data" / "USERDB.DAT");
+  const long pid = std::atol(read_file(dir.path / "run" / "tevapi-153.lock").c_str());
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(kill(static_cast<pid_t>(pid), SIGHUP), 0);
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  std::string line;
+  while ((line = calldump("K4TUE")).rfind("K4TUE,", 0) != 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(line.rfind("K4TUE,E,TED,TUESDAY", 0), 0u) << line;
+}
+
+TEST_F(Update, ATevapiOfAnotherDirectoryIsLeftAlone) {
+  ASSERT_EQ(update().code, 0);
+  TempDir other;
+  fs::copy(dir.path / "data", other.path / "data", fs::copy_options::recursive);
+  RunResult t = run_program(bin("TEVAPI"), {other.str("data")}, env);
+  ASSERT_EQ(t.code, 0) << t.out << t.err;
+  tevapi_started = true;
+  UlsFiles daily = licence("3", "K3NEW", "A", "NEWCOMER", "NORA", "BRISTOL");
+  write_uls_zip(www / "uls/daily/l_am_mon.zip", "Mon Dec 28 09:00:00 EST 2026", daily);
+  RunResult r = update();
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("the running TEVAPI serves "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("it was left alone"), std::string::npos) << r.out;
+  EXPECT_EQ(calldump("K3NEW"), "*** Call not found\n");
+}
+
 TEST_F(Update, DamagedDownloadsAreRefusedAndTheSetKept) {
   ASSERT_EQ(update().code, 0);
   std::string good = read_file(dir.path / "data" / "TEVDB1.DAT");

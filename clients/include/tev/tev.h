@@ -213,7 +213,8 @@ enum tev_function {
   TEV_FN_GETXREFREV = 24,
   TEV_FN_SCANTOWN = 64,  /* TEV's own: see tev_scan() */
   TEV_FN_SCANSTATE = 65,
-  TEV_FN_ZIPPOSITION = 66  /* TEV's own: see tev_zip_position() */
+  TEV_FN_ZIPPOSITION = 66,  /* TEV's own: see tev_zip_position() */
+  TEV_FN_RELOAD = 70        /* TEV's own: see tev_reload() (not in a batch) */
 };
 
 typedef struct tev_call {
@@ -340,6 +341,31 @@ int tev_scan_answer(const tev_answer* answer, tev_scan_result* result);
  * reply (12 bytes) +4 s32 latitude, +8 s32 longitude, in millionths of a
  * degree. Status 1: no position; status 2: not five digits. */
 int tev_zip_position(tev_handle* handle, const char* zip, double* lat, double* lon);
+
+/* ---- Reload of the data set ----------------------------------------------
+ * TEV's own service function 70 (reload): the resident service loads its
+ * data directory afresh, with every check of its start-up, and switches to
+ * the new set between two calls (as on SIGHUP); the answer comes once it is
+ * done. Connections stay open; each call is answered wholly from the set it
+ * began on.
+ *
+ * datadir is the caller's data directory: the service reloads only when it
+ * serves that very directory (by device and inode), else it answers
+ * TEV_NOT_FOUND and loads nothing (text: the directory it serves). NULL
+ * reloads whichever it serves. Results: TEV_OK reloaded (text: the
+ * out-of-date option-file warning, or empty); TEV_REFUSED the new set did
+ * not load and the earlier one serves on (text: the reason, in start-up's
+ * words); TEV_BAD_ARGUMENT a datadir that is no directory; a service without
+ * the function (an older TEVAPI, the DOS one) answers TEV_UNKNOWN_FUNCTION.
+ * text (NULL with text_size 0) gets at most text_size - 1 bytes and a zero;
+ * 160 bytes hold any answer. The call waits up to TEV_RELOAD_TIME_LIMIT_MS
+ * when the handle's own limit is shorter (0 stays without a limit).
+ *
+ * On the wire: request (20 bytes) +4 u64 device, +12 u64 inode (both 0:
+ * any directory); reply (164 bytes) status 0, 1 or 2 as above, +4 the text,
+ * zero-terminated. */
+#define TEV_RELOAD_TIME_LIMIT_MS 120000
+int tev_reload(tev_handle* handle, const char* datadir, char* text, size_t text_size);
 
 #ifdef __cplusplus
 }
