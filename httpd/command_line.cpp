@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <CLI/CLI.hpp>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -44,12 +45,37 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
   app.add_option("--threads", cl.server.threads, "worker threads, each with its own connections to TEVAPI")
       ->check(CLI::Range(1, 256))
       ->capture_default_str();
+  app.add_option("--callbook-users", cl.callbook_users,
+                 "the logins of the XML callbook endpoints: a file of user:hash lines (tevhttpd --hash-password "
+                 "makes one); needed on an address other than the loopback");
+  app.add_flag("--callbook-open", cl.callbook_open,
+               "take any login at the XML callbook endpoints even on an address other than the loopback");
+  app.add_option("--session-hours", cl.session_hours, "hours a callbook session key stays valid")
+      ->check(CLI::Range(0.01, 8760.0))
+      ->capture_default_str();
+  app.add_option("--session-seconds", cl.session_seconds, "seconds a callbook session key stays valid (for tests)")
+      ->check(CLI::Range(1, 31536000))
+      ->group("");
+  app.add_option("--max-sessions", cl.max_sessions, "callbook session keys held at most (the oldest go first)")
+      ->check(CLI::Range(1, 1000000))
+      ->capture_default_str();
+  app.add_option("--cty", cl.cty,
+                 "the country file (cty.csv) for country, DXCC and zones (default: TEV_CTY, else "
+                 "/usr/share/hamradio-files/cty.csv)");
+  app.add_option("--hash-password", cl.hash_user,
+                 "write a --callbook-users line for USER, the password read from standard input, and end");
   // /? (the DOS programs' way of asking) as --help.
   std::vector<const char*> args(argv, argv + argc);
   if (argc >= 2 && std::strcmp(argv[1], "/?") == 0) args[1] = "--help";
   try {
     app.parse(argc, args.data());
     cl.server.service_timeout_ms = cl.service_timeout_s * 1000;
+    cl.hash_password = app.count("--hash-password") > 0;
+    if (cl.hash_password && (cl.hash_user.empty() || cl.hash_user.find(':') != std::string::npos ||
+                             cl.hash_user.find('\n') != std::string::npos)) {
+      cl.message = "tevhttpd: --hash-password USER: a user name without ':'\n";
+      cl.exit_code = 2;
+    }
   } catch (const CLI::CallForVersion& e) {
     cl.message = std::string(e.what()) + "\n";
     cl.exit_code = 0;
@@ -67,7 +93,64 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
   return cl;
 }
 
+bool callbook_logins(const CommandLine& cl, CallbookLogins* out, std::string* error) {
+  if (!cl.callbook_users.empty()) return out->load(cl.callbook_users, error);
+  if (cl.callbook_open || loopback_listen(cl.server.listen)) {
+    *out = CallbookLogins::open();
+    return true;
+  }
+  *error = "the XML callbook endpoints on " + cl.server.listen +
+           " (not the loopback) need --callbook-users FILE, or --callbook-open to take any login";
+  return false;
+}
+
+int run_hash_password(const CommandLine& cl, std::FILE* in, std::FILE* out, std::FILE* err) {
+  char buf[1024];
+  if (std::fgets(buf, sizeof buf, in) == nullptr) {
+    std::fprintf(err, "tevhttpd: no password on standard input\n");
+    return 1;
+  }
+  std::string password(buf);
+  while (!password.empty() && (password.back() == '\n' || password.back() == '\r')) password.pop_back();
+  std::memset(buf, 0, sizeof buf);
+  if (password.empty()) {
+    std::fprintf(err, "tevhttpd: an empty password\n");
+    return 1;
+  }
+  std::string hash = hash_password(password);
+  if (hash.empty()) {
+    std::fprintf(err, "tevhttpd: libcrypt made no hash\n");
+    return 1;
+  }
+  std::fprintf(out, "%s:%s\n", cl.hash_user.c_str(), hash.c_str());
+  return std::fflush(out) == 0 ? 0 : 1;
+}
+
 int run_server(const CommandLine& cl) {
+  if (cl.hash_password) return run_hash_password(cl, stdin, stdout, stderr);
+  CallbookLogins logins;
+  std::string login_error;
+  if (!callbook_logins(cl, &logins, &login_error)) {
+    std::fprintf(stderr, "tevhttpd: %s\n", login_error.c_str());
+    return 1;
+  }
+  auto lifetime = cl.session_seconds > 0
+                      ? std::chrono::duration_cast<SessionKeys::Clock::duration>(std::chrono::seconds(cl.session_seconds))
+                      : std::chrono::duration_cast<SessionKeys::Clock::duration>(
+                            std::chrono::duration<double, std::ratio<3600>>(cl.session_hours));
+  CallbookService callbook(std::move(logins), lifetime, cl.max_sessions);
+  {
+    std::string path = cl.cty.empty() ? callbook::default_country_file() : cl.cty;
+    callbook::CountryTable table;
+    std::string error;
+    if (table.load(path, error)) callbook.countries = std::move(table);
+    else
+      std::fprintf(stderr, "tevhttpd: %s (country, DXCC and zones are left out; --cty FILE or TEV_CTY names it)\n",
+                   error.c_str());
+  }
+  ServerOptions options = cl.server;
+  options.callbook = &callbook;
+
   // The workers inherit this mask, so the signals reach only sigwait.
   sigset_t stop_signals;
   sigemptyset(&stop_signals);
@@ -86,7 +169,7 @@ int run_server(const CommandLine& cl) {
     std::fprintf(stderr, "tevhttpd: out of memory\n");
     return 1;
   }
-  Server server(cl.server, *pool);
+  Server server(options, *pool);
   std::string error;
   if (!server.start(&error)) {
     std::fprintf(stderr, "tevhttpd: %s\n", error.c_str());

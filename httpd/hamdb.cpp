@@ -17,6 +17,27 @@ std::string expires(const tev_date& d) {
   return buf;
 }
 
+// U+FFFD, for a byte that is no part of a valid UTF-8 sequence.
+const char* const replacement = "\xEF\xBF\xBD";
+
+// The length of the valid UTF-8 sequence of two to four bytes at text[i]
+// that XML may carry (no overlong form, no surrogate, nothing above
+// U+10FFFF, not U+FFFE or U+FFFF), or 0.
+std::size_t utf8_length(const std::string& text, std::size_t i) {
+  auto at = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  unsigned char c = at(i);
+  std::size_t len = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+  if (len == 0 || text.size() - i < len) return 0;
+  unsigned long cp = c & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
+  for (std::size_t k = 1; k < len; ++k) {
+    if ((at(i + k) & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (at(i + k) & 0x3F);
+  }
+  if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))) return 0;
+  if ((cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE || cp == 0xFFFF) return 0;
+  return len;
+}
+
 std::string letter(char c) { return c == 0 ? std::string() : std::string(1, c); }
 
 }  // namespace
@@ -80,17 +101,29 @@ std::string hamdb_xml(const tev_record* record) {
 std::string xml_escape(const std::string& text) {
   std::string out;
   out.reserve(text.size());
-  for (char ch : text) {
-    unsigned char c = static_cast<unsigned char>(ch);
-    switch (ch) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default:
-        if (c < 0x20 && ch != '\t' && ch != '\n' && ch != '\r') break;
-        out += ch;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&apos;"; break;
+        default:
+          if (c >= 0x20 || c == '\t' || c == '\n' || c == '\r') out += static_cast<char>(c);
+      }
+      ++i;
+      continue;
+    }
+    std::size_t len = utf8_length(text, i);
+    if (len == 0) {
+      out += replacement;
+      ++i;
+    } else {
+      out.append(text, i, len);
+      i += len;
     }
   }
   return out;

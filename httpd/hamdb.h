@@ -28,9 +28,10 @@ std::vector<std::pair<const char*, std::string>> hamdb_fields(const tev_record* 
 std::string hamdb_json(const tev_record* record);
 std::string hamdb_xml(const tev_record* record);
 
-// Text with &, <, >, " and ' written as entities, and characters XML 1.0
+// Text with &, <, >, " and ' written as entities, characters XML 1.0
 // cannot carry (controls other than tab, line feed, carriage return)
-// dropped.
+// dropped, and each byte that is no part of valid UTF-8 (or of a character
+// XML cannot carry) replaced by U+FFFD.
 std::string xml_escape(const std::string& text);
 
 }  // namespace tev::httpd

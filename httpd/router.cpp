@@ -28,26 +28,6 @@ bool segments(const std::string& path, std::vector<std::string>* out) {
   }
 }
 
-// A call sign as a log may hold it: a portable form (W1AW/P, VE3/W1AW)
-// stands for its home call, as when a log is filled. Each part is letters
-// and digits; anything else (W1AW/.., W1AW//) stays as sent and is refused.
-std::string logged_call(const std::string& text) {
-  if (text.find('/') == std::string::npos) return text;
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t slash = text.find('/', start);
-    std::size_t end = slash == std::string::npos ? text.size() : slash;
-    if (end == start) return text;
-    for (std::size_t i = start; i < end; ++i)
-      if (!std::isalnum(static_cast<unsigned char>(text[i])) || static_cast<unsigned char>(text[i]) >= 0x80)
-        return text;
-    if (slash == std::string::npos) break;
-    start = slash + 1;
-  }
-  std::string home = cmd::home_call(text);
-  return home.empty() ? text : home;
-}
-
 Response asset(const char* type, const char* body) {
   Response r;
   r.content_type = type;
@@ -96,13 +76,46 @@ Response with_call(const std::string& raw, SessionPool& pool, Response (*answer)
 
 }  // namespace
 
+std::string logged_call(const std::string& text) {
+  if (text.find('/') == std::string::npos) return text;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t slash = text.find('/', start);
+    std::size_t end = slash == std::string::npos ? text.size() : slash;
+    if (end == start) return text;
+    for (std::size_t i = start; i < end; ++i)
+      if (!std::isalnum(static_cast<unsigned char>(text[i])) || static_cast<unsigned char>(text[i]) >= 0x80)
+        return text;
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  std::string home = cmd::home_call(text);
+  return home.empty() ? text : home;
+}
+
 std::optional<std::string> arg(const Request& req, const std::string& name) {
   for (const auto& [k, v] : req.args)
     if (k == name) return v;
   return std::nullopt;
 }
 
-Response route(const Request& req, SessionPool& pool) {
+std::optional<CallbookProtocol> callbook_path(const std::string& path) {
+  if (path == "/xml/current/" || path == "/xml/current" || path == "/xml/" || path == "/xml")
+    return CallbookProtocol::qrz;
+  if (path == "/xml.php") return CallbookProtocol::hamqth;
+  return std::nullopt;
+}
+
+Response route(const Request& req, SessionPool& pool, CallbookService* callbook) {
+  if (std::optional<CallbookProtocol> p = callbook_path(req.path)) {
+    if (req.method != "GET" && req.method != "HEAD" && req.method != "POST") {
+      Response r = error_response(405, "bad_parameter", "only GET, HEAD and POST are served here");
+      r.headers.emplace_back("Allow", "GET, HEAD, POST");
+      return r;
+    }
+    if (callbook == nullptr) return not_found("the callbook endpoints are not served");
+    return callbook_answer(*p, req.method == "POST" ? req.body : req.query, pool, *callbook);
+  }
   if (req.method != "GET" && req.method != "HEAD") {
     Response r = error_response(405, "bad_parameter", "only GET and HEAD are served");
     r.headers.emplace_back("Allow", "GET, HEAD");

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -21,6 +22,7 @@
 
 #include "httpd/api.h"
 #include "httpd/batcher.h"
+#include "httpd/callbook_query.h"
 #include "httpd/piece_maker.h"
 #include "httpd/router.h"
 
@@ -61,6 +63,9 @@ struct Req {
   bool handled = false;
   bool xml = false;                   // of a batched look-up
   bool batched = false;               // counted in lookups_open
+  bool form = false;                  // a form body is being read
+  bool form_too_large = false;
+  std::string body;                   // the form read so far
   std::unique_ptr<CallAnswer> ready;  // its answer
 };
 
@@ -449,22 +454,46 @@ MHD_Result on_request(void* cls, MHD_Connection* conn, const char* url, const ch
                     MHD_lookup_connection_value(conn, MHD_HEADER_KIND, MHD_HTTP_HEADER_TRANSFER_ENCODING) != nullptr;
     bool plain = std::strcmp(method, "GET") == 0 || std::strcmp(method, "HEAD") == 0;
     if (plain && !has_body) return MHD_YES;
+    if (std::strcmp(method, "POST") == 0 && st->options.callbook != nullptr &&
+        callbook_path(r->target.substr(0, r->target.find('?')))) {
+      const char* cl = MHD_lookup_connection_value(conn, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+      r->form = true;
+      r->form_too_large = cl != nullptr && (std::strlen(cl) > 9 || std::strtoul(cl, nullptr, 10) > callbook_max_body);
+      if (!r->form_too_large) return MHD_YES;
+    }
+  }
+  if (r->form && !r->form_too_large && *upload_size > 0) {
+    // More of the form: kept while it fits.
+    if (r->body.size() + *upload_size > callbook_max_body) r->form_too_large = true;
+    else r->body.append(upload_data, *upload_size);
+    *upload_size = 0;
+    if (!r->form_too_large) return MHD_YES;
   }
   r->handled = true;
 
   Response resp;
   const MHD_ConnectionInfo* hs = MHD_get_connection_info(conn, MHD_CONNECTION_INFO_REQUEST_HEADER_SIZE);
-  if (hs != nullptr && hs->header_size > st->options.header_limit) {
-    resp = error_response(431, "bad_parameter",
-                          "request line and headers over " + std::to_string(st->options.header_limit) + " bytes");
+  // The refusals of a callbook endpoint are in its own XML form.
+  std::optional<CallbookProtocol> callbook;
+  if (st->options.callbook != nullptr) callbook = callbook_path(r->target.substr(0, r->target.find('?')));
+  auto refusal = [&](int status, const std::string& text) {
+    return callbook ? callbook_refusal(*callbook, status, text) : error_response(status, "bad_parameter", text);
+  };
+  if (r->form_too_large) {
+    resp = refusal(400, "form body over " + std::to_string(callbook_max_body) + " bytes");
+  } else if (hs != nullptr && hs->header_size > st->options.header_limit) {
+    resp = refusal(431, "request line and headers over " + std::to_string(st->options.header_limit) + " bytes");
   } else {
     Request req;
     req.method = method;
-    req.path = r->target.substr(0, r->target.find('?'));
+    std::size_t q = r->target.find('?');
+    req.path = r->target.substr(0, q);
+    if (q != std::string::npos) req.query = r->target.substr(q + 1);
+    req.body = std::move(r->body);
     ArgCollector col{&req};
     MHD_get_connection_values_n(conn, MHD_GET_ARGUMENT_KIND, collect_arg, &col);
     try {
-      resp = route(req, *st->pool);
+      resp = route(req, *st->pool, st->options.callbook);
     } catch (const std::exception& e) {
       resp = error_response(500, "service_error", std::string("internal failure: ") + e.what());
     }
@@ -493,7 +522,7 @@ MHD_Result on_request(void* cls, MHD_Connection* conn, const char* url, const ch
 
 void Server::State::log_line(const Req& r, unsigned status, MHD_RequestTerminationCode toe) {
   double ms = std::chrono::duration<double, std::milli>(Clock::now() - r.start).count();
-  std::string path = printable(r.target);
+  std::string path = printable(without_passwords(r.target));
   std::string method = r.method.empty() ? "-" : printable(r.method);
   char line[1024];
   int n = std::snprintf(line, sizeof line, "%s %s %u %.3f ms%s\n", method.c_str(), path.c_str(), status, ms,
@@ -578,6 +607,19 @@ std::uint16_t bound_port(int fd) {
 }
 
 }  // namespace
+
+bool loopback_listen(const std::string& text) {
+  sockaddr_storage addr{};
+  socklen_t len = 0;
+  std::string error;
+  if (!parse_listen(text, &addr, &len, &error)) return false;
+  if (addr.ss_family == AF_INET) {
+    const auto* a4 = reinterpret_cast<const sockaddr_in*>(&addr);
+    return (ntohl(a4->sin_addr.s_addr) >> 24) == 127;
+  }
+  const auto* a6 = reinterpret_cast<const sockaddr_in6*>(&addr);
+  return IN6_IS_ADDR_LOOPBACK(&a6->sin6_addr);
+}
 
 bool parse_listen(const std::string& text, sockaddr_storage* addr, socklen_t* len, std::string* error) {
   std::size_t colon = text.rfind(':');

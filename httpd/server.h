@@ -19,7 +19,12 @@
 // MHD's own messages (a refused accept, say) are logged at most once per
 // kind in log_interval, with the count of those left out.
 //
-// One line per request goes to the log: method, path, status, time.
+// One line per request goes to the log: method, path (the values of
+// password parameters left out), status, time.
+//
+// A form POSTed to a callbook endpoint is read (at most
+// callbook_max_body bytes; a larger one is answered 400 unread); any other
+// request with a body is answered at once and its body not read.
 #pragma once
 
 #include <sys/socket.h>
@@ -30,6 +35,7 @@
 #include <memory>
 #include <string>
 
+#include "httpd/callbook_xml.h"
 #include "httpd/session.h"
 
 namespace tev::httpd {
@@ -44,6 +50,9 @@ struct ServerOptions {
   unsigned service_timeout_ms = 5000;  // an answer of the service overdue
   std::size_t header_limit = 8192;
   std::FILE* log = stderr;
+  // The XML callbook endpoints' logins and sessions (not owned); null:
+  // those endpoints answer 404.
+  CallbookService* callbook = nullptr;
 };
 
 // The service connections a server with these options takes from its pool
@@ -58,6 +67,9 @@ unsigned fit_connections(unsigned asked, unsigned threads, unsigned long long no
 
 // "ADDR:PORT", the address numeric IPv4 or IPv6 in brackets ("[::1]:8073").
 bool parse_listen(const std::string& text, sockaddr_storage* addr, socklen_t* len, std::string* error);
+
+// True for a listen address of the loopback (127.0.0.0/8, ::1).
+bool loopback_listen(const std::string& text);
 
 class Server {
  public:

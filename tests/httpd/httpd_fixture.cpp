@@ -79,6 +79,29 @@ HttpAnswer http_get(std::uint16_t port, const std::string& target, const std::st
   return a;
 }
 
+HttpAnswer http_post(std::uint16_t port, const std::string& target, const std::string& body, long limit_s) {
+  static CurlInit init;
+  HttpAnswer a;
+  CURL* c = curl_easy_init();
+  if (c == nullptr) return a;
+  std::string url = "http://127.0.0.1:" + std::to_string(port) + target;
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT, limit_s);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &a.body);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &a.headers);
+  curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.c_str());
+  curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+  a.done = curl_easy_perform(c) == CURLE_OK;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &a.status);
+  auto t = a.headers.find("content-type");
+  if (t != a.headers.end()) a.type = t->second;
+  curl_easy_cleanup(c);
+  return a;
+}
+
 int connect_tcp(std::uint16_t port) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;

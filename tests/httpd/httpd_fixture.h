@@ -29,6 +29,9 @@ struct HttpAnswer {
 HttpAnswer http_get(std::uint16_t port, const std::string& target, const std::string& method = "GET",
                     const std::vector<std::string>& headers = {}, long limit_s = 20);
 
+// A POST of body (a form, application/x-www-form-urlencoded).
+HttpAnswer http_post(std::uint16_t port, const std::string& target, const std::string& body, long limit_s = 20);
+
 int connect_tcp(std::uint16_t port);  // -1 on failure
 // A connection from the loopback address 127.0.0.from (so that a test can
 // play clients of several addresses), its connect not waited for; -1 on
