@@ -69,6 +69,21 @@ std::string read_member(zip_t* z, zip_uint64_t index, Sink&& sink) {
   return error;
 }
 
+// Opens zip and hands each member's index and base name to visit until it
+// returns true (stop). "" when the zip opened, else why not.
+template <typename Visit>
+std::string each_member(const fs::path& zip, Visit&& visit) {
+  std::string error;
+  ZipPtr z = open_zip(zip, error);
+  if (!z) return error;
+  zip_int64_t n = zip_get_num_entries(z.get(), 0);
+  for (zip_int64_t i = 0; i < n; ++i) {
+    const char* name = zip_get_name(z.get(), static_cast<zip_uint64_t>(i), 0);
+    if (name && visit(z.get(), static_cast<zip_uint64_t>(i), base_name(name))) break;
+  }
+  return "";
+}
+
 }  // namespace
 
 std::string check_zip(const fs::path& zip) {
@@ -87,69 +102,54 @@ std::string check_zip(const fs::path& zip) {
 
 std::string extract_members(const fs::path& zip, const std::vector<std::string>& wanted,
                             const fs::path& dir, std::map<std::string, fs::path>& found) {
-  std::string error;
-  ZipPtr z = open_zip(zip, error);
-  if (!z) return error;
-  zip_int64_t n = zip_get_num_entries(z.get(), 0);
-  for (zip_int64_t i = 0; i < n; ++i) {
-    const char* name = zip_get_name(z.get(), static_cast<zip_uint64_t>(i), 0);
-    if (!name) continue;
-    std::string base = base_name(name);
+  std::string e;
+  std::string opened = each_member(zip, [&](zip_t* z, zip_uint64_t i, const std::string& base) {
     for (const std::string& w : wanted) {
       if (!same_nocase(base, w) || found.count(w)) continue;
       fs::path out_path = dir / w;
       std::FILE* out = std::fopen(out_path.c_str(), "wb");
-      if (!out) return "cannot write " + out_path.string();
-      std::string e = read_member(z.get(), static_cast<zip_uint64_t>(i),
-                                  [&](const char* p, std::size_t len) {
-                                    return std::fwrite(p, 1, len, out) == len;
-                                  });
+      if (!out) {
+        e = "cannot write " + out_path.string();
+        return true;
+      }
+      e = read_member(z, i, [&](const char* p, std::size_t len) {
+        return std::fwrite(p, 1, len, out) == len;
+      });
       if (std::fclose(out) != 0 && e.empty()) e = "cannot write " + out_path.string();
-      if (!e.empty()) return e;
+      if (!e.empty()) return true;
       found[w] = out_path;
     }
-  }
-  return "";
+    return false;
+  });
+  return opened.empty() ? e : opened;
 }
 
 std::string find_member(const fs::path& zip, const std::string& suffix, std::string& name) {
   name.clear();
-  std::string error;
-  ZipPtr z = open_zip(zip, error);
-  if (!z) return error;
-  zip_int64_t n = zip_get_num_entries(z.get(), 0);
-  for (zip_int64_t i = 0; i < n; ++i) {
-    const char* member = zip_get_name(z.get(), static_cast<zip_uint64_t>(i), 0);
-    if (!member) continue;
-    std::string base = base_name(member);
-    if (base.size() > suffix.size() &&
-        same_nocase(base.substr(base.size() - suffix.size()), suffix)) {
-      name = base;
-      return "";
-    }
-  }
-  return "";
+  return each_member(zip, [&](zip_t*, zip_uint64_t, const std::string& base) {
+    if (base.size() <= suffix.size() || !same_nocase(base.substr(base.size() - suffix.size()), suffix))
+      return false;
+    name = base;
+    return true;
+  });
 }
 
 std::string read_small_member(const fs::path& zip, const std::string& name, std::size_t max,
                               std::string& text, bool& found) {
   found = false;
   text.clear();
-  std::string error;
-  ZipPtr z = open_zip(zip, error);
-  if (!z) return error;
-  zip_int64_t n = zip_get_num_entries(z.get(), 0);
-  for (zip_int64_t i = 0; i < n; ++i) {
-    const char* member = zip_get_name(z.get(), static_cast<zip_uint64_t>(i), 0);
-    if (!member || !same_nocase(base_name(member), name)) continue;
+  std::string e;
+  std::string opened = each_member(zip, [&](zip_t* z, zip_uint64_t i, const std::string& base) {
+    if (!same_nocase(base, name)) return false;
     found = true;
-    return read_member(z.get(), static_cast<zip_uint64_t>(i), [&](const char* p, std::size_t len) {
+    e = read_member(z, i, [&](const char* p, std::size_t len) {
       if (text.size() + len > max) return false;
       text.append(p, len);
       return true;
     });
-  }
-  return "";
+    return true;
+  });
+  return opened.empty() ? e : opened;
 }
 
 }  // namespace tev::update

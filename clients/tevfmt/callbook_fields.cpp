@@ -6,18 +6,12 @@
 #include <cstdio>
 #include <ctime>
 
+#include "clients/tevfmt/text_line.h"
+
 namespace tev::fmt {
 
 namespace {
 
-// "label" padded to the column of the record's text block.
-void line(std::string& out, const char* label, const std::string& value) {
-  char buf[24];
-  std::snprintf(buf, sizeof buf, "  %-16s", label);
-  out += buf;
-  out += value;
-  out += '\n';
-}
 
 long date_key(const tev_date& d) { return d.year * 10000L + d.month * 100L + d.day; }
 
@@ -113,24 +107,24 @@ std::string utc_offset_text(double hours) {
 
 std::string text_callbook(const CallbookInfo& info) {
   std::string out;
-  if (info.status) line(out, "status", *info.status);
+  if (info.status) text_line(out, "status", *info.status);
   if (info.position) {
     std::string grid = callbook::maidenhead(*info.position);
     if (!grid.empty()) {
-      line(out, "grid", grid);
-      line(out, "position", fixed(info.position->lat, 4) + ", " + fixed(info.position->lon, 4) +
+      text_line(out, "grid", grid);
+      text_line(out, "position", fixed(info.position->lat, 4) + ", " + fixed(info.position->lon, 4) +
                                 " (the ZIP code's centre)");
       if (info.from) {
         long long km = std::llround(callbook::distance_km(*info.from, *info.position));
         long long deg = std::llround(callbook::bearing_deg(*info.from, *info.position)) % 360;
-        line(out, "distance", std::to_string(km) + " km, bearing " + std::to_string(deg) + " degrees");
+        text_line(out, "distance", std::to_string(km) + " km, bearing " + std::to_string(deg) + " degrees");
       }
     }
   }
   if (info.country) {
     const auto& c = *info.country;
-    line(out, "country", c.entity->name + " (DXCC " + std::to_string(c.entity->dxcc) + ", " + c.continent + ")");
-    line(out, "zones", "CQ " + std::to_string(c.cq) + ", ITU " + std::to_string(c.itu) + ", " +
+    text_line(out, "country", c.entity->name + " (DXCC " + std::to_string(c.entity->dxcc) + ", " + c.continent + ")");
+    text_line(out, "zones", "CQ " + std::to_string(c.cq) + ", ITU " + std::to_string(c.itu) + ", " +
                            utc_offset_text(c.utc_offset));
   }
   return out;

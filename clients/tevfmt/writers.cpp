@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "clients/tevfmt/text_line.h"
+
 namespace tev::fmt {
 
 namespace {
@@ -32,14 +34,6 @@ std::string cell_text(const Value& v) {
   return "";
 }
 
-// "label" padded to one column, then the value, a line feed.
-void line(std::string& out, const char* label, const std::string& value) {
-  char buf[24];
-  std::snprintf(buf, sizeof buf, "  %-16s", label);
-  out += buf;
-  out += value;
-  out += '\n';
-}
 
 std::string town_text(const tev_record& r) {
   std::string t = r.city;
@@ -110,25 +104,25 @@ std::string text_block(const tev_record& r, const RecordExtras& extras) {
   if (*cls != 0) out += std::string("  ") + cls;
   out += r.canada ? "  (Canada data base" : "  (main data base";
   out += ", record " + std::to_string(r.record_number) + ")\n";
-  line(out, "name", full_name(r));
-  if (r.street[0] != 0) line(out, "street", r.street);
-  line(out, "town", town_text(r));
-  if (!r.canada && !extras.zip_text.empty()) line(out, "zip text", extras.zip_text);
+  text_line(out, "name", full_name(r));
+  if (r.street[0] != 0) text_line(out, "street", r.street);
+  text_line(out, "town", town_text(r));
+  if (!r.canada && !extras.zip_text.empty()) text_line(out, "zip text", extras.zip_text);
   tev_date birth = r.birth_date;
   if (birth.year == 0) birth.year = r.birth_year;
   std::string d = date_text(birth);
-  if (!d.empty()) line(out, "born", d);
+  if (!d.empty()) text_line(out, "born", d);
   d = date_text(r.expiration_date);
-  if (!d.empty()) line(out, "expires", d);
+  if (!d.empty()) text_line(out, "expires", d);
   d = date_text(r.first_licensed_date);
-  if (!d.empty()) line(out, "first licensed", d);
-  if (extras.xref) line(out, "linked to", *extras.xref);
-  if (extras.xref_reverse) line(out, "linked from", *extras.xref_reverse);
+  if (!d.empty()) text_line(out, "first licensed", d);
+  if (extras.xref) text_line(out, "linked to", *extras.xref);
+  if (extras.xref_reverse) text_line(out, "linked from", *extras.xref_reverse);
   if (r.user_flags & TEV_USER_ALONE)
-    line(out, "user data base", "only there");
+    text_line(out, "user data base", "only there");
   else if (r.user_flags & TEV_USER_APPLIED)
-    line(out, "user data base", "entry applied");
-  if (r.name_position >= 0) line(out, "name position", std::to_string(r.name_position));
+    text_line(out, "user data base", "entry applied");
+  if (r.name_position >= 0) text_line(out, "name position", std::to_string(r.name_position));
   return out;
 }
 
@@ -158,20 +152,20 @@ std::string text_table_row(const tev_record& r, bool with_position, bool marked)
 
 std::string text_info(const Info& info) {
   std::string out;
-  line(out, "label", info.label);
-  line(out, "description", info.description);
-  line(out, "main records", thousands(info.main_records));
-  line(out, "canada records", info.canada_records ? thousands(*info.canada_records) : "not installed");
+  text_line(out, "label", info.label);
+  text_line(out, "description", info.description);
+  text_line(out, "main records", thousands(info.main_records));
+  text_line(out, "canada records", info.canada_records ? thousands(*info.canada_records) : "not installed");
   std::string opts;
   for (const std::string& n : option_names(info.option_mask)) opts += (opts.empty() ? "" : ", ") + n;
-  line(out, "option files", opts.empty() ? "none" : opts);
+  text_line(out, "option files", opts.empty() ? "none" : opts);
   return out;
 }
 
 std::string text_xref(const XrefFields& x) {
   std::string out = x.call_sign + "\n";
-  line(out, "linked to", x.xref ? *x.xref : "none");
-  line(out, "linked from", x.xref_reverse ? *x.xref_reverse : "none");
+  text_line(out, "linked to", x.xref ? *x.xref : "none");
+  text_line(out, "linked from", x.xref_reverse ? *x.xref_reverse : "none");
   return out;
 }
 
