@@ -42,6 +42,15 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
                  "seconds to wait for the TEV service's answer before a look-up answers 504")
       ->check(CLI::Range(1, 3600))
       ->capture_default_str();
+  app.add_option("--max-age", cl.server.max_age_s,
+                 "seconds an HTTP cache may keep a look-up answer (Cache-Control: max-age, with an ETag of the "
+                 "service's load); 0: no-store")
+      ->check(CLI::Range(0, 31536000))
+      ->capture_default_str();
+  app.add_option("--load-check-ms", cl.server.load_check_ms,
+                 "milliseconds between two questions to the service for its load (for tests)")
+      ->check(CLI::Range(10, 60000))
+      ->group("");
   app.add_option("--threads", cl.server.threads, "worker threads, each with its own connections to TEVAPI")
       ->check(CLI::Range(1, 256))
       ->capture_default_str();

@@ -2,7 +2,7 @@
 //   tevhttpd [--listen ADDR:PORT] [--service N] [--max-connections N]
 //            [--request-timeout S] [--service-timeout S] [--threads N]
 //            [--callbook-users FILE] [--callbook-open] [--session-hours H]
-//            [--cty FILE]
+//            [--cty FILE] [--max-age S]
 //   tevhttpd --hash-password USER   (the password read from standard input)
 #pragma once
 

@@ -51,6 +51,9 @@ class LibtevSession : public Session {
   int getziptext(const char* zip, char text[32]) override {
     return again([&] { return tev_getziptext(handle_, zip, text); });
   }
+  int load_stamp(std::uint64_t* stamp, std::uint32_t* count) override {
+    return again([&] { return tev_load_stamp(handle_, stamp, count); });
+  }
   int getxref(int db, const char* call_sign, char linked[7]) override {
     return again([&] { return tev_getxref(handle_, db, call_sign, linked); });
   }

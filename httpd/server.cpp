@@ -22,6 +22,7 @@
 
 #include "httpd/api.h"
 #include "httpd/batcher.h"
+#include "httpd/cache_tag.h"
 #include "httpd/callbook_query.h"
 #include "httpd/piece_maker.h"
 #include "httpd/router.h"
@@ -60,6 +61,7 @@ struct Req {
   Clock::time_point start;
   std::string target;  // as sent
   std::string method;
+  std::string etag;  // the load's tag when the request came, if it may be cached
   bool handled = false;
   bool xml = false;                   // of a batched look-up
   bool batched = false;               // counted in lookups_open
@@ -133,6 +135,17 @@ struct Server::State {
   };
   std::mutex log_mutex;
   std::map<const char*, Logged> logged;  // by format
+
+  // The tag of the service's load, asked for every load_check_ms by the
+  // tagger on a session of its own; "" while unknown.
+  std::mutex tag_mutex;
+  std::string etag;
+  std::condition_variable tag_wake;
+  bool tag_stop = false;
+  Session* tag_session = nullptr;
+  std::thread tagger;
+  std::string current_tag();
+  void refresh_tags();
 
   std::mutex conn_mutex;
   std::set<Conn*> conns;
@@ -386,9 +399,21 @@ MHD_Result collect_arg(void* cls, MHD_ValueKind kind, const char* key, size_t ke
   return MHD_YES;
 }
 
-MHD_Result queue(Server::State* st, MHD_Connection* conn, Response& r, bool head) {
+MHD_Result queue(Server::State* st, MHD_Connection* conn, Response& r, const Req& req) {
+  bool head = req.method == "HEAD";
+  // A look-up answer that succeeded may be cached under the tag of the
+  // load it was asked from; one the client holds already gets 304.
+  bool tagged = r.status == 200 && !req.etag.empty();
+  if (tagged && none_match(MHD_lookup_connection_value(conn, MHD_HEADER_KIND, MHD_HTTP_HEADER_IF_NONE_MATCH),
+                           req.etag)) {
+    r.status = 304;
+    r.stream.reset();
+    r.body.clear();
+  }
   MHD_Response* resp = nullptr;
-  if (r.stream && head) {
+  if (r.status == 304) {
+    resp = MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT);
+  } else if (r.stream && head) {
     // A HEAD answer carries no body: a streamed one is not produced at
     // all (the chunked form would still send its last chunk, which a
     // client keeping the connection reads as the next answer).
@@ -406,9 +431,14 @@ MHD_Result queue(Server::State* st, MHD_Connection* conn, Response& r, bool head
     resp = MHD_create_response_from_buffer(r.body.size(), r.body.data(), MHD_RESPMEM_MUST_COPY);
   }
   if (resp == nullptr) return MHD_NO;
-  MHD_add_response_header(resp, "Content-Type", r.content_type.c_str());
+  if (r.status != 304) MHD_add_response_header(resp, "Content-Type", r.content_type.c_str());
   MHD_add_response_header(resp, "X-Content-Type-Options", "nosniff");
-  MHD_add_response_header(resp, "Cache-Control", "no-store");
+  if (tagged) {
+    MHD_add_response_header(resp, "ETag", req.etag.c_str());
+    MHD_add_response_header(resp, "Cache-Control", ("max-age=" + std::to_string(st->options.max_age_s)).c_str());
+  } else {
+    MHD_add_response_header(resp, "Cache-Control", "no-store");
+  }
   if (r.content_type == html_type) {
     MHD_add_response_header(resp, "Content-Security-Policy",
                             "default-src 'self'; frame-ancestors 'none'; base-uri 'none'; form-action 'none'");
@@ -429,7 +459,7 @@ MHD_Result on_request(void* cls, MHD_Connection* conn, const char* url, const ch
     // Back from the batch.
     Response resp = hamdb_result(r->ready->status, r->ready->error_code, r->ready->record, r->xml);
     r->ready.reset();
-    return queue(st, conn, resp, r->method == "HEAD");
+    return queue(st, conn, resp, *r);
   }
   if (r->handled) {
     // The rest of a body nobody asked for: dropped.
@@ -437,8 +467,12 @@ MHD_Result on_request(void* cls, MHD_Connection* conn, const char* url, const ch
     return MHD_YES;
   }
   if (r->method.empty()) {
-    // The head is complete.
+    // The head is complete. The tag is taken now, before the answer is
+    // made: an answer from a newer load may go out under an older tag
+    // (and is asked for again once the tag follows), never the reverse.
     r->method = method;
+    if (st->options.max_age_s > 0 && lookup_path(r->target.substr(0, r->target.find('?'))))
+      r->etag = st->current_tag();
     if (const MHD_ConnectionInfo* ci = MHD_get_connection_info(conn, MHD_CONNECTION_INFO_SOCKET_CONTEXT)) {
       if (Conn* c = static_cast<Conn*>(ci->socket_context)) {
         std::lock_guard<std::mutex> lock(st->conn_mutex);
@@ -515,7 +549,7 @@ MHD_Result on_request(void* cls, MHD_Connection* conn, const char* url, const ch
     }
   }
   *upload_size = 0;
-  return queue(st, conn, resp, r->method == "HEAD");
+  return queue(st, conn, resp, *r);
 }
 
 }  // namespace
@@ -545,6 +579,27 @@ void Server::State::write_log(const std::string& line) {
     if (w <= 0) return;
     p += w;
     left -= static_cast<std::size_t>(w);
+  }
+}
+
+std::string Server::State::current_tag() {
+  std::lock_guard<std::mutex> lock(tag_mutex);
+  return etag;
+}
+
+void Server::State::refresh_tags() {
+  std::unique_lock<std::mutex> lock(tag_mutex);
+  while (!tag_stop) {
+    lock.unlock();
+    std::uint64_t stamp = 0;
+    std::uint32_t count = 0;
+    int rc = tag_session->load_stamp(&stamp, &count);
+    // Without a stamp no load can be told from another: no tag at all
+    // rather than one that outlives a reload.
+    std::string tag = rc == TEV_OK ? load_tag(stamp, count) : std::string();
+    lock.lock();
+    etag = tag;
+    tag_wake.wait_for(lock, std::chrono::milliseconds(options.load_check_ms), [this] { return tag_stop; });
   }
 }
 
@@ -674,7 +729,9 @@ unsigned fit_connections(unsigned asked, unsigned threads, unsigned long long no
   return static_cast<unsigned>(std::min<unsigned long long>(asked, nofile - reserve));
 }
 
-unsigned batchers_for(const ServerOptions& options) { return options.threads == 0 ? 1 : options.threads; }
+unsigned batchers_for(const ServerOptions& options) {
+  return (options.threads == 0 ? 1 : options.threads) + (options.max_age_s > 0 ? 1 : 0);
+}
 
 Server::Server(const ServerOptions& options, SessionPool& pool) : state_(std::make_unique<State>()) {
   state_->options = options;
@@ -811,6 +868,11 @@ bool Server::start(std::string* error) {
   }
   st->watch_stop = false;
   st->watcher = std::thread([st] { st->watch(); });
+  if (st->options.max_age_s > 0) {
+    st->tag_session = st->pool->acquire();
+    st->tag_stop = false;
+    st->tagger = std::thread([st] { st->refresh_tags(); });
+  }
   return true;
 }
 
@@ -859,6 +921,16 @@ void Server::stop() {
     st->watch_wake.notify_all();
     st->watcher.join();
   }
+  if (st->tagger.joinable()) {
+    {
+      std::lock_guard<std::mutex> lock(st->tag_mutex);
+      st->tag_stop = true;
+    }
+    st->tag_wake.notify_all();
+    st->tagger.join();
+  }
+  if (st->tag_session != nullptr) st->pool->release(st->tag_session);
+  st->tag_session = nullptr;
 }
 
 }  // namespace tev::httpd

@@ -19,6 +19,16 @@
 // MHD's own messages (a refused accept, say) are logged at most once per
 // kind in log_interval, with the count of those left out.
 //
+// The look-up answers that succeed (cache_tag.h says which) carry
+// `Cache-Control: max-age=max_age_s` and an ETag of the service's current
+// load, which a thread of the server asks the service for once every
+// load_check_ms (one call each time, however many requests come; the tag
+// follows a reload within that time); a request whose If-None-Match names
+// that tag is answered 304 without a body. Without a tag (a service
+// without the function, or one not answering) the answers carry no ETag.
+// max_age_s 0: every answer is `no-store` and none has a tag. Every other
+// answer is `no-store`.
+//
 // One line per request goes to the log: method, path (the values of
 // password parameters left out), status, time.
 //
@@ -49,6 +59,8 @@ struct ServerOptions {
   unsigned head_timeout_s = 2;
   unsigned service_timeout_ms = 5000;  // an answer of the service overdue
   std::size_t header_limit = 8192;
+  unsigned max_age_s = 300;         // 0: no-store, no ETag
+  unsigned load_check_ms = 1000;    // how often the load stamp is asked for
   std::FILE* log = stderr;
   // The XML callbook endpoints' logins and sessions (not owned); null:
   // those endpoints answer 404.
@@ -57,7 +69,8 @@ struct ServerOptions {
 
 // The service connections a server with these options takes from its pool
 // for the HamDB look-ups, one per worker (besides one per worker for the
-// rest, which a worker borrows for the span of a request).
+// rest, which a worker borrows for the span of a request), and one for
+// asking the load stamp when answers may be cached.
 unsigned batchers_for(const ServerOptions& options);
 
 // The connections a server may hold under a descriptor limit of nofile

@@ -58,6 +58,13 @@ class Session {
   virtual void connect_now() {}
   virtual std::size_t ready_findcalls() = 0;
   virtual int findcall_descriptor() const = 0;
+  // Which load of the data set the service answers from (tev_load_stamp);
+  // a session without it answers TEV_UNKNOWN_FUNCTION.
+  virtual int load_stamp(std::uint64_t* stamp, std::uint32_t* count) {
+    (void)stamp;
+    (void)count;
+    return TEV_UNKNOWN_FUNCTION;
+  }
   // The service's internal error code after TEV_SERVICE_ERROR.
   virtual int error_code() const = 0;
 

@@ -56,6 +56,11 @@ inline void put_le32(std::uint8_t* p, std::uint32_t v) {
   }
 }
 
+inline void put_le64(std::uint8_t* p, std::uint64_t v) {
+  put_le32(p, static_cast<std::uint32_t>(v));
+  put_le32(p + 4, static_cast<std::uint32_t>(v >> 32));
+}
+
 // Entry n of a packed table of 20-bit entries, from the three bytes at
 // table start + floor(5n / 2).
 inline std::uint32_t packed20_even(const std::uint8_t* b) {

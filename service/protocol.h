@@ -32,6 +32,7 @@ enum FunctionCode : int {
   fn_scantown = 64,
   fn_scanstate = 65,
   fn_zipposition = 66,  // service/positions.h
+  fn_loadstamp = 67,    // service/reload.h
   fn_reload = 70,  // service/reload.h
 };
 

@@ -1,6 +1,7 @@
 // The reload of the data directory while the service runs; see reload.h.
 #include "service/reload.h"
 
+#include <chrono>
 #include <cstring>
 
 #include "platform/daemon_log.h"
@@ -19,6 +20,18 @@ namespace tev {
 namespace {
 
 std::string g_served_dir;
+std::uint64_t g_load_stamp = 0;
+std::uint32_t g_load_count = 0;
+
+// A new load serves: its stamp is now, but always past the last one (a
+// clock set back, two loads within a microsecond).
+void stamp_load() {
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  const auto us = std::chrono::duration_cast<std::chrono::microseconds>(now).count();
+  const std::uint64_t t = us > 0 ? static_cast<std::uint64_t>(us) : 0;
+  g_load_stamp = t > g_load_stamp ? t : g_load_stamp + 1;
+  ++g_load_count;
+}
 
 // Every part of the loaded set, swapped with its spare together.
 void swap_sets() {
@@ -45,7 +58,18 @@ void put_text(std::uint8_t* reply, const std::string& text) {
 
 }  // namespace
 
-void note_served_directory(const std::string& host_dir) { g_served_dir = host_dir; }
+void note_served_directory(const std::string& host_dir) {
+  g_served_dir = host_dir;
+  stamp_load();
+}
+
+std::uint64_t load_stamp() { return g_load_stamp; }
+std::uint32_t load_count() { return g_load_count; }
+
+void serve_load_stamp_call(std::uint8_t* reply) {
+  put_le64(reply + 4, g_load_stamp);
+  put_le32(reply + 12, g_load_count);
+}
 const std::string& served_directory() { return g_served_dir; }
 
 ReloadResult reload_service_data() {
@@ -74,6 +98,7 @@ ReloadResult reload_service_data() {
   swap_sets();  // the old set live again, only to be closed
   close_live_set();
   swap_sets();  // the new set serving, the spare empty
+  stamp_load();
   r.ok = true;
   return r;
 }

@@ -258,6 +258,26 @@ TEV_EXPORT int tev_call_raw(tev_handle* h, const uint8_t* request, int lq, uint8
   return guarded_call(h, wire, reply, reply);
 }
 
+TEV_EXPORT int tev_load_stamp(tev_handle* h, uint64_t* stamp, uint32_t* count) {
+  if (h == nullptr || !h->number_ok) return TEV_BAD_ARGUMENT;
+  WireCall wire;
+  wire.request[0] = TEV_FN_LOADSTAMP;
+  wire.request[1] = wire.request[2] = wire.request[3] = 0;
+  wire.lq = 4;
+  wire.lr = 16;
+  wire.function = TEV_FN_LOADSTAMP;
+  std::uint8_t reply[16] = {};
+  int status = guarded_call(h, wire, reply, reply);
+  if (status != TEV_OK) return status;
+  std::uint64_t s = 0;
+  for (int k = 0; k < 8; ++k) s |= static_cast<std::uint64_t>(reply[4 + k]) << (8 * k);
+  std::uint32_t c = 0;
+  for (int k = 0; k < 4; ++k) c |= static_cast<std::uint32_t>(reply[12 + k]) << (8 * k);
+  if (stamp != nullptr) *stamp = s;
+  if (count != nullptr) *count = c;
+  return status;
+}
+
 TEV_EXPORT int tev_reload(tev_handle* h, const char* datadir, char* text, size_t text_size) {
   if (text != nullptr && text_size > 0) text[0] = '\0';
   if (h == nullptr || !h->number_ok || (text == nullptr && text_size > 0)) return TEV_BAD_ARGUMENT;

@@ -214,6 +214,7 @@ enum tev_function {
   TEV_FN_SCANTOWN = 64,  /* TEV's own: see tev_scan() */
   TEV_FN_SCANSTATE = 65,
   TEV_FN_ZIPPOSITION = 66,  /* TEV's own: see tev_zip_position() */
+  TEV_FN_LOADSTAMP = 67,    /* TEV's own: see tev_load_stamp() (not in a batch) */
   TEV_FN_RELOAD = 70        /* TEV's own: see tev_reload() (not in a batch) */
 };
 
@@ -366,6 +367,21 @@ int tev_zip_position(tev_handle* handle, const char* zip, double* lat, double* l
  * zero-terminated. */
 #define TEV_RELOAD_TIME_LIMIT_MS 120000
 int tev_reload(tev_handle* handle, const char* datadir, char* text, size_t text_size);
+
+/* TEV's own service function 67 (load stamp): which load of the data set
+ * the resident service answers from. stamp is the wall-clock time of that
+ * load in microseconds since 1970, always greater than the stamp of the
+ * load before it, so it changes with every load (start-up and each
+ * successful reload; a failed reload changes nothing) even when the new
+ * set's label and description are those of the old; count is 1 for the
+ * start-up load and grows by one per successful reload. A cache of
+ * answers (tevhttpd's ETag) asks for it now and then, not per answer.
+ * Either pointer may be NULL. A service without the function (an older
+ * TEVAPI, the DOS one) answers TEV_UNKNOWN_FUNCTION.
+ *
+ * On the wire: request 4 bytes; reply (16 bytes) status 0, +4 u64 stamp,
+ * +12 u32 count. */
+int tev_load_stamp(tev_handle* handle, uint64_t* stamp, uint32_t* count);
 
 #ifdef __cplusplus
 }
