@@ -32,6 +32,9 @@ bool none_match(const char* header, const std::string& tag) {
 }
 
 bool lookup_path(const std::string& path) {
+  // /api/v1/info says whether the service runs (the page's banner): never
+  // held, or a stopped service would be hidden behind a cached answer.
+  if (path == "/api/v1/info") return false;
   return path.rfind("/v1/", 0) == 0 || path.rfind("/api/v1/", 0) == 0;
 }
 

@@ -23,8 +23,9 @@ std::string load_tag(std::uint64_t stamp, std::uint32_t count);
 bool none_match(const char* header, const std::string& tag);
 
 // The look-up answers (HamDB, /api/v1/...): those a cache may hold when
-// they succeed. The page's assets and the callbook endpoints (their
-// sessions and logins) are not among them.
+// they succeed. The page's assets, /api/v1/info (whether the service runs)
+// and the callbook endpoints (their sessions and logins) are not among
+// them.
 bool lookup_path(const std::string& path);
 
 }  // namespace tev::httpd

@@ -52,8 +52,9 @@ class CacheTest : public proc_test::ProcessTest {
   HttpdProcess server_;
 };
 
-// The look-up answers each get the tag and max-age; errors, the page and
-// the callbook endpoints stay no-store.
+// The look-up answers each get the tag and max-age; errors, the page, the
+// service's info (the page's banner says from it whether the service runs)
+// and the callbook endpoints stay no-store.
 TEST_F(CacheTest, LookupAnswersCarryTheTagAndMaxAge) {
   ASSERT_NO_FATAL_FAILURE(start());
   const std::string tag = tag_of("/api/v1/call/K1ABC");
@@ -61,7 +62,7 @@ TEST_F(CacheTest, LookupAnswersCarryTheTagAndMaxAge) {
   EXPECT_EQ(tag.front(), '"');
   EXPECT_EQ(tag.back(), '"');
   for (const char* target : {"/api/v1/call/K1ABC", "/v1/W1AW/json/x", "/v1/K1ABC/xml/x", "/v1/K9ZZZ/xml/x",
-                             "/api/v1/info", "/api/v1/xref/KA1ABC", "/api/v1/town?city=HARTFORD&state=CT"}) {
+                             "/api/v1/xref/KA1ABC", "/api/v1/town?city=HARTFORD&state=CT"}) {
     HttpAnswer a = http_get(server_.port(), target);
     EXPECT_EQ(a.status, 200) << target;
     EXPECT_EQ(a.headers["etag"], tag) << target;
@@ -72,7 +73,8 @@ TEST_F(CacheTest, LookupAnswersCarryTheTagAndMaxAge) {
     long status;
   };
   for (const Case& c : {Case{"/api/v1/call/K9ZZZ", 404}, Case{"/api/v1/call/!!", 400}, Case{"/nothing", 404},
-                        Case{"/", 200}, Case{"/tev.js", 200}, Case{"/xml.php?u=a&p=b", 200}}) {
+                        Case{"/", 200}, Case{"/tev.js", 200}, Case{"/xml.php?u=a&p=b", 200},
+                        Case{"/api/v1/info", 200}}) {
     HttpAnswer a = http_get(server_.port(), c.target);
     EXPECT_EQ(a.status, c.status) << c.target;
     EXPECT_EQ(a.headers.count("etag"), 0u) << c.target;
