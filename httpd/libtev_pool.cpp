@@ -51,6 +51,9 @@ class LibtevSession : public Session {
   int getziptext(const char* zip, char text[32]) override {
     return again([&] { return tev_getziptext(handle_, zip, text); });
   }
+  int zip_position(const char* zip, double* lat, double* lon) override {
+    return again([&] { return tev_zip_position(handle_, zip, lat, lon); });
+  }
   int getxref(int db, const char* call_sign, char linked[7]) override {
     return again([&] { return tev_getxref(handle_, db, call_sign, linked); });
   }
@@ -109,7 +112,7 @@ class LibtevSession : public Session {
       items[i].status = TEV_OK;
       items[i].record = records[i];
     }
-    int rc = cmd::fetch_extras(handle_, options, items);
+    int rc = cmd::fetch_extras(handle_, options, items, nullptr, true);
     out->clear();
     for (const cmd::Found& f : items) {
       if (rc == TEV_OK && f.status != TEV_OK) {
