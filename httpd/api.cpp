@@ -83,15 +83,30 @@ Response service_failure(int st, int code) {
   }
 }
 
-Response hamdb_result(int st, int code, const tev_record& record, bool xml) {
+Response hamdb_result(int st, int code, const tev_record& record, bool xml, const fmt::CallbookInfo& info) {
   // The service refusing the text is a call sign that cannot exist.
   if (st != TEV_OK && st != TEV_NOT_FOUND && st != TEV_REFUSED && st != TEV_BAD_ARGUMENT)
     return service_failure(st, code);
   const tev_record* found = st == TEV_OK ? &record : nullptr;
   Response r;
   r.content_type = xml ? xml_type : json_type;
-  r.body = xml ? hamdb_xml(found) : hamdb_json(found) + "\n";
+  r.body = xml ? hamdb_xml(found, info) : hamdb_json(found, info) + "\n";
   return r;
+}
+
+Response hamdb_complete(SessionPool& pool, const std::string& call, const CallAnswer& a, bool xml,
+                        const callbook::CountryTable* countries) {
+  const bool found = a.status == TEV_OK;
+  fmt::RecordExtras extras;
+  if (found && !a.record.canada && a.record.postal_code[0] != 0) {
+    Lease s(pool);
+    int rc = fetch_extras(*s, a.record, 0, &extras);
+    if (rc != TEV_OK) return service_failure(rc, *s);
+  }
+  fmt::CallbookInfo info = fmt::callbook_info(found ? &a.record : nullptr, found ? &extras : nullptr,
+                                              found ? std::string(a.record.call_sign) : call, countries,
+                                              std::nullopt, fmt::today_utc());
+  return hamdb_result(a.status, a.error_code, a.record, xml, info);
 }
 
 Response hamdb_request(const std::string& call, bool xml) {
@@ -102,28 +117,45 @@ Response hamdb_request(const std::string& call, bool xml) {
   return r;
 }
 
-Response hamdb_answer(SessionPool& pool, const std::string& call, bool xml) {
+Response hamdb_answer(SessionPool& pool, const std::string& call, bool xml, const callbook::CountryTable* countries) {
   Response r = hamdb_request(call, xml);
   if (!r.lookup) return r;
-  Lease s(pool);
-  tev_record rec{};
-  int rc = s->findcall(TEV_DB_MAIN, r.lookup->call.c_str(), &rec);
-  return hamdb_result(rc, s->error_code(), rec, xml);
+  CallAnswer a;
+  {
+    Lease s(pool);
+    a.status = s->findcall(TEV_DB_MAIN, r.lookup->call.c_str(), &a.record);
+    a.error_code = s->error_code();
+  }
+  return hamdb_complete(pool, r.lookup->call, a, xml, countries);
 }
 
-Response api_call(SessionPool& pool, const std::string& call) {
+Response api_call(SessionPool& pool, const std::string& call, const callbook::CountryTable* countries) {
   Lease s(pool);
   tev_record rec{};
   int rc = s->findcall(TEV_DB_MAIN, call.c_str(), &rec);
-  if (rc == TEV_NOT_FOUND) return not_found("call sign not found");
+  const tev_date today = fmt::today_utc();
+  if (rc == TEV_NOT_FOUND) {
+    Response r = not_found("call sign not found");
+    fmt::CallbookInfo info = fmt::callbook_info(nullptr, nullptr, call, countries, std::nullopt, today);
+    if (info.country) {
+      // What the country file says of the call, in the record's form.
+      nlohmann::ordered_json doc = nlohmann::ordered_json::parse(r.body);
+      doc["callbook"] = fmt::to_json(fmt::absent_record_fields(call, info));
+      r.body = json_text(doc);
+    }
+    return r;
+  }
   if (rc != TEV_OK) return service_failure(rc, *s);
   unsigned options = 0;
   rc = s->getoptions(&options);
   if (rc != TEV_OK) return service_failure(rc, *s);
-  fmt::RecordExtras l;
-  rc = fetch_extras(*s, rec, options, &l);
+  std::vector<fmt::RecordExtras> l;
+  rc = s->extras_of({rec}, options, &l);
   if (rc != TEV_OK) return service_failure(rc, *s);
-  return json_ok(record_object(rec, l));
+  fmt::Fields fields = fmt::record_fields(rec, l[0]);
+  fmt::CallbookInfo info = fmt::callbook_info(&rec, &l[0], rec.call_sign, countries, std::nullopt, today);
+  for (fmt::Field& f : fmt::callbook_fields(info)) fields.push_back(std::move(f));
+  return json_ok(fmt::to_json(fields));
 }
 
 Response api_xref(SessionPool& pool, const std::string& call) {

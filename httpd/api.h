@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "clients/callbook/country_file.h"
+#include "clients/tevfmt/callbook_fields.h"
 #include "httpd/response.h"
 #include "httpd/session.h"
 
@@ -26,16 +28,29 @@ Response service_failure(int tev_status, int error_code);
 
 // The HamDB answer to a findcall's outcome; record is read only with
 // TEV_OK. Statuses that say the text cannot be a call sign give NOT_FOUND.
-Response hamdb_result(int tev_status, int error_code, const tev_record& record, bool xml);
+Response hamdb_result(int tev_status, int error_code, const tev_record& record, bool xml,
+                      const fmt::CallbookInfo& info = {});
+// The HamDB answer to a batched findcall of call: the record's ZIP position
+// asked on a session of the pool (one call more), its status by today's
+// date, its country (or, for a call not held, the country alone) from the
+// country table (null: none).
+Response hamdb_complete(SessionPool& pool, const std::string& call, const CallAnswer& answer, bool xml,
+                        const callbook::CountryTable* countries);
 // The same for a request's call sign (any text), asked on a session of the
 // pool.
-Response hamdb_answer(SessionPool& pool, const std::string& call, bool xml);
+Response hamdb_answer(SessionPool& pool, const std::string& call, bool xml,
+                      const callbook::CountryTable* countries = nullptr);
 // The look-up a HamDB request needs, or its answer when it needs none
 // (NOT_FOUND for anything that is not a call sign).
 Response hamdb_request(const std::string& call, bool xml);
 
 // call already checked by normal_call.
-Response api_call(SessionPool& pool, const std::string& call);
+// The record's fields then the callbook's (fmt::callbook_fields: position,
+// grid, status, country, DXCC, zones), the keys and values of `tev call
+// --format json`. A call not held: 404 not_found, and when the country file
+// knows the call, "callbook" with the record's keys (all null but
+// call_sign) and the callbook's, as `tev call` shows such a call.
+Response api_call(SessionPool& pool, const std::string& call, const callbook::CountryTable* countries = nullptr);
 Response api_xref(SessionPool& pool, const std::string& call);
 Response api_zip(SessionPool& pool, const std::string& zip);
 Response api_info(SessionPool& pool);

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "clients/tevfmt/callbook_fields.h"
+
 #include <nlohmann/json.hpp>
 
 namespace tev::httpd {
@@ -42,7 +44,12 @@ std::string letter(char c) { return c == 0 ? std::string() : std::string(1, c); 
 
 }  // namespace
 
-std::vector<std::pair<const char*, std::string>> hamdb_fields(const tev_record* r) {
+std::string hamdb_status(const std::optional<std::string>& status) {
+  if (!status) return "";
+  return *status == "active" ? "A" : "E";
+}
+
+std::vector<std::pair<const char*, std::string>> hamdb_fields(const tev_record* r, const fmt::CallbookInfo& info) {
   static const char* const names[] = {"call",  "class", "expires", "status", "grid",
                                       "lat",   "lon",   "fname",   "mi",     "name",
                                       "suffix", "addr1", "addr2",  "state",  "zip",
@@ -50,15 +57,25 @@ std::vector<std::pair<const char*, std::string>> hamdb_fields(const tev_record* 
   std::vector<std::pair<const char*, std::string>> f;
   if (r == nullptr) {
     for (const char* n : names) f.emplace_back(n, not_found);
+    // What the country file says of the call even so.
+    if (info.country) f.back().second = info.country->entity->name;
     return f;
   }
+  const auto& p = info.position;
+  std::string grid = p ? callbook::maidenhead(*p) : "";
+  auto place = [&](double v) {
+    if (grid.empty()) return std::string();
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.6f", v);
+    return std::string(buf);
+  };
   f.emplace_back("call", r->call_sign);
   f.emplace_back("class", letter(r->licence_class));
   f.emplace_back("expires", expires(r->expiration_date));
-  f.emplace_back("status", "A");
-  f.emplace_back("grid", "");
-  f.emplace_back("lat", "");
-  f.emplace_back("lon", "");
+  f.emplace_back("status", hamdb_status(info.status));
+  f.emplace_back("grid", grid);
+  f.emplace_back("lat", p ? place(p->lat) : "");
+  f.emplace_back("lon", p ? place(p->lon) : "");
   f.emplace_back("fname", r->given_name);
   f.emplace_back("mi", letter(r->initial));
   f.emplace_back("name", r->surname);
@@ -67,13 +84,13 @@ std::vector<std::pair<const char*, std::string>> hamdb_fields(const tev_record* 
   f.emplace_back("addr2", r->city);
   f.emplace_back("state", r->state);
   f.emplace_back("zip", r->postal_code);
-  f.emplace_back("country", r->canada ? "Canada" : "United States");
+  f.emplace_back("country", info.country ? info.country->entity->name : r->canada ? "Canada" : "United States");
   return f;
 }
 
-std::string hamdb_json(const tev_record* record) {
+std::string hamdb_json(const tev_record* record, const fmt::CallbookInfo& info) {
   nlohmann::ordered_json callsign = nlohmann::ordered_json::object();
-  for (auto& [name, value] : hamdb_fields(record)) callsign[name] = value;
+  for (auto& [name, value] : hamdb_fields(record, info)) callsign[name] = value;
   nlohmann::ordered_json doc;
   doc["hamdb"]["version"] = "1";
   doc["hamdb"]["callsign"] = std::move(callsign);
@@ -81,9 +98,9 @@ std::string hamdb_json(const tev_record* record) {
   return doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-std::string hamdb_xml(const tev_record* record) {
+std::string hamdb_xml(const tev_record* record, const fmt::CallbookInfo& info) {
   std::string x = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<hamdb version=\"1\"><callsign>";
-  for (auto& [name, value] : hamdb_fields(record)) {
+  for (auto& [name, value] : hamdb_fields(record, info)) {
     x += '<';
     x += name;
     x += '>';

@@ -54,6 +54,9 @@ class LibtevSession : public Session {
   int load_stamp(std::uint64_t* stamp, std::uint32_t* count) override {
     return again([&] { return tev_load_stamp(handle_, stamp, count); });
   }
+  int zip_position(const char* zip, double* lat, double* lon) override {
+    return again([&] { return tev_zip_position(handle_, zip, lat, lon); });
+  }
   int getxref(int db, const char* call_sign, char linked[7]) override {
     return again([&] { return tev_getxref(handle_, db, call_sign, linked); });
   }
@@ -112,7 +115,7 @@ class LibtevSession : public Session {
       items[i].status = TEV_OK;
       items[i].record = records[i];
     }
-    int rc = cmd::fetch_extras(handle_, options, items);
+    int rc = cmd::fetch_extras(handle_, options, items, nullptr, true);
     out->clear();
     for (const cmd::Found& f : items) {
       if (rc == TEV_OK && f.status != TEV_OK) {

@@ -17,6 +17,15 @@ int fetch_extras(Session& s, const tev_record& r, unsigned options, fmt::RecordE
     if (rc == TEV_OK) out->zip_text = text;
     else if (rc != TEV_NOT_FOUND) return rc;
   }
+  if (!r.canada && r.postal_code[0] != 0) {
+    // No position (1), a ZIP code refused (2) or a service without the
+    // call leave it out.
+    double lat = 0, lon = 0;
+    int rc = s.zip_position(r.postal_code, &lat, &lon);
+    if (rc == TEV_OK) out->zip_position = callbook::Position{lat, lon};
+    else if (rc != TEV_NOT_FOUND && rc != TEV_REFUSED && rc != TEV_UNKNOWN_FUNCTION && rc != TEV_BAD_ARGUMENT)
+      return rc;
+  }
   char linked[7] = {};
   if (options & TEV_OPT_XREF) {
     int rc = s.getxref(db, r.call_sign, linked);

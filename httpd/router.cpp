@@ -68,7 +68,8 @@ Response town_listing(const Request& req, SessionPool& pool) {
   return api_town(pool, q);
 }
 
-Response with_call(const std::string& raw, SessionPool& pool, Response (*answer)(SessionPool&, const std::string&)) {
+template <typename Answer>
+Response with_call(const std::string& raw, SessionPool& pool, Answer answer) {
   std::string call;
   if (!normal_call(logged_call(raw), &call)) return bad_parameter("not a call sign (1 to 6 letters and digits)");
   return answer(pool, call);
@@ -139,7 +140,12 @@ Response route(const Request& req, SessionPool& pool, CallbookService* callbook)
       if (fn == "town") return town_listing(req, pool);
       if (fn == "info") return api_info(pool);
     } else if (seg.size() == 4) {
-      if (fn == "call") return with_call(seg[3], pool, api_call);
+      if (fn == "call") {
+        const callbook::CountryTable* countries =
+            callbook != nullptr && callbook->countries ? &*callbook->countries : nullptr;
+        return with_call(seg[3], pool,
+                         [countries](SessionPool& p, const std::string& c) { return api_call(p, c, countries); });
+      }
       if (fn == "xref") return with_call(seg[3], pool, api_xref);
       if (fn == "zip") {
         std::string zip;

@@ -64,6 +64,7 @@ struct Req {
   std::string etag;  // the load's tag when the request came, if it may be cached
   bool handled = false;
   bool xml = false;                   // of a batched look-up
+  std::string call;                   // of a batched look-up
   bool batched = false;               // counted in lookups_open
   bool form = false;                  // a form body is being read
   bool form_too_large = false;
@@ -457,7 +458,9 @@ MHD_Result on_request(void* cls, MHD_Connection* conn, const char* url, const ch
   if (r == nullptr) return MHD_NO;
   if (r->ready) {
     // Back from the batch.
-    Response resp = hamdb_result(r->ready->status, r->ready->error_code, r->ready->record, r->xml);
+    const CallbookService* cb = st->options.callbook;
+    Response resp = hamdb_complete(*st->pool, r->call, *r->ready, r->xml,
+                                   cb != nullptr && cb->countries ? &*cb->countries : nullptr);
     r->ready.reset();
     return queue(st, conn, resp, *r);
   }
@@ -537,6 +540,7 @@ MHD_Result on_request(void* cls, MHD_Connection* conn, const char* url, const ch
       *upload_size = 0;
       MHD_suspend_connection(conn);
       r->xml = resp.lookup->xml;
+      r->call = resp.lookup->call;
       r->batched = true;
       st->lookups_open.fetch_add(1);
       Worker* w = t_worker;

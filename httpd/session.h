@@ -39,6 +39,14 @@ class Session {
   virtual int getziptext(const char* zip, char text[32]) = 0;
   virtual int getxref(int db, const char* call_sign, char linked[7]) = 0;
   virtual int getxrefrev(int db, const char* call_sign, char linked[7]) = 0;
+  // The centre of a ZIP code's area (degrees, north and east positive);
+  // a session without the call answers TEV_UNKNOWN_FUNCTION.
+  virtual int zip_position(const char* zip, double* lat, double* lon) {
+    (void)zip;
+    (void)lat;
+    (void)lon;
+    return TEV_UNKNOWN_FUNCTION;
+  }
   // The town scan (clients/scan) over records first .. end - 1: the
   // matches, where it stopped and why.
   virtual void town_scan(const clients::TownCriteria& c, std::uint32_t first, std::uint32_t end,

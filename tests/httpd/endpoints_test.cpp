@@ -54,7 +54,14 @@ TEST_F(Endpoints, HamdbNotFoundAndXml) {
     HttpAnswer a = get(t);
     EXPECT_EQ(a.status, 200) << t;
     json j = json::parse(a.body);
-    for (auto& [k, v] : j["hamdb"]["callsign"].items()) EXPECT_EQ(v, "NOT_FOUND") << t << " " << k;
+    // All but the country, which the country file may still give (the
+    // package's file here; tests/httpd/callbook_json_test.cpp reads one of
+    // its own).
+    for (auto& [k, v] : j["hamdb"]["callsign"].items()) {
+      if (k == "country") continue;
+      EXPECT_EQ(v, "NOT_FOUND") << t << " " << k;
+    }
+    EXPECT_FALSE(j["hamdb"]["callsign"]["country"].get<std::string>().empty()) << t;
     EXPECT_EQ(j["hamdb"]["callsign"].size(), 16u);
     EXPECT_EQ(j["hamdb"]["messages"]["status"], "NOT_FOUND") << t;
   }
@@ -83,7 +90,9 @@ TEST_F(Endpoints, CallRecord) {
                                             "given_name", "initial", "street", "city", "state", "postal_code",
                                             "zip_text", "birth_year", "birth_date", "expiration_date",
                                             "first_licensed_date", "user_entry", "record_number", "name_position",
-                                            "xref", "xref_reverse"}));
+                                            "xref", "xref_reverse", "lat", "lon", "grid", "status", "country",
+                                            "dxcc", "continent", "cq_zone", "itu_zone", "utc_offset", "distance_km",
+                                            "bearing"}));
   EXPECT_EQ(r["call_sign"], "K1ABC");
   EXPECT_EQ(r["database"], "main");
   EXPECT_EQ(r["licence_class_name"], "General");

@@ -27,13 +27,50 @@ tev_record maxim() {
 const char* const order[] = {"call", "class", "expires", "status", "grid",  "lat",   "lon",   "fname",
                              "mi",   "name",  "suffix",  "addr1",  "addr2", "state", "zip",   "country"};
 
+tev::fmt::CallbookInfo info_on(const tev_record& r, const tev_date& today) {
+  return tev::fmt::callbook_info(&r, nullptr, r.call_sign, nullptr, std::nullopt, today);
+}
+
 TEST(HamdbJson, FoundRecordFieldByField) {
   tev_record r = maxim();
-  std::string text = tev::httpd::hamdb_json(&r);
+  std::string text = tev::httpd::hamdb_json(&r, info_on(r, {2027, 1, 2}));
   EXPECT_EQ(text,
             R"({"hamdb":{"version":"1","callsign":{"call":"W1AW","class":"E","expires":"03/09/2031","status":"A",)"
             R"("grid":"","lat":"","lon":"","fname":"HIRAM","mi":"P","name":"MAXIM","suffix":"","addr1":"225 MAIN ST",)"
             R"("addr2":"NEWINGTON","state":"CT","zip":"06111","country":"United States"},"messages":{"status":"OK"}}})");
+}
+
+// The licence's status by its expiration date against today, the ZIP
+// centre's position and locator, the country from the country table.
+TEST(HamdbJson, StatusPositionAndCountry) {
+  struct Case {
+    tev_date expiration, today;
+    const char* status;
+  };
+  const Case cases[] = {
+      {{2031, 3, 9}, {2027, 1, 2}, "A"},
+      {{2027, 1, 2}, {2027, 1, 2}, "A"},  // the last day still counts
+      {{2027, 1, 1}, {2027, 1, 2}, "E"},
+      {{2020, 6, 30}, {2027, 1, 2}, "E"},
+      {{0, 0, 0}, {2027, 1, 2}, ""},      // no date: not known
+  };
+  for (const Case& c : cases) {
+    tev_record r = maxim();
+    r.expiration_date = c.expiration;
+    auto j = nlohmann::ordered_json::parse(tev::httpd::hamdb_json(&r, info_on(r, c.today)));
+    EXPECT_EQ(j["hamdb"]["callsign"]["status"], c.status) << c.expiration.year << "-" << c.expiration.month;
+  }
+  tev_record r = maxim();
+  tev::fmt::CallbookInfo info = info_on(r, {2027, 1, 2});
+  info.position = tev::callbook::Position{41.714775, -72.727260};
+  auto j = nlohmann::ordered_json::parse(tev::httpd::hamdb_json(&r, info));
+  const auto& c = j["hamdb"]["callsign"];
+  EXPECT_EQ(c["grid"], tev::callbook::maidenhead(*info.position));
+  EXPECT_EQ(c["grid"].get<std::string>().size(), 6u);
+  EXPECT_EQ(c["lat"], "41.714775");
+  EXPECT_EQ(c["lon"], "-72.727260");
+  auto x = tev::httpd::hamdb_xml(&r, info);
+  EXPECT_NE(x.find("<lat>41.714775</lat><lon>-72.727260</lon>"), std::string::npos) << x;
 }
 
 TEST(HamdbJson, CanadaWithoutClassInitialOrDate) {
@@ -66,7 +103,7 @@ TEST(HamdbJson, NotFoundSetsEveryFieldAndTheMessage) {
 
 TEST(HamdbXml, FoundRecordFieldByField) {
   tev_record r = maxim();
-  EXPECT_EQ(tev::httpd::hamdb_xml(&r),
+  EXPECT_EQ(tev::httpd::hamdb_xml(&r, info_on(r, {2027, 1, 2})),
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<hamdb version=\"1\"><callsign><call>W1AW</call>"
             "<class>E</class><expires>03/09/2031</expires><status>A</status><grid></grid><lat></lat><lon></lon>"
             "<fname>HIRAM</fname><mi>P</mi><name>MAXIM</name><suffix></suffix><addr1>225 MAIN ST</addr1>"
