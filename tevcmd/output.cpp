@@ -19,21 +19,35 @@ void RecordOutput::header() {
   if (format_ == Format::TEXT && table_) put(out_, fmt::text_table_header(positions_));
 }
 
+fmt::CallbookInfo RecordOutput::callbook_info(const Found& f) const {
+  return fmt::callbook_info(&f.record, &f.extras, f.record.call_sign, callbook_->countries, callbook_->from,
+                            callbook_->today);
+}
+
 void RecordOutput::record(const Found& f, bool marked) {
   bool first = !started_;
   header();
+  if (format_ == Format::CSV) {
+    // Straight into one reused row.
+    row_.clear();
+    fmt::CsvRowSink sink(row_);
+    fmt::put_record_fields(f.record, f.extras, sink);
+    if (callbook_ != nullptr) fmt::put_callbook_fields(callbook_info(f), sink);
+    sink.end();
+    put(out_, row_);
+    return;
+  }
   fmt::Fields fields;
   fmt::CallbookInfo info;
   if (format_ != Format::TEXT || !table_) {
     fields = fmt::record_fields(f.record, f.extras);
     if (callbook_ != nullptr) {
-      info = fmt::callbook_info(&f.record, &f.extras, f.record.call_sign, callbook_->countries, callbook_->from,
-                                callbook_->today);
+      info = callbook_info(f);
       for (fmt::Field& c : fmt::callbook_fields(info)) fields.push_back(std::move(c));
     }
   }
   switch (format_) {
-    case Format::CSV: put(out_, fmt::csv_row(fields)); break;
+    case Format::CSV: break;
     case Format::JSON: put(out_, fmt::json_line(fields)); break;
     case Format::TEXT:
       if (table_) {

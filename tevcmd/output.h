@@ -41,11 +41,13 @@ class RecordOutput {
 
  private:
   void header();
+  fmt::CallbookInfo callbook_info(const Found& f) const;
   std::FILE* out_;
   Format format_;
   bool table_, positions_;
   const CallbookContext* callbook_;
   bool started_ = false;
+  std::string row_;  // the CSV row being made
 };
 
 // One set of fields (info, xref, zip) in the format; text is used as given.

@@ -227,6 +227,7 @@ bool CountryTable::parse(const std::string& text, std::string& error) {
       // A key given twice keeps its first entity, as loggers do.
       if (!table.emplace(key, o).second) continue;
       if (!exact && key.size() > longest_prefix_) longest_prefix_ = key.size();
+      if (!exact && key.size() < 64) prefix_lengths_ |= std::uint64_t{1} << key.size();
     }
   }
   if (entities_.empty()) {
@@ -236,7 +237,7 @@ bool CountryTable::parse(const std::string& text, std::string& error) {
   return true;
 }
 
-std::optional<CountryAnswer> CountryTable::answer(const std::string& key, const Override& o) const {
+std::optional<CountryAnswer> CountryTable::answer(std::string_view key, const Override& o) const {
   const Entity& e = entities_[o.entity];
   CountryAnswer a;
   a.entity = &e;
@@ -250,8 +251,9 @@ std::optional<CountryAnswer> CountryTable::answer(const std::string& key, const 
   return a;
 }
 
-std::optional<CountryAnswer> CountryTable::by_prefix(const std::string& text) const {
+std::optional<CountryAnswer> CountryTable::by_prefix(std::string_view text) const {
   for (std::size_t n = std::min(text.size(), longest_prefix_); n > 0; --n) {
+    if (n < 64 && (prefix_lengths_ & (std::uint64_t{1} << n)) == 0) continue;
     auto it = prefixes_.find(text.substr(0, n));
     if (it != prefixes_.end()) return answer(it->first, it->second);
   }
@@ -265,6 +267,8 @@ std::optional<CountryAnswer> CountryTable::resolve(const std::string& raw) const
   if (call.empty() || call.size() > 32 || !call_text(call)) return std::nullopt;
   auto exact = exact_.find(call);
   if (exact != exact_.end()) return answer("=" + call, exact->second);
+  // A call of one part: its longest prefix.
+  if (call.find('/') == std::string::npos) return by_prefix(call);
 
   std::vector<std::string> parts;
   std::size_t start = 0;

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -73,12 +74,20 @@ class CountryTable {
     double offset = 0;
     std::string continent;
   };
-  std::optional<CountryAnswer> answer(const std::string& key, const Override& o) const;
-  std::optional<CountryAnswer> by_prefix(const std::string& text) const;
+  // Keys found by a view of the call, with no string made per probe.
+  struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  using Keys = std::unordered_map<std::string, Override, KeyHash, std::equal_to<>>;
+  std::optional<CountryAnswer> answer(std::string_view key, const Override& o) const;
+  std::optional<CountryAnswer> by_prefix(std::string_view text) const;
 
   std::vector<Entity> entities_;
-  std::unordered_map<std::string, Override> prefixes_;
-  std::unordered_map<std::string, Override> exact_;
+  Keys prefixes_;
+  Keys exact_;
+  // Bit n set: some prefix has n characters (n < 64).
+  std::uint64_t prefix_lengths_ = 0;
   std::size_t longest_prefix_ = 0;
   long skipped_ = 0;
   std::string first_problem_;

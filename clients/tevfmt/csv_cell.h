@@ -5,17 +5,27 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace tev::fmt {
 
-inline std::string csv_cell(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string out = "\"";
+// Appends the cell to out.
+inline void append_csv_cell(std::string& out, std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+    out.append(text);
+    return;
+  }
+  out += '"';
   for (char c : text) {
     if (c == '"') out += '"';
     out += c;
   }
   out += '"';
+}
+
+inline std::string csv_cell(const std::string& text) {
+  std::string out;
+  append_csv_cell(out, text);
   return out;
 }
 
