@@ -71,8 +71,9 @@ std::string trimmed(const std::string& line) {
 
 bool read_line(std::FILE* in, std::string& line) {
   line.clear();
+  // Only this thread reads the stream.
   int c;
-  while ((c = std::fgetc(in)) != EOF) {
+  while ((c = getc_unlocked(in)) != EOF) {
     if (c == '\n') return true;
     line += static_cast<char>(c);
   }
@@ -147,6 +148,10 @@ struct CallRun {
   std::mutex mutex;
   std::condition_variable changed;
   std::optional<Done> next;  // handed to the writer
+  // The writer hands the records' room of a chunk it has written back, so
+  // that the next chunk is looked up into memory already in use (a fresh
+  // one is new pages for every chunk).
+  std::vector<Found> spare;
   bool ending = false;
   int code = EXIT_FOUND;     // the writer's, read after finish()
   std::thread writer;
@@ -155,6 +160,10 @@ struct CallRun {
     if (output_failed) stopped = true;
     if (chunk.empty() || stopped) return;
     Done d;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      d.found.swap(spare);
+    }
     int lost = lookup_calls(h, options, chunk, d.found, &cache, true);
     d.notes.resize(chunk.size());
     for (std::size_t i = 0; i < chunk.size(); ++i) {
@@ -199,11 +208,15 @@ struct CallRun {
           code = EXIT_ERROR;
         }
       }
+      output.flush();
       if (std::fflush(io.out) != 0 || std::ferror(io.out)) output_failed = true;
       if (!d.stop.empty()) {
         say(io.err, d.stop);
         code = EXIT_ERROR;
       }
+      d.found.clear();
+      std::lock_guard<std::mutex> lock(mutex);
+      if (spare.capacity() < d.found.capacity()) spare.swap(d.found);
     }
   }
 
