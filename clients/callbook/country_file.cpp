@@ -227,8 +227,12 @@ bool CountryTable::parse(const std::string& text, std::string& error) {
       // A key given twice keeps its first entity, as loggers do.
       if (!table.emplace(key, o).second) continue;
       if (!exact && key.size() > longest_prefix_) longest_prefix_ = key.size();
-      if (!exact && key.size() < 64) prefix_lengths_ |= std::uint64_t{1} << key.size();
     }
+  }
+  stems_.clear();
+  for (const auto& [key, o] : prefixes_) {
+    for (std::size_t n = 1; n < key.size(); ++n) stems_.emplace(key.substr(0, n), nullptr);
+    stems_[key] = &o;
   }
   if (entities_.empty()) {
     error = first_problem_.empty() ? "no entity in the file" : "no entity could be read (" + first_problem_ + ")";
@@ -252,12 +256,18 @@ std::optional<CountryAnswer> CountryTable::answer(std::string_view key, const Ov
 }
 
 std::optional<CountryAnswer> CountryTable::by_prefix(std::string_view text) const {
-  for (std::size_t n = std::min(text.size(), longest_prefix_); n > 0; --n) {
-    if (n < 64 && (prefix_lengths_ & (std::uint64_t{1} << n)) == 0) continue;
-    auto it = prefixes_.find(text.substr(0, n));
-    if (it != prefixes_.end()) return answer(it->first, it->second);
+  std::size_t longest = 0;
+  const Override* found = nullptr;
+  for (std::size_t n = 1; n <= std::min(text.size(), longest_prefix_); ++n) {
+    auto it = stems_.find(text.substr(0, n));
+    if (it == stems_.end()) break;  // no prefix begins so
+    if (it->second != nullptr) {
+      longest = n;
+      found = it->second;
+    }
   }
-  return std::nullopt;
+  if (found == nullptr) return std::nullopt;
+  return answer(text.substr(0, longest), *found);
 }
 
 std::optional<CountryAnswer> CountryTable::resolve(const std::string& raw) const {

@@ -86,8 +86,10 @@ class CountryTable {
   std::vector<Entity> entities_;
   Keys prefixes_;
   Keys exact_;
-  // Bit n set: some prefix has n characters (n < 64).
-  std::uint64_t prefix_lengths_ = 0;
+  // Every leading part of every prefix, with the prefix's override when the
+  // part is a prefix itself (else nullptr): a call's longest prefix is
+  // found walking up from its first character until no prefix goes on.
+  std::unordered_map<std::string, const Override*, KeyHash, std::equal_to<>> stems_;
   std::size_t longest_prefix_ = 0;
   long skipped_ = 0;
   std::string first_problem_;
