@@ -82,10 +82,15 @@ class CountryTable {
   using Keys = std::unordered_map<std::string, Override, KeyHash, std::equal_to<>>;
   std::optional<CountryAnswer> answer(std::string_view key, const Override& o) const;
   std::optional<CountryAnswer> by_prefix(std::string_view text) const;
+  // The exact call's entry, or nullptr; most calls are none, and a small
+  // filter of the exact calls' hashes tells so without a probe.
+  const Override* exact_entry(std::string_view call) const;
 
   std::vector<Entity> entities_;
   Keys prefixes_;
   Keys exact_;
+  static constexpr std::size_t filter_bits = std::size_t{1} << 18;
+  std::vector<std::uint64_t> exact_filter_;  // bit hash % filter_bits: some exact call may have it
   // Every leading part of every prefix, with the prefix's override when the
   // part is a prefix itself (else nullptr): a call's longest prefix is
   // found walking up from its first character until no prefix goes on.

@@ -9,9 +9,16 @@
 
 namespace tev::fmt {
 
+// Whether the cell needs quotes (one pass, no search per character).
+inline bool csv_needs_quotes(std::string_view text) {
+  for (char c : text)
+    if (c == ',' || c == '"' || c == '\r' || c == '\n') return true;
+  return false;
+}
+
 // Appends the cell to out.
 inline void append_csv_cell(std::string& out, std::string_view text) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+  if (!csv_needs_quotes(text)) {
     out.append(text);
     return;
   }
