@@ -78,8 +78,7 @@ int run_batch(tev_handle* h, const std::vector<tev_call>& calls, const AnswerSin
   return lost;
 }
 
-int lookup_calls(tev_handle* h, unsigned options, const std::vector<std::string>& calls, std::vector<Found>& out,
-                 ExtrasCache* cache, bool positions) {
+int find_calls(tev_handle* h, const std::vector<std::string>& calls, std::vector<Found>& out) {
   // Asked in the data base's own order (digit, suffix, prefix), so that
   // neighbouring look-ups find their pages in the service's cache; the
   // answers go back to the order of the calls.
@@ -99,6 +98,12 @@ int lookup_calls(tev_handle* h, unsigned options, const std::vector<std::string>
     f.error_code = a.error_code;
     f.record = a.record;
   });
+  return lost;
+}
+
+int lookup_calls(tev_handle* h, unsigned options, const std::vector<std::string>& calls, std::vector<Found>& out,
+                 ExtrasCache* cache, bool positions) {
+  int lost = find_calls(h, calls, out);
   if (lost != TEV_OK) return lost;
   return fetch_extras(h, options, out, cache, positions);
 }
