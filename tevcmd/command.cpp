@@ -71,8 +71,9 @@ std::string trimmed(const std::string& line) {
 
 bool read_line(std::FILE* in, std::string& line) {
   line.clear();
+  // Only this thread reads the stream.
   int c;
-  while ((c = std::fgetc(in)) != EOF) {
+  while ((c = getc_unlocked(in)) != EOF) {
     if (c == '\n') return true;
     line += static_cast<char>(c);
   }
@@ -121,70 +122,129 @@ std::string upper(std::string s) {
 
 // ---- call ---------------------------------------------------------------
 
-// Looks up chunks of calls while a writer thread puts out the chunk before
-// (the service works while the records are formatted). Only this thread
-// uses the handle; the writer gets the messages made already.
+// One place between two threads: put waits until the place is free, take
+// until it holds something or the giver closed it (then false).
+template <class T>
+class Handover {
+ public:
+  void put(T item) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return !item_.has_value(); });
+    item_ = std::move(item);
+    changed_.notify_all();
+  }
+  bool take(T& out) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return item_.has_value() || closed_; });
+    if (!item_) return false;
+    out = std::move(*item_);
+    item_.reset();
+    changed_.notify_all();
+    return true;
+  }
+  void close() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closed_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::optional<T> item_;
+  bool closed_ = false;
+};
+
+// Chunks of calls go through three threads: this one reads them and asks
+// findcall (handle h), the extras thread asks their ZIP texts, positions
+// and cross-references on a connection of its own (handle extras_h), and
+// the writer thread puts them out; so the service always has calls of
+// the next chunk while the client works on the one before. Each handle
+// is used by one thread only; the writer gets the messages made already.
 struct CallRun {
   struct Done {
     std::vector<std::string> calls;
     std::vector<Found> found;
+    int lost = TEV_OK;               // the failure of the findcalls, if any
     std::vector<std::string> notes;  // per call: "" when found, else the message
     std::string stop;                // the failure that ended the run, or ""
   };
 
-  CallRun(const Streams& io, tev_handle* h, unsigned options, RecordOutput& output)
-      : io(io), h(h), options(options), output(output), writer([this] { write_loop(); }) {}
+  CallRun(const Streams& io, tev_handle* h, tev_handle* extras_h, unsigned options, RecordOutput& output)
+      : io(io),
+        h(h),
+        extras_h(extras_h),
+        options(options),
+        output(output),
+        extras([this] { extras_loop(); }),
+        writer([this] { write_loop(); }) {}
 
   const Streams& io;
   tev_handle* h;
+  tev_handle* extras_h;
   unsigned options;
   RecordOutput& output;
   std::vector<std::string> chunk;
-  ExtrasCache cache;
-  bool stopped = false;
+  ExtrasCache cache;                  // the extras thread's
+  std::atomic<bool> stopped{false};   // a connection failed: nothing more is asked
   std::atomic<bool> output_failed{false};  // set by the writer: nothing more is worth asking
 
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::optional<Done> next;  // handed to the writer
-  bool ending = false;
-  int code = EXIT_FOUND;     // the writer's, read after finish()
+  Handover<Done> to_extras, to_writer;
+  // The writer hands the records' room of a chunk it has written back, so
+  // that the next chunk is looked up into memory already in use (a fresh
+  // one is new pages for every chunk).
+  std::mutex spare_mutex;
+  std::vector<Found> spare;
+  int code = EXIT_FOUND;  // the writer's, read after finish()
+  std::thread extras;
   std::thread writer;
 
   void flush() {
     if (output_failed) stopped = true;
     if (chunk.empty() || stopped) return;
     Done d;
-    int lost = lookup_calls(h, options, chunk, d.found, &cache, true);
-    d.notes.resize(chunk.size());
-    for (std::size_t i = 0; i < chunk.size(); ++i) {
-      int st = d.found[i].status;
-      if (st == TEV_NOT_FOUND || st == TEV_BAD_ARGUMENT) d.notes[i] = chunk[i] + ": not found";
-      else if (st != TEV_OK && lost == TEV_OK) d.notes[i] = chunk[i] + ": " + failure_text(h, st, d.found[i].error_code);
+    {
+      std::lock_guard<std::mutex> lock(spare_mutex);
+      d.found.swap(spare);
     }
-    if (lost != TEV_OK) {
-      d.stop = failure_text(h, lost, 0);
-      stopped = true;
-    }
+    d.lost = find_calls(h, chunk, d.found);
+    if (d.lost != TEV_OK) stopped = true;
     d.calls = std::move(chunk);
     chunk.clear();
-    std::unique_lock<std::mutex> lock(mutex);
-    changed.wait(lock, [this] { return !next.has_value(); });
-    next = std::move(d);
-    changed.notify_all();
+    to_extras.put(std::move(d));
+  }
+
+  void extras_loop() {
+    Done d;
+    bool ended = false;  // a failure was handed on: what follows is not put out
+    while (to_extras.take(d)) {
+      if (ended) continue;
+      int lost = d.lost;
+      tev_handle* failed_on = h;
+      if (lost == TEV_OK) {
+        lost = fetch_extras(extras_h, options, d.found, &cache, true);
+        failed_on = extras_h;
+      }
+      d.notes.resize(d.calls.size());
+      for (std::size_t i = 0; i < d.calls.size(); ++i) {
+        int st = d.found[i].status;
+        if (st == TEV_NOT_FOUND || st == TEV_BAD_ARGUMENT) d.notes[i] = d.calls[i] + ": not found";
+        else if (st != TEV_OK && lost == TEV_OK)
+          d.notes[i] = d.calls[i] + ": " + failure_text(failed_on, st, d.found[i].error_code);
+      }
+      if (lost != TEV_OK) {
+        d.stop = failure_text(failed_on, lost, 0);
+        stopped = true;
+        ended = true;
+      }
+      to_writer.put(std::move(d));
+    }
+    to_writer.close();
   }
 
   void write_loop() {
-    for (;;) {
-      Done d;
-      {
-        std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [this] { return next.has_value() || ending; });
-        if (!next) return;
-        d = std::move(*next);
-        next.reset();
-        changed.notify_all();
-      }
+    Done d;
+    while (to_writer.take(d)) {
       for (std::size_t i = 0; i < d.found.size(); ++i) {
         int st = d.found[i].status;
         if (st == TEV_OK) {
@@ -199,22 +259,23 @@ struct CallRun {
           code = EXIT_ERROR;
         }
       }
+      output.flush();
       if (std::fflush(io.out) != 0 || std::ferror(io.out)) output_failed = true;
       if (!d.stop.empty()) {
         say(io.err, d.stop);
         code = EXIT_ERROR;
       }
+      d.found.clear();
+      std::lock_guard<std::mutex> lock(spare_mutex);
+      if (spare.capacity() < d.found.capacity()) spare.swap(d.found);
     }
   }
 
-  // Looks up what is left and waits for the writer; the exit code.
+  // Looks up what is left and waits for the other threads; the exit code.
   int finish() {
     flush();
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      ending = true;
-      changed.notify_all();
-    }
+    to_extras.close();
+    extras.join();
     writer.join();
     return code;
   }
@@ -258,7 +319,12 @@ int run_call(const Streams& io, std::vector<std::string> calls, const CallOption
   callbook.countries = countries ? &*countries : nullptr;
   callbook.today = fmt::today_utc();
   RecordOutput output(io.out, format, false, false, &callbook);
-  CallRun run(io, handle.h, options, output);
+  Handle extras_handle;
+  if (extras_handle.h == nullptr) {
+    say(io.err, tev_strerror(TEV_NO_MEMORY));
+    return EXIT_ERROR;
+  }
+  CallRun run(io, handle.h, extras_handle.h, options, output);
   if (from_stdin) run.add_stdin();
   for (const std::string& c : calls) {
     if (c == "-") {

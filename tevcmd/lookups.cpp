@@ -78,8 +78,7 @@ int run_batch(tev_handle* h, const std::vector<tev_call>& calls, const AnswerSin
   return lost;
 }
 
-int lookup_calls(tev_handle* h, unsigned options, const std::vector<std::string>& calls, std::vector<Found>& out,
-                 ExtrasCache* cache, bool positions) {
+int find_calls(tev_handle* h, const std::vector<std::string>& calls, std::vector<Found>& out) {
   // Asked in the data base's own order (digit, suffix, prefix), so that
   // neighbouring look-ups find their pages in the service's cache; the
   // answers go back to the order of the calls.
@@ -99,6 +98,12 @@ int lookup_calls(tev_handle* h, unsigned options, const std::vector<std::string>
     f.error_code = a.error_code;
     f.record = a.record;
   });
+  return lost;
+}
+
+int lookup_calls(tev_handle* h, unsigned options, const std::vector<std::string>& calls, std::vector<Found>& out,
+                 ExtrasCache* cache, bool positions) {
+  int lost = find_calls(h, calls, out);
   if (lost != TEV_OK) return lost;
   return fetch_extras(h, options, out, cache, positions);
 }
@@ -120,8 +125,8 @@ int fetch_extras(tev_handle* h, unsigned options, std::vector<Found>& items, Ext
     if (items[i].status != TEV_OK) continue;
     const tev_record& r = items[i].record;
     int db = r.canada ? TEV_DB_CANADA : TEV_DB_MAIN;
-    if (!r.canada && (options & TEV_OPT_ZIP_TEXTS) && r.postal_code[0] != 0) {
-      std::string zip = r.postal_code;
+    std::string zip = !r.canada ? std::string(r.postal_code) : std::string();
+    if (!zip.empty() && (options & TEV_OPT_ZIP_TEXTS)) {
       auto known = cache->zip_texts.find(zip);
       if (known != cache->zip_texts.end()) {
         items[i].extras.zip_text = known->second;
@@ -134,8 +139,7 @@ int fetch_extras(tev_handle* h, unsigned options, std::vector<Found>& items, Ext
         zip_items[slot->second].push_back(i);
       }
     }
-    if (positions && !r.canada && r.postal_code[0] != 0) {
-      std::string zip = r.postal_code;
+    if (positions && !zip.empty()) {
       auto known = cache->zip_positions.find(zip);
       if (known != cache->zip_positions.end()) {
         items[i].extras.zip_position = known->second;
@@ -164,15 +168,6 @@ int fetch_extras(tev_handle* h, unsigned options, std::vector<Found>& items, Ext
   };
   return run_batch(h, batch, [&](std::size_t, const tev_answer& a) {
     std::uint64_t slot = a.tag / 4;
-    std::string text = a.status == TEV_OK ? std::string(a.text, strnlen(a.text, sizeof a.text)) : std::string();
-    if (a.tag % 4 == ZIP) {
-      if (a.status == TEV_OK || a.status == TEV_NOT_FOUND) cache->zip_texts[zips[slot]] = text;
-      for (std::size_t i : zip_items[slot]) {
-        failed(items[i], a);
-        items[i].extras.zip_text = text;
-      }
-      return;
-    }
     if (a.tag % 4 == POSITION) {
       // No position (1), a ZIP code the service refuses (2) or a service
       // that does not know the function (3) leave it out.
@@ -183,6 +178,15 @@ int fetch_extras(tev_handle* h, unsigned options, std::vector<Found>& items, Ext
       for (std::size_t i : pos_items[slot]) {
         failed(items[i], a);
         items[i].extras.zip_position = p;
+      }
+      return;
+    }
+    std::string text = a.status == TEV_OK ? std::string(a.text, strnlen(a.text, sizeof a.text)) : std::string();
+    if (a.tag % 4 == ZIP) {
+      if (a.status == TEV_OK || a.status == TEV_NOT_FOUND) cache->zip_texts[zips[slot]] = text;
+      for (std::size_t i : zip_items[slot]) {
+        failed(items[i], a);
+        items[i].extras.zip_text = text;
       }
       return;
     }

@@ -50,6 +50,9 @@ struct ExtrasCache {
 // record of its first six.
 bool fits_call_form(const std::string& call);
 
+// findcall of each call alone (no extras): what lookup_calls does first.
+int find_calls(tev_handle* h, const std::vector<std::string>& calls, std::vector<Found>& out);
+
 // findcall of each call (the service picks the Canada data base for calls
 // beginning with V), then the extras of the found records. A call that does
 // not fit the stored form is not asked and answers TEV_NOT_FOUND.

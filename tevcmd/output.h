@@ -36,16 +36,22 @@ class RecordOutput {
   // A call the data set does not hold, with what the country table tells
   // of it; false (nothing written) when it tells nothing.
   bool absent(const std::string& call);
-  // Ends the output: a CSV header even when no record came.
+  // Hands what is written so far to the stream (the caller flushes it).
+  void flush();
+  // Ends the output: a CSV header even when no record came; flushes.
   void finish();
 
  private:
   void header();
+  void put(const std::string& s);
+  fmt::CallbookInfo callbook_info(const Found& f) const;
   std::FILE* out_;
   Format format_;
   bool table_, positions_;
   const CallbookContext* callbook_;
   bool started_ = false;
+  std::string row_;      // the CSV row being made
+  std::string pending_;  // written, not yet handed to the stream
 };
 
 // One set of fields (info, xref, zip) in the format; text is used as given.

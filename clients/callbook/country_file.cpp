@@ -229,6 +229,16 @@ bool CountryTable::parse(const std::string& text, std::string& error) {
       if (!exact && key.size() > longest_prefix_) longest_prefix_ = key.size();
     }
   }
+  exact_filter_.assign(filter_bits / 64, 0);
+  for (const auto& [key, o] : exact_) {
+    std::size_t bit = KeyHash{}(key) % filter_bits;
+    exact_filter_[bit / 64] |= std::uint64_t{1} << (bit % 64);
+  }
+  stems_.clear();
+  for (const auto& [key, o] : prefixes_) {
+    for (std::size_t n = 1; n < key.size(); ++n) stems_.emplace(key.substr(0, n), nullptr);
+    stems_[key] = &o;
+  }
   if (entities_.empty()) {
     error = first_problem_.empty() ? "no entity in the file" : "no entity could be read (" + first_problem_ + ")";
     return false;
@@ -236,7 +246,7 @@ bool CountryTable::parse(const std::string& text, std::string& error) {
   return true;
 }
 
-std::optional<CountryAnswer> CountryTable::answer(const std::string& key, const Override& o) const {
+std::optional<CountryAnswer> CountryTable::answer(std::string_view key, const Override& o) const {
   const Entity& e = entities_[o.entity];
   CountryAnswer a;
   a.entity = &e;
@@ -250,12 +260,27 @@ std::optional<CountryAnswer> CountryTable::answer(const std::string& key, const 
   return a;
 }
 
-std::optional<CountryAnswer> CountryTable::by_prefix(const std::string& text) const {
-  for (std::size_t n = std::min(text.size(), longest_prefix_); n > 0; --n) {
-    auto it = prefixes_.find(text.substr(0, n));
-    if (it != prefixes_.end()) return answer(it->first, it->second);
+const CountryTable::Override* CountryTable::exact_entry(std::string_view call) const {
+  std::size_t hash = KeyHash{}(call);
+  std::size_t bit = hash % filter_bits;
+  if (exact_filter_.empty() || (exact_filter_[bit / 64] & (std::uint64_t{1} << (bit % 64))) == 0) return nullptr;
+  auto it = exact_.find(call);
+  return it != exact_.end() ? &it->second : nullptr;
+}
+
+std::optional<CountryAnswer> CountryTable::by_prefix(std::string_view text) const {
+  std::size_t longest = 0;
+  const Override* found = nullptr;
+  for (std::size_t n = 1; n <= std::min(text.size(), longest_prefix_); ++n) {
+    auto it = stems_.find(text.substr(0, n));
+    if (it == stems_.end()) break;  // no prefix begins so
+    if (it->second != nullptr) {
+      longest = n;
+      found = it->second;
+    }
   }
-  return std::nullopt;
+  if (found == nullptr) return std::nullopt;
+  return answer(text.substr(0, longest), *found);
 }
 
 std::optional<CountryAnswer> CountryTable::resolve(const std::string& raw) const {
@@ -263,8 +288,9 @@ std::optional<CountryAnswer> CountryTable::resolve(const std::string& raw) const
   for (char c : raw)
     if (!std::isspace(static_cast<unsigned char>(c))) call += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   if (call.empty() || call.size() > 32 || !call_text(call)) return std::nullopt;
-  auto exact = exact_.find(call);
-  if (exact != exact_.end()) return answer("=" + call, exact->second);
+  if (const Override* exact = exact_entry(call)) return answer("=" + call, *exact);
+  // A call of one part: its longest prefix.
+  if (call.find('/') == std::string::npos) return by_prefix(call);
 
   std::vector<std::string> parts;
   std::size_t start = 0;
@@ -281,8 +307,7 @@ std::optional<CountryAnswer> CountryTable::resolve(const std::string& raw) const
   std::erase_if(parts, [](const std::string& p) { return p.empty(); });
   if (parts.empty()) return std::nullopt;
   if (parts.size() == 1) {
-    auto again = exact_.find(parts[0]);
-    if (again != exact_.end()) return answer("=" + parts[0], again->second);
+    if (const Override* again = exact_entry(parts[0])) return answer("=" + parts[0], *again);
     return by_prefix(parts[0]);
   }
   const std::string& a = parts[0];

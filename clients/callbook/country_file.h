@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -73,12 +74,27 @@ class CountryTable {
     double offset = 0;
     std::string continent;
   };
-  std::optional<CountryAnswer> answer(const std::string& key, const Override& o) const;
-  std::optional<CountryAnswer> by_prefix(const std::string& text) const;
+  // Keys found by a view of the call, with no string made per probe.
+  struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  using Keys = std::unordered_map<std::string, Override, KeyHash, std::equal_to<>>;
+  std::optional<CountryAnswer> answer(std::string_view key, const Override& o) const;
+  std::optional<CountryAnswer> by_prefix(std::string_view text) const;
+  // The exact call's entry, or nullptr; most calls are none, and a small
+  // filter of the exact calls' hashes tells so without a probe.
+  const Override* exact_entry(std::string_view call) const;
 
   std::vector<Entity> entities_;
-  std::unordered_map<std::string, Override> prefixes_;
-  std::unordered_map<std::string, Override> exact_;
+  Keys prefixes_;
+  Keys exact_;
+  static constexpr std::size_t filter_bits = std::size_t{1} << 18;
+  std::vector<std::uint64_t> exact_filter_;  // bit hash % filter_bits: some exact call may have it
+  // Every leading part of every prefix, with the prefix's override when the
+  // part is a prefix itself (else nullptr): a call's longest prefix is
+  // found walking up from its first character until no prefix goes on.
+  std::unordered_map<std::string, const Override*, KeyHash, std::equal_to<>> stems_;
   std::size_t longest_prefix_ = 0;
   long skipped_ = 0;
   std::string first_problem_;

@@ -64,25 +64,44 @@ CallbookInfo callbook_info(const tev_record* record, const RecordExtras* extras,
   return info;
 }
 
-Fields callbook_fields(const CallbookInfo& info) {
-  Fields f;
+void put_callbook_fields(const CallbookInfo& info, FieldSink& sink) {
   const auto& p = info.position;
   std::string grid = p ? callbook::maidenhead(*p) : "";
-  f.push_back({"lat", p ? Value::decimal(p->lat, 6) : Value::none()});
-  f.push_back({"lon", p ? Value::decimal(p->lon, 6) : Value::none()});
-  f.push_back({"grid", grid.empty() ? Value::none() : Value::of(grid)});
-  f.push_back({"status", info.status ? Value::of(*info.status) : Value::none()});
-  const auto& c = info.country;
-  f.push_back({"country", c ? Value::of(c->entity->name) : Value::none()});
-  f.push_back({"dxcc", c ? Value::num(c->entity->dxcc) : Value::none()});
-  f.push_back({"continent", c ? Value::of(c->continent) : Value::none()});
-  f.push_back({"cq_zone", c ? Value::num(c->cq) : Value::none()});
-  f.push_back({"itu_zone", c ? Value::num(c->itu) : Value::none()});
-  f.push_back({"utc_offset", c ? Value::decimal(c->utc_offset, 1) : Value::none()});
-  bool both = p && info.from && !grid.empty();
-  f.push_back({"distance_km", both ? Value::num(std::llround(callbook::distance_km(*info.from, *p))) : Value::none()});
-  long long bearing = both ? std::llround(callbook::bearing_deg(*info.from, *p)) % 360 : 0;
-  f.push_back({"bearing", both ? Value::num(bearing) : Value::none()});
+  if (p) {
+    sink.real("lat", p->lat, 6);
+    sink.real("lon", p->lon, 6);
+  } else {
+    sink.none("lat");
+    sink.none("lon");
+  }
+  if (grid.empty()) sink.none("grid");
+  else sink.text("grid", grid);
+  if (info.status) sink.text("status", *info.status);
+  else sink.none("status");
+  if (const auto& c = info.country) {
+    sink.text("country", c->entity->name);
+    sink.number("dxcc", c->entity->dxcc);
+    sink.text("continent", c->continent);
+    sink.number("cq_zone", c->cq);
+    sink.number("itu_zone", c->itu);
+    sink.real("utc_offset", c->utc_offset, 1);
+  } else {
+    for (const char* key : {"country", "dxcc", "continent", "cq_zone", "itu_zone", "utc_offset"}) sink.none(key);
+  }
+  if (p && info.from && !grid.empty()) {
+    sink.number("distance_km", std::llround(callbook::distance_km(*info.from, *p)));
+    sink.number("bearing", std::llround(callbook::bearing_deg(*info.from, *p)) % 360);
+  } else {
+    sink.none("distance_km");
+    sink.none("bearing");
+  }
+}
+
+Fields callbook_fields(const CallbookInfo& info) {
+  Fields f;
+  f.reserve(callbook_keys().size());
+  FieldsSink sink(f);
+  put_callbook_fields(info, sink);
   return f;
 }
 

@@ -47,6 +47,8 @@ CallbookInfo callbook_info(const tev_record* record, const RecordExtras* extras,
                            const tev_date& today);
 
 Fields callbook_fields(const CallbookInfo& info);
+// The same fields handed to a sink.
+void put_callbook_fields(const CallbookInfo& info, FieldSink& sink);
 // A call the data set does not hold: the record's keys with none but the
 // call sign, then the callbook's.
 Fields absent_record_fields(const std::string& call, const CallbookInfo& info);

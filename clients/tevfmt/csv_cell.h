@@ -5,17 +5,34 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace tev::fmt {
 
-inline std::string csv_cell(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string out = "\"";
+// Whether the cell needs quotes (one pass, no search per character).
+inline bool csv_needs_quotes(std::string_view text) {
+  for (char c : text)
+    if (c == ',' || c == '"' || c == '\r' || c == '\n') return true;
+  return false;
+}
+
+// Appends the cell to out.
+inline void append_csv_cell(std::string& out, std::string_view text) {
+  if (!csv_needs_quotes(text)) {
+    out.append(text);
+    return;
+  }
+  out += '"';
   for (char c : text) {
     if (c == '"') out += '"';
     out += c;
   }
   out += '"';
+}
+
+inline std::string csv_cell(const std::string& text) {
+  std::string out;
+  append_csv_cell(out, text);
   return out;
 }
 

@@ -12,11 +12,6 @@ Value text_or_none(const std::optional<std::string>& t) {
   return t ? Value::of(*t) : Value::none();
 }
 
-Value date_or_none(const tev_date& d) {
-  std::string t = date_text(d);
-  return t.empty() ? Value::none() : Value::of(t);
-}
-
 }  // namespace
 
 const std::vector<std::string>& record_keys() {
@@ -44,14 +39,25 @@ const char* licence_class_name(char letter) {
   }
 }
 
+std::size_t date_chars(const tev_date& d, char* buf) {
+  if (d.year <= 0 || d.year > 9999) return 0;
+  auto two = [](char* at, int v) {
+    at[0] = static_cast<char>('0' + v / 10);
+    at[1] = static_cast<char>('0' + v % 10);
+  };
+  two(buf, d.year / 100);
+  two(buf + 2, d.year % 100);
+  if (d.month < 1 || d.month > 12 || d.day < 1 || d.day > 31) return 4;
+  buf[4] = '-';
+  two(buf + 5, d.month);
+  buf[7] = '-';
+  two(buf + 8, d.day);
+  return 10;
+}
+
 std::string date_text(const tev_date& d) {
-  if (d.year <= 0 || d.year > 9999) return "";
   char buf[16];
-  if (d.month < 1 || d.month > 12 || d.day < 1 || d.day > 31)
-    std::snprintf(buf, sizeof buf, "%04d", d.year);
-  else
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d.year, d.month, d.day);
-  return buf;
+  return std::string(buf, date_chars(d, buf));
 }
 
 const char* user_entry_name(unsigned user_flags) {
@@ -73,35 +79,52 @@ std::string full_name(const tev_record& r) {
   return name;
 }
 
-Fields record_fields(const tev_record& r, const RecordExtras& extras) {
+void put_record_fields(const tev_record& r, const RecordExtras& extras, FieldSink& sink) {
   char cls[2] = {r.licence_class == ' ' ? '\0' : r.licence_class, 0};
   char initial[2] = {r.initial == ' ' ? '\0' : r.initial, 0};
   // A birth date known only to the year still has the year.
   tev_date birth = r.birth_date;
   if (birth.year == 0) birth.year = r.birth_year;
-  Fields f = {
-      {"call_sign", Value::of(r.call_sign)},
-      {"database", Value::of(r.canada ? "canada" : "main")},
-      {"licence_class", Value::of(cls)},
-      {"licence_class_name", Value::of(licence_class_name(cls[0]))},
-      {"surname", Value::of(r.surname)},
-      {"given_name", Value::of(r.given_name)},
-      {"initial", Value::of(initial)},
-      {"street", Value::of(r.street)},
-      {"city", Value::of(r.city)},
-      {"state", Value::of(r.state)},
-      {"postal_code", Value::of(r.postal_code)},
-      {"zip_text", Value::of(r.canada ? std::string() : extras.zip_text)},
-      {"birth_year", r.birth_year > 0 ? Value::num(r.birth_year) : Value::none()},
-      {"birth_date", date_or_none(birth)},
-      {"expiration_date", date_or_none(r.expiration_date)},
-      {"first_licensed_date", date_or_none(r.first_licensed_date)},
-      {"user_entry", Value::of(user_entry_name(r.user_flags))},
-      {"record_number", Value::num(r.record_number)},
-      {"name_position", r.name_position >= 0 ? Value::num(r.name_position) : Value::none()},
-      {"xref", text_or_none(extras.xref)},
-      {"xref_reverse", text_or_none(extras.xref_reverse)},
+  auto date = [&sink](const char* key, const tev_date& d) {
+    char buf[16];
+    std::size_t n = date_chars(d, buf);
+    if (n == 0) sink.none(key);
+    else sink.text(key, std::string_view(buf, n));
   };
+  auto optional = [&sink](const char* key, const std::optional<std::string>& t) {
+    if (t) sink.text(key, *t);
+    else sink.none(key);
+  };
+  sink.text("call_sign", r.call_sign);
+  sink.text("database", r.canada ? "canada" : "main");
+  sink.text("licence_class", cls);
+  sink.text("licence_class_name", licence_class_name(cls[0]));
+  sink.text("surname", r.surname);
+  sink.text("given_name", r.given_name);
+  sink.text("initial", initial);
+  sink.text("street", r.street);
+  sink.text("city", r.city);
+  sink.text("state", r.state);
+  sink.text("postal_code", r.postal_code);
+  sink.text("zip_text", r.canada ? std::string_view() : std::string_view(extras.zip_text));
+  if (r.birth_year > 0) sink.number("birth_year", r.birth_year);
+  else sink.none("birth_year");
+  date("birth_date", birth);
+  date("expiration_date", r.expiration_date);
+  date("first_licensed_date", r.first_licensed_date);
+  sink.text("user_entry", user_entry_name(r.user_flags));
+  sink.number("record_number", r.record_number);
+  if (r.name_position >= 0) sink.number("name_position", r.name_position);
+  else sink.none("name_position");
+  optional("xref", extras.xref);
+  optional("xref_reverse", extras.xref_reverse);
+}
+
+Fields record_fields(const tev_record& r, const RecordExtras& extras) {
+  Fields f;
+  f.reserve(record_keys().size());
+  FieldsSink sink(f);
+  put_record_fields(r, extras, sink);
   return f;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "clients/callbook/locator.h"
@@ -50,14 +51,45 @@ struct RecordExtras {
   std::optional<callbook::Position> zip_position;
 };
 
+// Takes fields one by one, in order: what record_fields and
+// callbook_fields hand to a writer that needs no Fields (the CSV rows of
+// `tev call`). Keys are literals; texts live only for the call.
+class FieldSink {
+ public:
+  virtual ~FieldSink() = default;
+  virtual void text(const char* key, std::string_view value) = 0;
+  virtual void number(const char* key, long long value) = 0;
+  virtual void real(const char* key, double value, int decimals) = 0;
+  virtual void none(const char* key) = 0;
+};
+
 // The record's keys in order (the CSV header).
 const std::vector<std::string>& record_keys();
 Fields record_fields(const tev_record& r, const RecordExtras& extras);
+// The same fields handed to a sink.
+void put_record_fields(const tev_record& r, const RecordExtras& extras, FieldSink& sink);
+
+// Collects what a sink is handed as Fields.
+class FieldsSink : public FieldSink {
+ public:
+  explicit FieldsSink(Fields& out) : out_(out) {}
+  void text(const char* key, std::string_view value) override { out_.push_back({key, Value::of(std::string(value))}); }
+  void number(const char* key, long long value) override { out_.push_back({key, Value::num(value)}); }
+  void real(const char* key, double value, int decimals) override {
+    out_.push_back({key, Value::decimal(value, decimals)});
+  }
+  void none(const char* key) override { out_.push_back({key, Value::none()}); }
+
+ private:
+  Fields& out_;
+};
 
 // "Amateur Extra" for 'E', ... ; "" for 0 or an unknown letter.
 const char* licence_class_name(char letter);
 // "YYYY-MM-DD"; "YYYY" when month and day are 0; "" when there is no date.
 std::string date_text(const tev_date& d);
+// The same into buf (at least 11 bytes); its length, 0 when there is no date.
+std::size_t date_chars(const tev_date& d, char* buf);
 // "none", "applied" or "alone" from the record's user_flags.
 const char* user_entry_name(unsigned user_flags);
 // The record's name as a reader writes it: "HIRAM P MAXIM".

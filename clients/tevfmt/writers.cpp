@@ -1,8 +1,11 @@
 // JSON, CSV and text writers of named fields.
 #include "clients/tevfmt/writers.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string_view>
 
 #include "clients/tevfmt/text_line.h"
 
@@ -10,13 +13,22 @@ namespace tev::fmt {
 
 namespace {
 
+// The number with its places; its length in buf (48 bytes).
+std::size_t real_chars(double value, int decimals, char* buf) {
+  int n = std::snprintf(buf, 48, "%.*f", decimals, value);
+  if (n < 0) return 0;
+  std::size_t len = static_cast<std::size_t>(n) < 48 ? static_cast<std::size_t>(n) : 47;
+  // "-0.0" is no number a reader expects.
+  if (len > 0 && buf[0] == '-' && std::string_view(buf, len).find_first_not_of("-0.") == std::string_view::npos) {
+    std::memmove(buf, buf + 1, len - 1);
+    --len;
+  }
+  return len;
+}
+
 std::string real_text(const Value& v) {
   char buf[48];
-  std::snprintf(buf, sizeof buf, "%.*f", v.decimals, v.real);
-  // "-0.0" is no number a reader expects.
-  std::string t = buf;
-  if (t[0] == '-' && t.find_first_not_of("-0.") == std::string::npos) t.erase(0, 1);
-  return t;
+  return std::string(buf, real_chars(v.real, v.decimals, buf));
 }
 
 std::string cell_text(const Value& v) {
@@ -84,6 +96,36 @@ std::string csv_line(const std::vector<std::string>& cells) {
   }
   out += "\r\n";
   return out;
+}
+
+void CsvRowSink::next() {
+  if (!first_) out_ += ',';
+  first_ = false;
+}
+
+void CsvRowSink::text(const char*, std::string_view value) {
+  next();
+  append_csv_cell(out_, value);
+}
+
+void CsvRowSink::number(const char*, long long value) {
+  next();
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, value);
+  out_.append(buf, static_cast<std::size_t>(r.ptr - buf));
+}
+
+void CsvRowSink::real(const char*, double value, int decimals) {
+  next();
+  char buf[48];
+  append_csv_cell(out_, std::string_view(buf, real_chars(value, decimals, buf)));
+}
+
+void CsvRowSink::none(const char*) { next(); }
+
+void CsvRowSink::end() {
+  out_ += "\r\n";
+  first_ = true;
 }
 
 std::string csv_header(const Fields& fields) {

@@ -24,6 +24,23 @@ std::string csv_line(const std::vector<std::string>& cells);
 std::string csv_header(const Fields& fields);  // the keys
 std::string csv_row(const Fields& fields);     // the values: none is empty, a list blank-separated
 
+// Appends the values it is handed to out as csv_row writes them; end()
+// closes the row. Reused from row to row, it makes no Fields.
+class CsvRowSink : public FieldSink {
+ public:
+  explicit CsvRowSink(std::string& out) : out_(out) {}
+  void text(const char* key, std::string_view value) override;
+  void number(const char* key, long long value) override;
+  void real(const char* key, double value, int decimals) override;
+  void none(const char* key) override;
+  void end();
+
+ private:
+  void next();
+  std::string& out_;
+  bool first_ = true;
+};
+
 // Text for people.
 std::string text_block(const tev_record& r, const RecordExtras& extras);
 // A table of records, one per line; with positions, the name position first

@@ -71,6 +71,35 @@ TEST(CountryTable, ResolvesCallsAsLoggersDo) {
   EXPECT_TRUE(t.resolve("4U1VIC")->entity->wae_only);
 }
 
+// The longest prefix wins also where the prefixes in between are missing:
+// KC4AA stands for itself, KC4A and KC4 are no prefixes.
+TEST(CountryTable, TheLongestPrefixAcrossGaps) {
+  CountryTable t;
+  std::string error;
+  ASSERT_TRUE(t.parse("K,United States,291,NA,5,8,37.60,91.87,5.0,K KC4AA(13)[74] W;\n"
+                      "KC4,Antarctica,13,SA,13,74,-90.00,0.00,0.0,KC4USV;\n",
+                      error))
+      << error;
+  struct Case {
+    const char* call;
+    const char* matched;  // "": none
+  } cases[] = {
+      {"KC4AAA", "KC4AA"}, {"KC4AA", "KC4AA"}, {"KC4ABC", "K"},  {"KC4A", "K"},
+      {"KC1ABC", "K"},     {"KC4USV", "KC4USV"}, {"KC4USX", "K"}, {"W1AW", "W"},
+      {"AB1CD", ""},       {"K", "K"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    auto a = t.resolve(c.call);
+    if (*c.matched == 0) {
+      EXPECT_FALSE(a);
+      continue;
+    }
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->matched, c.matched);
+  }
+}
+
 TEST(CountryTable, DamagedLinesAreSkippedAndCountedWithLineAndColumn) {
   struct Case {
     const char* line;

@@ -138,5 +138,75 @@ TEST(CallbookFields, AbsentCallAndOffsets) {
   EXPECT_EQ(csv_row({{"x", Value::decimal(-0.00001, 1)}}), "0.0\r\n");
 }
 
+// The CSV rows of `tev call` are written straight from the record through
+// a sink; each must be the row csv_row makes of the same Fields.
+TEST(CallbookFields, SinkRowsAreTheRowsOfTheFields) {
+  auto table = countries();
+  // Longitude 0.000000 - tiny: written without a sign.
+  const char offsets_text[] = "Z,Null Island,999,AF,1,1,0.0,0.0000001,-0.00001,Z;\n";
+  callbook::CountryTable zero;
+  std::string error;
+  ASSERT_TRUE(zero.parse(offsets_text, error)) << error;
+  using tev::test::decoded;
+  auto dated = [](tev_record r, tev_date birth, int birth_year, tev_date expires, tev_date first) {
+    r.birth_date = birth;
+    r.birth_year = birth_year;
+    r.expiration_date = expires;
+    r.first_licensed_date = first;
+    return r;
+  };
+  tev_record plain = decoded("W1AW", 'E', "MAXIM", "HIRAM", 'P', "225 MAIN ST", "NEWINGTON", "CT", "06111");
+  tev_record quoted = decoded("K1ABC", 'T', "O\"NEIL, JR", "ANN", ' ', "1, \"THE\" ROW", "A\r\nB", "MA", "01234");
+  quoted.user_flags = TEV_USER_APPLIED;
+  quoted.name_position = 0;
+  tev_record alone = decoded("N0ZZZ", ' ', "", "", 0, "", "", "", "");
+  alone.user_flags = TEV_USER_ALONE;
+  alone.record_number = 4294967;
+  tev_record canada = decoded("VE3ABC", 0, "TREMBLAY", "JEAN", 0, "1 RUE", "MONTREAL", "QC", "H2X1Y4", true);
+  canada.name_position = 123456;
+  RecordExtras none;
+  RecordExtras full{"NEWINGTON CT", std::string("K1OLD"), std::string(""), callbook::Position{41.686, -72.73}};
+  RecordExtras south{"A, \"Q\"", std::nullopt, std::string("W1NEW"), callbook::Position{-33.9, 151.2}};
+  auto from = callbook::locator_centre("JO62qm");
+  struct Case {
+    const char* name;
+    tev_record record;
+    const RecordExtras* extras;
+    const callbook::CountryTable* countries;  // nullptr: no country file
+    bool with_from;
+  } cases[] = {
+      {"every field", dated(plain, {1969, 4, 2}, 1969, {2031, 12, 31}, {1990, 1, 5}), &full, &table, true},
+      {"no extras, no table", plain, &none, nullptr, false},
+      {"quotes, commas, line breaks", dated(quoted, {0, 0, 0}, 1950, {2027, 0, 0}, {5, 1, 1}), &south, &table, true},
+      {"position without a locator", quoted, &full, &table, false},
+      {"year-only and bad dates", dated(plain, {1969, 13, 1}, 0, {10000, 1, 1}, {2024, 2, 0}), &none, &table, false},
+      {"empty texts, user entry alone", alone, &full, &zero, true},
+      {"canada", canada, &full, &table, true},
+      {"no entity for the call", decoded("4U1ITU", 'E', "X", "Y", 0, "", "", "", ""), &none, &table, false},
+  };
+  std::string row;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CallbookInfo info = callbook_info(&c.record, c.extras, c.record.call_sign, c.countries,
+                                      c.with_from ? from : std::nullopt, {2027, 1, 2});
+    Fields fields = record_fields(c.record, *c.extras);
+    for (Field& f : callbook_fields(info)) fields.push_back(std::move(f));
+    row.clear();  // reused, as tev does
+    CsvRowSink sink(row);
+    put_record_fields(c.record, *c.extras, sink);
+    put_callbook_fields(info, sink);
+    sink.end();
+    EXPECT_EQ(row, csv_row(fields));
+    // The record's keys come in the header's order.
+    Fields by_sink;
+    FieldsSink collect(by_sink);
+    put_record_fields(c.record, *c.extras, collect);
+    put_callbook_fields(info, collect);
+    std::vector<std::string> keys;
+    for (const Field& f : by_sink) keys.push_back(f.key);
+    EXPECT_EQ(keys, record_callbook_keys());
+  }
+}
+
 }  // namespace
 }  // namespace tev::fmt

@@ -194,6 +194,33 @@ TEST(MktevdbCommand, ExportedCsvBuildsTheSameSet) {
   }
 }
 
+// The ZIP texts and cross-reference pairs exported (the sqlite3 side of the
+// bulk look-up benchmark reads them) build the same files again.
+TEST(MktevdbCommand, ExportedZipAndXrefCsvBuildTheSameFiles) {
+  TempDir dir;
+  std::string out, err;
+  ASSERT_EQ(run({"--synthetic", "300", "--seed", "9", "--export-csv", dir.file("s.csv"), "--export-zip-csv",
+                 dir.file("z.csv"), "--export-xref-csv", dir.file("x.csv"), dir.file("a")},
+                out, err),
+            0)
+      << err;
+  EXPECT_EQ(read_file(dir.file("z.csv")).substr(0, 9), "zip,text\n");
+  EXPECT_EQ(read_file(dir.file("x.csv")).substr(0, 13), "first,second\n");
+  ASSERT_EQ(run({"--main", dir.file("s.csv"), "--zip", dir.file("z.csv"), "--xref", dir.file("x.csv"), "--label",
+                 "SYN000090", "--description", "SYNTHETIC 300", dir.file("b")},
+                out, err),
+            0)
+      << err;
+  for (const char* f : {"TEVDBZ.DAT", "TEVDBP.DAT", "TEVDBPR.DAT"}) {
+    std::string a = read_file(dir.file("a") + "/" + f);
+    ASSERT_GT(a.size(), 9u) << f;
+    EXPECT_EQ(a.substr(9), read_file(dir.file("b") + "/" + f).substr(9)) << f;
+  }
+  // A file that cannot be made is a failure with its name.
+  EXPECT_EQ(run({"--synthetic", "30", "--export-zip-csv", dir.file("none/z.csv"), dir.file("c")}, out, err), 1);
+  EXPECT_NE(err.find("none/z.csv: cannot create file"), std::string::npos) << err;
+}
+
 TEST(MktevdbCommand, TheProgramRuns) {
   TempDir dir;
   std::string cmd = std::string(TEV_BIN_DIR) + "/mktevdb --synthetic 50 --part2 " + dir.file("out") + " > " +

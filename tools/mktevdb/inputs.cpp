@@ -226,4 +226,30 @@ std::string write_main_csv(const std::string& path, const writer::DataSet& set) 
   return "";
 }
 
+namespace {
+
+// Writes the header, then one line per item; "" or the message.
+template <class Items, class Line>
+std::string write_csv(const std::string& path, const char* header, const Items& items, Line line) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) return path + ": cannot create file";
+  out << header << '\n';
+  for (const auto& item : items) out << line(item) << '\n';
+  out.close();
+  if (!out) return path + ": cannot write file";
+  return "";
+}
+
+}  // namespace
+
+std::string write_zip_csv(const std::string& path, const writer::DataSet& set) {
+  return write_csv(path, "zip,text", set.zips,
+                   [](const writer::ZipText& z) { return csv_field(z.zip) + ',' + csv_field(z.text); });
+}
+
+std::string write_xref_csv(const std::string& path, const writer::DataSet& set) {
+  return write_csv(path, "first,second", set.xrefs,
+                   [](const writer::XrefPair& x) { return csv_field(x.first) + ',' + csv_field(x.second); });
+}
+
 }  // namespace tev::mktevdb

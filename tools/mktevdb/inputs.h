@@ -54,5 +54,9 @@ std::string read_userdb_csv(const std::string& path, std::vector<writer::UserEnt
 
 // Writes the main records in the --main format, with every date column.
 std::string write_main_csv(const std::string& path, const writer::DataSet& set);
+// The ZIP texts in the --zip format, the cross-reference pairs in the --xref
+// format (each a header line, even when the set has none).
+std::string write_zip_csv(const std::string& path, const writer::DataSet& set);
+std::string write_xref_csv(const std::string& path, const writer::DataSet& set);
 
 }  // namespace tev::mktevdb

@@ -28,6 +28,8 @@ const char usage_text[] =
     "  --zip-centroids FILE the Census Bureau's ZCTA gazetteer file -> TEVDBL.DAT\n"
     "                       (the position of each ZIP code's area)\n"
     "  --export-csv FILE    also write the main records as CSV in the --main format\n"
+    "  --export-zip-csv FILE  also write the ZIP texts as CSV in the --zip format\n"
+    "  --export-xref-csv FILE also write the cross-reference pairs as CSV in the --xref format\n"
     "  --help, -h, /?       this text\n"
     "  --version            the version of TEV\n"
     "or: mktevdb --uls DIR [--uls DIR]... [--ised FILE] [--zip FILE] [--zip-centroids FILE] [--allow-shrink] OUTDIR\n"
@@ -99,6 +101,10 @@ std::string parse_options(const std::vector<std::string>& args, Options& o) {
       err = take(o.zip_centroids);
     } else if (a == "--export-csv") {
       err = take(o.export_csv);
+    } else if (a == "--export-zip-csv") {
+      err = take(o.export_zip_csv);
+    } else if (a == "--export-xref-csv") {
+      err = take(o.export_xref_csv);
     } else if (a == "--label") {
       if ((err = take(text)).empty()) o.label = text;
     } else if (a == "--description") {
@@ -192,6 +198,8 @@ int run_mktevdb(const std::vector<std::string>& args, std::ostream& out, std::os
     if (!r.ok) problem = r.message;
   }
   if (problem.empty() && !o.export_csv.empty()) problem = write_main_csv(o.export_csv, set);
+  if (problem.empty() && !o.export_zip_csv.empty()) problem = write_zip_csv(o.export_zip_csv, set);
+  if (problem.empty() && !o.export_xref_csv.empty()) problem = write_xref_csv(o.export_xref_csv, set);
   for (const std::string& note : texts.notes) err << "mktevdb: " << note << "\n";
   if (!problem.empty()) {
     err << "mktevdb: " << problem << "\n";
