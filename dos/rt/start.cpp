@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dos/rt/env_scan.h"
 #include "dos/rt/runtime.h"
 #include "platform/dos/dos_calls.h"
 
@@ -81,31 +82,16 @@ int split_arguments(char* text, char** argv, int room) {
 const char* get_env(const char* name) {
   std::uint16_t env = far_peek16(psp_environment(own_segment()));
   if (env == 0) return nullptr;
-  std::size_t n = std::strlen(name);
-  std::uint16_t at = 0;
-  // NAME=value entries, each ending in a zero; an empty entry ends the block.
-  for (;;) {
-    char first;
-    far_read({at, env}, &first, 1);
-    if (first == '\0') return nullptr;
-    char entry[128];
-    std::uint16_t len = 0;
-    for (;;) {
-      char c;
-      far_read({static_cast<std::uint16_t>(at + len), env}, &c, 1);
-      if (c == '\0') break;
-      if (len < sizeof entry - 1) entry[len] = c;
-      ++len;
-      if (len == 0x8000) return nullptr;  // no end in sight: a broken block
-    }
-    std::uint16_t kept = len < sizeof entry - 1 ? len : static_cast<std::uint16_t>(sizeof entry - 1);
-    entry[kept] = '\0';
-    if (kept > n && std::memcmp(entry, name, n) == 0 && entry[n] == '=') {
-      std::strcpy(env_value, entry + n + 1);
-      return env_value;
-    }
-    at = static_cast<std::uint16_t>(at + len + 1);
-  }
+  // The block's size from its memory control block; DOS keeps an
+  // environment within 32 KB.
+  std::uint32_t size = static_cast<std::uint32_t>(far_peek16(mcb_size(env))) * 16;
+  if (size > 0x8000) size = 0x8000;
+  auto byte_at = [env](std::uint32_t at) {
+    std::uint8_t c = 0;
+    far_read({static_cast<std::uint16_t>(at), env}, &c, 1);
+    return c;
+  };
+  return env_scan(byte_at, size, name, env_value, sizeof env_value) ? env_value : nullptr;
 }
 
 std::uint16_t program_paragraphs() { return kept_paragraphs; }

@@ -11,7 +11,8 @@ namespace dos_test {
 namespace {
 
 const char* const programs[] = {"TEVAPI.COM", "DRIVER.COM", "MEMFREE.COM", "HOOK.COM",
-                                "ERROUT.COM", "CUTFILE.COM", "CALLDUMP.COM", "TOWNSCAN.COM"};
+                                "ERROUT.COM", "CUTFILE.COM", "CALLDUMP.COM", "TOWNSCAN.COM",
+                                "ENVTEST.COM"};
 
 std::string dos_bin(const std::string& name) { return std::string(TEV_DOS_BIN_DIR) + "/" + name; }
 
