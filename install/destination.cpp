@@ -88,7 +88,7 @@ void prepare_destination() {
     confirm_erase();
     if (needed > fs.free_units) for_good = confirm_erase_for_good();
   }
-  if (!open_keep_directory()) report_fatal("Cannot create %s", (dest + ".TEVKEEP").c_str());
+  if (!open_keep_directory()) report_fatal("Cannot create %s", (dest + platform::hidden_name("TEVKEEP")).c_str());
   while (earlier && platform::dir_find(dest + "tevdb*.*", &files) && !files.empty()) {
     const std::string& name = files[0].name;
     if (!for_good) {

@@ -12,17 +12,23 @@
 namespace tev::install {
 namespace {
 
-const char kKeep[] = ".TEVKEEP";
-const char kBack[] = ".TEVBACK";
-const char kGone[] = ".TEVGONE";
-const char kJournal[] = ".NAMES";
+// The hidden names, as the platform spells them (platform/dos_io.h).
+const std::string kKeep = platform::hidden_name("TEVKEEP");
+const std::string kBack = platform::hidden_name("TEVBACK");
+const std::string kGone = platform::hidden_name("TEVGONE");
+const std::string kJournal = platform::hidden_name("NAMES");
 
-std::string in_dest(const char* dir) { return state.dest_dir + dir + "\\"; }
+std::string in_dest(const std::string& dir) { return state.dest_dir + dir + "\\"; }
+
+// Whether a name listed in a keep directory is one of the earlier files
+// (the journal is not, also where the file system does not hide it).
+bool kept_file(const platform::DirEntry& f) { return !(f.name == kJournal); }
 
 // A name a journal may give: one file of dest_dir, none of the hidden ones,
 // and never the user's own data base, which no run writes.
 bool journal_name_ok(const std::string& name) {
   if (name.empty() || name.size() > 64 || name[0] == '.' || name == "USERDB.DAT") return false;
+  if (name == kKeep || name == kBack || name == kGone || name == kJournal) return false;
   for (char c : name) {
     unsigned char u = static_cast<unsigned char>(c);
     if (u < 0x20 || c == '\\' || c == '/' || c == ':') return false;
@@ -71,7 +77,9 @@ void remove_file(const std::string& path) {
 void delete_directory(const std::string& dir) {
   std::vector<platform::DirEntry> files;
   if (!platform::dir_find(dir + "*.*", &files)) return;
-  for (const platform::DirEntry& f : files) remove_file(dir + f.name);
+  for (const platform::DirEntry& f : files) {
+    if (kept_file(f)) remove_file(dir + f.name);
+  }
   remove_file(dir + kJournal);
   std::string bare = dir.substr(0, dir.size() - 1);
   platform::dir_remove(bare);
@@ -82,18 +90,23 @@ void move_back() {
   std::string back = in_dest(kBack);
   std::vector<platform::DirEntry> files;
   if (!platform::dir_find(back + "*.*", &files)) return;
-  for (const platform::DirEntry& f : files) platform::file_rename(back + f.name, state.dest_dir + f.name);
+  for (const platform::DirEntry& f : files) {
+    if (kept_file(f)) platform::file_rename(back + f.name, state.dest_dir + f.name);
+  }
   remove_file(back + kJournal);
   platform::dir_remove(back.substr(0, back.size() - 1));
 }
 
 // The note on the earlier files still in `dir` (a hidden directory of
 // dest_dir), or "" when it holds none.
-std::string still_kept(const char* dir) {
+std::string still_kept(const std::string& dir) {
   std::vector<platform::DirEntry> files;
-  if (!platform::dir_find(in_dest(dir) + "*.*", &files) || files.empty()) return "";
+  if (!platform::dir_find(in_dest(dir) + "*.*", &files)) return "";
   std::string names;
-  for (const platform::DirEntry& f : files) names += (names.empty() ? "" : " ") + f.name;
+  for (const platform::DirEntry& f : files) {
+    if (kept_file(f)) names += (names.empty() ? "" : " ") + f.name;
+  }
+  if (names.empty()) return "";
   return "INSTALL could not put back these files of the earlier installation: " + names + ". They are in " +
          in_dest(dir) + "; the next INSTALL into " + state.dest_dir + " puts them back.";
 }
@@ -107,7 +120,9 @@ void undo_keep() {
     for (const platform::DirEntry& f : files) remove_file(state.dest_dir + f.name);
   }
   if (platform::dir_find(keep + "*.*", &files)) {
-    for (const platform::DirEntry& f : files) remove_file(state.dest_dir + f.name);
+    for (const platform::DirEntry& f : files) {
+      if (kept_file(f)) remove_file(state.dest_dir + f.name);
+    }
   }
   if (platform::file_rename(keep.substr(0, keep.size() - 1), state.dest_dir + kBack) != 0) return;
   move_back();
@@ -121,7 +136,7 @@ void recover_earlier_installation() {
   if (dir_present(in_dest(kGone))) delete_directory(in_dest(kGone));
   // Earlier files still hidden: nothing may be written over an installation
   // that is not whole.
-  for (const char* dir : {kKeep, kBack}) {
+  for (const std::string& dir : {kKeep, kBack}) {
     std::string note = still_kept(dir);
     if (note.empty()) continue;
     state.kept.unrestored = note;

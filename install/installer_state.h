@@ -11,7 +11,8 @@
 
 #include "install/written_crc.h"
 #include "platform/console.h"
-#include "platform/keyboard.h"
+#include "platform/far_buffer.h"
+#include "platform/keys.h"
 #include "platform/speaker.h"
 
 namespace tev::install {
@@ -101,8 +102,8 @@ struct InstallerState {
   std::uint8_t start_mode = platform::kColourMode;
   std::uint8_t start_attribute = 0x07;
   ColourSet colours = kColourColours;
-  std::vector<std::uint8_t> output_buffer;
-  std::vector<std::uint8_t> input_buffer;
+  platform::FarBuffer output_buffer;
+  platform::FarBuffer input_buffer;
   std::uint32_t input_capacity = 0;
   std::uint32_t cluster_bytes = 512;
   std::uint64_t needed_clusters = 0;

@@ -62,13 +62,13 @@ void copy_plain_files() {
     written_start(written);
     for (;;) {
       long got;
-      while ((got = platform::file_read(in, state.input_buffer.data(), kOutputBytes)) < 0) {
+      while ((got = platform::far_file_read(in, state.input_buffer, 0, kOutputBytes)) < 0) {
         report_retry("Cannot read %s", from.c_str());
       }
       if (got > 0) {
-        long wrote = platform::file_write(out, state.input_buffer.data(), static_cast<std::size_t>(got));
+        long wrote = platform::far_file_write(out, state.input_buffer, 0, static_cast<std::size_t>(got));
         if (wrote != got) report_fatal("Cannot write %s", to.c_str());
-        written_put(written, state.input_buffer.data(), static_cast<std::size_t>(got));
+        written_put_far(written, state.input_buffer, 0, static_cast<std::size_t>(got));
       }
       check_stop_key();
       add_progress(static_cast<std::uint32_t>(got));

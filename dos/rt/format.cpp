@@ -96,7 +96,11 @@ void format(Sink& s, const char* f, va_list args) {
       precision = 0;
       while (*f >= '0' && *f <= '9') precision = precision * 10 + (*f++ - '0');
     }
-    while (*f == 'l') ++f;  // long is int here
+    int longs = 0;  // long is int here; long long is 64 bits
+    while (*f == 'l') {
+      ++longs;
+      ++f;
+    }
     switch (*f) {
       case 's': {
         const char* t = va_arg(args, const char*);
@@ -115,11 +119,20 @@ void format(Sink& s, const char* f, va_list args) {
       case 'i':
       case 'u':
       case 'x': {
-        char digits[12];
+        char digits[24];
         int n = 0;
-        std::uint32_t v;
+        std::uint64_t v;
         bool negative = false;
-        if (*f == 'd' || *f == 'i') {
+        const bool is_signed = *f == 'd' || *f == 'i';
+        if (longs >= 2) {
+          if (is_signed) {
+            long long x = va_arg(args, long long);
+            negative = x < 0;
+            v = negative ? 0u - static_cast<std::uint64_t>(x) : static_cast<std::uint64_t>(x);
+          } else {
+            v = va_arg(args, unsigned long long);
+          }
+        } else if (is_signed) {
           long x = va_arg(args, long);
           negative = x < 0;
           v = negative ? 0u - static_cast<std::uint32_t>(x) : static_cast<std::uint32_t>(x);
@@ -131,7 +144,7 @@ void format(Sink& s, const char* f, va_list args) {
           digits[n++] = "0123456789abcdef"[v % base];
           v /= base;
         } while (v != 0);
-        char text[13];
+        char text[25];
         int len = 0;
         if (negative) text[len++] = '-';
         while (n > 0) text[len++] = digits[--n];
