@@ -2,6 +2,7 @@
 #include "install/earlier.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <vector>
 
 #include "install/installer_state.h"

@@ -11,6 +11,7 @@
 
 #include "install/written_crc.h"
 #include "platform/console.h"
+#include "platform/dos_dir.h"
 #include "platform/far_buffer.h"
 #include "platform/keys.h"
 #include "platform/speaker.h"
@@ -64,11 +65,24 @@ struct OutputFile {
 // One line of the distribution's check file: a file as the installation
 // leaves it (or a PACKDB file as it lies on its disk).
 struct CheckItem {
-  std::string name;        // upper case
+  platform::ShortName name;  // upper case, at most 19 characters
   std::uint32_t size = 0;
   std::uint32_t crc = 0;   // CRC-32
   bool verified = false;
 };
+
+}  // namespace tev::install
+
+#if TEV_DOS
+// The DOS build's vectors are fixed arrays: a check file lists up to 64
+// files.
+template <>
+struct std::fixed_capacity<tev::install::CheckItem> {
+  static constexpr std::size_t value = 64;
+};
+#endif
+
+namespace tev::install {
 
 // The earlier installation kept aside while the new one is written.
 struct KeptAside {

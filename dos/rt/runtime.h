@@ -25,4 +25,7 @@ const char* get_env(const char* name);
 // and stack from the PSP on.
 std::uint16_t program_paragraphs();
 
+// The program's PSP: its own segment in a .COM, below the code in an .EXE.
+std::uint16_t psp_segment();
+
 }  // namespace tev::dos

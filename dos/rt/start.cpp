@@ -1,10 +1,11 @@
-// Start-up of a .COM program. DOS enters at offset 100h with CS = DS = ES =
-// SS = the PSP and the whole largest memory block given to the program. The
-// entry sets the stack to the runtime's own (inside the image, so that the
-// block can shrink), zeroes the bss, and calls runtime_start, which checks
-// that the block is large enough, shrinks it to the program (INT 21h 4Ah),
-// runs the static constructors, splits the command tail (PSP 80h: length
-// byte, text, CR) into arguments and runs dos_main.
+// Start-up of a DOS program. The entry of its kind (entry_com.cpp for a
+// .COM, entry_exe.cpp for an .EXE) sets the data segment registers and the
+// stack to the runtime's own (inside the image, so that the block can
+// shrink), zeroes the bss, notes the PSP and calls runtime_start, which
+// checks that the block is large enough, shrinks it to the program (INT 21h
+// 4Ah, to the paragraphs the linker script counts), runs the static
+// constructors, splits the command tail (PSP 80h: length byte, text, CR)
+// into arguments and runs dos_main.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,34 +16,18 @@
 #include "platform/dos/dos_calls.h"
 
 extern "C" {
-extern char __memory_end[];
+// Paragraphs of the program's memory from its PSP on: code, data, bss and
+// stack (an absolute symbol of the linker script).
+extern char __program_paragraphs[];
+// The PSP's segment, noted by the entry.
+std::uint16_t tev_psp_segment;
 extern void (*__init_array_start[])();
 extern void (*__init_array_end[])();
 [[noreturn]] void tev_runtime_start();
 }
 
-// The stack: 6 KB at the end of the bss.
-__attribute__((section(".bss.zz_stack"), used)) char tev_stack[6144];
 
-asm(R"(
-  .pushsection .text.start,"ax"
-  .code16
-  .globl start
-start:
-  cli
-  movl $tev_stack+6144, %esp
-  sti
-  cld
-  xorl %ebp, %ebp
-  movw $__bss_start, %di
-  movw $__bss_end, %cx
-  subw %di, %cx
-  xorw %ax, %ax
-  rep stosb
-  calll tev_runtime_start
-  .code16gcc
-  .popsection
-)");
+
 
 namespace tev::dos {
 namespace {
@@ -80,7 +65,7 @@ int split_arguments(char* text, char** argv, int room) {
 }  // namespace
 
 const char* get_env(const char* name) {
-  std::uint16_t env = far_peek16(psp_environment(own_segment()));
+  std::uint16_t env = far_peek16(psp_environment(psp_segment()));
   if (env == 0) return nullptr;
   // The block's size from its memory control block; DOS keeps an
   // environment within 32 KB.
@@ -96,13 +81,14 @@ const char* get_env(const char* name) {
 
 std::uint16_t program_paragraphs() { return kept_paragraphs; }
 
+std::uint16_t psp_segment() { return tev_psp_segment; }
+
 }  // namespace tev::dos
 
 extern "C" void tev_runtime_start() {
   using namespace tev::dos;
-  const std::uint16_t psp = own_segment();
-  const std::uint32_t bytes = reinterpret_cast<std::uintptr_t>(__memory_end);
-  kept_paragraphs = static_cast<std::uint16_t>((bytes + 15) / 16);
+  const std::uint16_t psp = tev_psp_segment;
+  kept_paragraphs = static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(__program_paragraphs));
   // PSP offset 2: the first segment past the block DOS gave us.
   const std::uint16_t top = far_peek16({2, psp});
   if (static_cast<std::uint16_t>(top - psp) < kept_paragraphs) {

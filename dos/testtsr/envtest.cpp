@@ -14,7 +14,7 @@ int dos_main(int argc, char** argv) {
   using namespace tev::dos;
   int first = 1;
   if (argc > 1 && std::strcmp(argv[1], "/break") == 0) {
-    std::uint16_t env = far_peek16(psp_environment(own_segment()));
+    std::uint16_t env = far_peek16(psp_environment(psp_segment()));
     std::uint16_t bytes = static_cast<std::uint16_t>(far_peek16(mcb_size(env)) * 16);
     for (std::uint16_t at = 0; at < bytes; ++at) {
       char c = at == 0 ? 'X' : at == 1 ? '=' : 'A';
