@@ -82,6 +82,8 @@ void calibrate() {
 
 void PcSpeaker::tone(int hertz) {
   if (hertz <= 18) return;
+  // The loop is measured before the first tone sounds, not while it does.
+  if (g_rounds_per_tick == 0) calibrate();
   std::uint32_t divisor = 1193182u / static_cast<std::uint32_t>(hertz);
   port_out(0x43, 0xB6);  // channel 2, low then high byte, square wave
   port_out(0x42, static_cast<std::uint8_t>(divisor));

@@ -1,0 +1,441 @@
+// INSTALL.EXE in DOSBox, beside the Linux INSTALL in tmux: a distribution
+// packed by mkpackdb from a synthetic data set of our writer is installed
+// by both from the same disks with the same keys; the installed files are
+// compared byte for byte, the screens row by row (the DOS ones as KEYS.COM
+// read them from video memory at each wait for a key, the Linux ones as
+// tmux shows them), and TEVAPI.COM then loads the DOS installation and
+// CALLDUMP.COM answers from it. The failures of the Linux suite that a DOS
+// disk can have: a damaged PACKDB file, too little free space, a
+// destination that is the source, a drive that is not ready (through
+// INT 24h, which KEYS raises as DOS does).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/cp437.h"
+#include "tests/dos/dosbox.h"
+#include "tests/support/files.h"
+#include "tests/support/tmux.h"
+
+namespace dos_test {
+namespace {
+
+using tev::test::exists;
+using tev::test::list_dir;
+using tev::test::read_file;
+using tev::test::sh;
+using tev::test::shell_quote;
+using tev::test::write_file;
+
+const std::string kBin = TEV_BIN_DIR;
+
+// A key as the BIOS keeps it: character code, scan code.
+struct Key {
+  std::uint8_t ascii;
+  std::uint8_t scan;
+};
+constexpr Key kEnter{13, 0x1C};
+constexpr Key kF3{0, 0x3D};
+Key key(char c) { return Key{static_cast<std::uint8_t>(c), 0}; }
+
+// The script KEYS.COM types (see dos/testtsr/keys.cpp).
+class KeyScript {
+ public:
+  KeyScript& wait(Key k) { return add(0, 0, k, ""); }
+  KeyScript& text(const std::string& s) {
+    for (char c : s) wait(key(c));
+    return *this;
+  }
+  KeyScript& fail_opens(const std::string& path_end, int count) { return add(2, count, Key{0, 0}, path_end); }
+  KeyScript& next_floppy(const std::string& dir) { return add(3, 0, Key{0, 0}, dir); }
+  const std::string& bytes() const { return bytes_; }
+
+ private:
+  KeyScript& add(int type, int count, Key k, const std::string& text) {
+    std::string r(24, '\0');
+    r[0] = static_cast<char>(type);
+    r[1] = static_cast<char>(count);
+    r[2] = static_cast<char>(k.ascii);
+    r[3] = static_cast<char>(k.scan);
+    r.replace(4, text.size(), text);
+    bytes_ += r;
+    return *this;
+  }
+  std::string bytes_;
+};
+
+// A screen KEYS.COM took at a wait for a key.
+struct Screen {
+  std::uint8_t mode = 0, column = 0, row = 0;
+  std::vector<int> tones;  // ms of each tone since the screen before
+  std::string cells;       // 4,000 bytes: character, attribute
+  // The row (1..25) as UTF-8, trailing blanks cut.
+  std::string row_text(int r) const {
+    std::string out;
+    for (int c = 0; c < 80; ++c) {
+      tev::platform::append_cp437_utf8(&out, static_cast<std::uint8_t>(cells[static_cast<std::size_t>(((r - 1) * 80 + c) * 2)]));
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+  }
+  std::string text() const {
+    std::string out;
+    for (int r = 1; r <= 25; ++r) out += row_text(r) + "\n";
+    return out;
+  }
+  std::uint8_t attr(int column_1, int row_1) const {
+    return static_cast<std::uint8_t>(cells[static_cast<std::size_t>(((row_1 - 1) * 80 + column_1 - 1) * 2 + 1)]);
+  }
+};
+
+std::vector<Screen> read_screens(const std::string& path) {
+  std::vector<Screen> out;
+  const std::string d = read_file(path);
+  for (std::size_t at = 0; at + 4040 <= d.size(); at += 4040) {
+    EXPECT_EQ(d.substr(at, 4), "SCR1");
+    Screen s;
+    s.mode = static_cast<std::uint8_t>(d[at + 4]);
+    s.column = static_cast<std::uint8_t>(d[at + 5]);
+    s.row = static_cast<std::uint8_t>(d[at + 6]);
+    int tones = static_cast<std::uint8_t>(d[at + 7]);
+    for (int k = 0; k < tones && k < 16; ++k) {
+      s.tones.push_back(static_cast<std::uint8_t>(d[at + 8 + 2 * k]) | static_cast<std::uint8_t>(d[at + 9 + 2 * k]) << 8);
+    }
+    s.cells = d.substr(at + 40, 4000);
+    out.push_back(s);
+  }
+  return out;
+}
+
+// tmux's screen with trailing blanks cut from every row, 25 rows.
+std::string terminal_text(const std::string& screen) {
+  std::string out;
+  std::size_t at = 0;
+  for (int r = 0; r < 25; ++r) {
+    std::size_t end = screen.find('\n', at);
+    std::string line = at < screen.size() ? screen.substr(at, end == std::string::npos ? std::string::npos : end - at) : "";
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    out += line + "\n";
+    at = end == std::string::npos ? screen.size() : end + 1;
+  }
+  return out;
+}
+
+// One step of the Linux run: wait until the screen shows `text`, keep the
+// screen, then send `keys` (tmux names; empty: none). put_disk: the files
+// of that directory become the drive's first.
+struct Step {
+  std::string text;
+  std::string keys;
+  std::string put_disk = "";
+  int settle_ms = 300;  // before the screen is kept: a box may still be on its way
+};
+
+class DosInstall : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TEV_REQUIRE_DOSBOX();
+    if (!tev::test::have_tmux()) GTEST_SKIP() << "tmux is not installed";
+    for (const char* p : {"mktevdb", "mkpackdb", "INSTALL"}) {
+      if (!exists(kBin + "/" + p)) GTEST_SKIP() << p << " is not built";
+    }
+    box = std::make_unique<DosBox>();
+    box->cycles = "fixed 30000";  // emulated time as the speaker's tones count it
+    // Allocation units of 4 KB, as the Linux file systems of the tests have
+    // them, so that both show the same percentages.
+    box->c_options = "-size 512,8,65535,60000";
+  }
+
+  // A synthetic set of `records` records (our writer, through mktevdb) and
+  // its distribution with the DOS programs on disk 1; disks of disk_size
+  // bytes (0: one disk).
+  void make_distribution(int records, std::uint64_t disk_size = 0) {
+    data = root.file("data");
+    ASSERT_EQ(sh(shell_quote(kBin + "/mktevdb") + " --synthetic " + std::to_string(records) + " --seed 7 --export-csv " +
+                 shell_quote(root.file("data.csv")) + " " + shell_quote(data) + " >/dev/null"),
+              0);
+    write_file(root.file("TEV.EXE"), "MZ the TEV program");
+    std::string programs = shell_quote(root.file("TEV.EXE"));
+    for (const char* p : {"INSTALL.EXE", "TEVAPI.COM", "CALLDUMP.COM", "TOWNSCAN.COM"}) {
+      programs += " " + shell_quote(dos_bin(p));
+    }
+    std::string size = disk_size == 0 ? "" : "--disk-size " + std::to_string(disk_size) + " ";
+    ASSERT_EQ(sh(shell_quote(kBin + "/mkpackdb") + " " + size + shell_quote(data) + " " + shell_quote(root.file("dist")) +
+                 " " + programs + " >" + shell_quote(root.file("mkpackdb.txt")) + " 2>&1"),
+              0)
+        << read_file(root.file("mkpackdb.txt"));
+  }
+  std::string disk(int n) const { return root.file("dist/DISK" + std::to_string(n)); }
+
+  // DOS: drive A: is a floppy holding disk 1's files (and, in DISKn, those
+  // of the later disks, which KEYS moves in when told); INSTALL runs from
+  // it with the script's keys.
+  std::string run_dos(const KeyScript& keys, const std::string& args = "", int disks = 1) {
+    const std::string floppy = box->dir.file("FLOPPY");
+    EXPECT_EQ(sh("mkdir -p " + shell_quote(floppy) + " && cp " + shell_quote(disk(1)) + "/* " + shell_quote(floppy)), 0);
+    for (int n = 2; n <= disks; ++n) {
+      EXPECT_EQ(sh("mkdir " + shell_quote(floppy + "/DISK" + std::to_string(n)) + " && cp " + shell_quote(disk(n)) +
+                   "/* " + shell_quote(floppy + "/DISK" + std::to_string(n))),
+                0);
+    }
+    write_file(box->host("KEYS.DAT"), keys.bytes());
+    box->mounts.push_back("mount a \"" + floppy + "\" -t floppy");
+    std::vector<std::string> lines = {"KEYS C:\\KEYS.DAT > C:\\KEYS.TXT", "A:"};
+    for (const std::string& l : capture("INSTALL" + (args.empty() ? "" : " " + args), "C:\\OUT.TXT")) lines.push_back(l);
+    lines.push_back("C:");
+    return unix_lines(box->run(lines, 120));
+  }
+  std::vector<Screen> dos_screens() { return read_screens(box->host("SCREENS.DAT")); }
+
+  // Linux: INSTALL in tmux from a floppy directory holding disk 1's files
+  // and the Linux INSTALL; drive C: is linux_home. The screens at each
+  // step, the exit status and standard output.
+  struct LinuxRun {
+    std::vector<std::string> screens;
+    std::string status, out;
+  };
+  LinuxRun run_linux(const std::vector<Step>& steps, const std::string& args = "") {
+    LinuxRun r;
+    const std::string home = root.file("linux");
+    const std::string floppy = home + "/FLOPPY";
+    EXPECT_EQ(sh("mkdir -p " + shell_quote(floppy) + " && cp " + shell_quote(disk(1)) + "/* " + shell_quote(floppy) +
+                 " && cp " + shell_quote(kBin + "/INSTALL") + " " + shell_quote(floppy + "/INSTALL")),
+              0);
+    tev::test::Terminal term("tev_dos_install");
+    std::string command = "cd " + shell_quote(home) + " && env -u NO_COLOR HOME=" + shell_quote(home) +
+                          " TERM=xterm-256color ./FLOPPY/INSTALL " + args + " >out.txt 2>err.txt; echo $? >status";
+    EXPECT_TRUE(term.start(command));
+    for (const Step& s : steps) {
+      if (!term.wait_for(s.text, 60)) {
+        ADD_FAILURE() << "the Linux INSTALL did not show \"" << s.text << "\":\n" << term.screen();
+        return r;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(s.settle_ms));
+      r.screens.push_back(terminal_text(term.screen()));
+      if (!s.put_disk.empty()) {
+        EXPECT_EQ(sh("rm -f " + shell_quote(floppy) + "/PACKDB.* && cp " + shell_quote(s.put_disk) + "/* " +
+                     shell_quote(floppy)),
+                  0);
+        // The Insert Disk box takes keys once it has beeped.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      }
+      if (!s.keys.empty()) term.keys(s.keys);
+    }
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (read_file(home + "/status").empty() && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    r.status = read_file(home + "/status");
+    r.out = read_file(home + "/out.txt");
+    return r;
+  }
+
+  // Every file of the two destinations, by name and byte for byte.
+  void expect_same_installation(const std::string& dos_dir, const std::string& linux_dir) {
+    std::vector<std::string> dos_files = list_dir(dos_dir), linux_files = list_dir(linux_dir);
+    EXPECT_EQ(dos_files, linux_files);
+    EXPECT_GE(dos_files.size(), 8u);
+    for (const std::string& f : dos_files) {
+      EXPECT_TRUE(read_file(dos_dir + "/" + f) == read_file(linux_dir + "/" + f)) << f << " differs";
+    }
+  }
+
+  // The first call sign of the set.
+  std::string first_call() {
+    std::string csv = read_file(root.file("data.csv"));
+    std::size_t line = csv.find('\n') + 1;
+    return csv.substr(line, csv.find(',', line) - line);
+  }
+
+  tev::test::TempDir root{"tev-dos-install"};
+  std::string data;
+  std::unique_ptr<DosBox> box;
+};
+
+void expect_same_screen(const Screen& dos, const std::string& linux_screen, const std::string& what) {
+  EXPECT_EQ(dos.text(), linux_screen) << what;
+}
+
+TEST_F(DosInstall, InstallsWhatTheLinuxInstallInstallsAndTevapiAnswersFromIt) {
+  make_distribution(3000);
+  std::string out = run_dos(KeyScript().wait(kEnter).wait(kEnter).wait(key('x')));
+  EXPECT_EQ(out, "TEV Installation completed successfully\n[exit 0]\n");
+  std::vector<Screen> dos = dos_screens();
+  ASSERT_EQ(dos.size(), 3u) << out;
+
+  LinuxRun linux = run_linux({{"Please press ENTER or F3:", "Enter"},
+                              {"Enter the hard drive and directory to install TO", "Enter"},
+                              {"Installation Complete", "x"}});
+  EXPECT_EQ(linux.status, "0\n");
+  ASSERT_EQ(linux.screens.size(), 3u);
+  expect_same_screen(dos[0], linux.screens[0], "welcome screen");
+  expect_same_screen(dos[1], linux.screens[1], "TO prompt");
+  expect_same_screen(dos[2], linux.screens[2], "completion screen");
+  // The colour text mode: the banner's letters yellow on blue, the field
+  // black on white.
+  EXPECT_EQ(dos[0].mode, 3);
+  EXPECT_EQ(dos[0].attr(2, 1), 0x1F);
+  EXPECT_EQ(dos[1].attr(20, 22), 0x70);
+  EXPECT_TRUE(dos[0].tones.empty());
+
+  expect_same_installation(box->host("TEV"), root.file("linux/TEV"));
+  EXPECT_FALSE(exists(box->host("TEV/INSTALL.EXE")));
+  EXPECT_FALSE(exists(box->host("TEV/PACKDB.CRC")));
+
+  // TEVAPI.COM on what was installed, CALLDUMP.COM asking it.
+  const std::string call = first_call();
+  std::string answer = unix_lines(box->run(capture("TEVAPI C:\\TEV") + capture("CALLDUMP /c " + call) + capture("TEVAPI /r")));
+  EXPECT_EQ(answer.rfind("[exit 0]\n" + call + ",", 0), 0u) << answer;
+  EXPECT_NE(answer.find("\n[exit 0]\nTEVAPI removed\n[exit 0]\n"), std::string::npos) << answer;
+}
+
+TEST_F(DosInstall, SecondDiskFromAnotherDirectoryWithTheFromPromptAndTheDiskBoxBeeps) {
+  // Disks that leave about half of PACKDB.01's data for disk 2.
+  make_distribution(3000);
+  std::uint64_t whole = 0;
+  for (const std::string& f : list_dir(disk(1))) whole += (read_file(disk(1) + "/" + f).size() + 511) / 512 * 512;
+  const std::uint64_t packed = read_file(disk(1) + "/PACKDB.01").size();
+  make_distribution(3000, (whole - packed / 2) / 512 * 512);
+  ASSERT_TRUE(exists(disk(2)));
+  ASSERT_FALSE(exists(disk(3)));
+  std::string out = run_dos(
+      KeyScript().wait(kEnter).wait(kEnter).wait(kEnter).next_floppy("A:\\DISK2").wait(kEnter).wait(key('x')), "/S", 2);
+  EXPECT_EQ(out, "TEV Installation completed successfully\n[exit 0]\n");
+  std::vector<Screen> dos = dos_screens();
+  ASSERT_EQ(dos.size(), 5u) << out;
+
+  LinuxRun linux = run_linux({{"Please press ENTER or F3:", "Enter"},
+                              {"Enter the drive and directory to install FROM", "Enter"},
+                              {"Enter the hard drive and directory to install TO", "Enter"},
+                              {"Insert Disk 2 in A:", "Enter", disk(2)},
+                              {"Installation Complete", "x"}},
+                             "/S");
+  EXPECT_EQ(linux.status, "0\n");
+  ASSERT_EQ(linux.screens.size(), 5u);
+  expect_same_screen(dos[1], linux.screens[1], "FROM prompt");
+  expect_same_screen(dos[2], linux.screens[2], "both prompts");
+  expect_same_screen(dos[3], linux.screens[3], "Insert Disk box");
+  // "-.-. --.-": long tones of 120 ms, short ones of 40.
+  ASSERT_EQ(dos[3].tones.size(), 8u);
+  const int pattern[8] = {120, 40, 120, 40, 120, 120, 40, 120};
+  for (int k = 0; k < 8; ++k) {
+    EXPECT_NEAR(dos[3].tones[static_cast<std::size_t>(k)], pattern[k], 12) << "tone " << k;
+  }
+  EXPECT_TRUE(dos[2].tones.empty());
+  expect_same_installation(box->host("TEV"), root.file("linux/TEV"));
+}
+
+TEST_F(DosInstall, ADriveThatIsNotReadyShowsTheMediaErrorBoxUntilF3) {
+  make_distribution(300);
+  // FROM D:\, a drive that is not ready: on DOS INT 24h (raised by KEYS as
+  // DOS raises it), on Linux a drive letter that names nothing.
+  std::string out = run_dos(KeyScript()
+                                .wait(kEnter)
+                                .text("D:\\")
+                                .wait(kEnter)
+                                .fail_opens("D:\\TEV.EXE", 2)
+                                .wait(kEnter)
+                                .wait(key('r'))
+                                .wait(kF3),
+                            "/S");
+  EXPECT_EQ(out, "TEV Installation terminated with error\n[exit 1]\n");
+  std::vector<Screen> dos = dos_screens();
+  ASSERT_EQ(dos.size(), 8u) << out;
+  LinuxRun linux = run_linux({{"Please press ENTER or F3:", "Enter"},
+                              {"Enter the drive and directory to install FROM", "D : '\\' Enter"},
+                              {"Enter the hard drive and directory to install TO", "Enter"},
+                              {"MEDIA ERROR", "r"},
+                              // The same box again, once R has been taken.
+                              {"MEDIA ERROR", "F3", "", 1500}},
+                             "/S");
+  EXPECT_EQ(linux.status, "1\n");
+  EXPECT_EQ(linux.out, "TEV Installation terminated with error\n");
+  ASSERT_EQ(linux.screens.size(), 5u);
+  expect_same_screen(dos[6], linux.screens[3], "retry box");
+  expect_same_screen(dos[7], linux.screens[4], "retry box after R");
+  EXPECT_EQ(dos[6].row_text(17), " \u2502 ERROR: Cannot open D:\\TEV.EXE" + std::string(46, ' ') + "\u2502");
+  EXPECT_NE(dos[6].row_text(18).find(" MEDIA ERROR "), std::string::npos);
+  // The retry box beeps ". ." before it shows.
+  EXPECT_EQ(dos[6].tones.size(), 2u);
+}
+
+TEST_F(DosInstall, StopBoxTakesYAndAnyOtherKeyResumes) {
+  make_distribution(300);
+  std::string out = run_dos(KeyScript().wait(kEnter).wait(kF3).wait(key('n')).wait(kF3).wait(key('Y')));
+  EXPECT_EQ(out, "TEV Installation stopped\n[exit 1]\n");
+  std::vector<Screen> dos = dos_screens();
+  ASSERT_EQ(dos.size(), 5u) << out;
+  LinuxRun linux = run_linux({{"Please press ENTER or F3:", "Enter"},
+                              {"Enter the hard drive and directory to install TO", "F3"},
+                              {"Press Y to stop INSTALL", "n"},
+                              {"Enter the hard drive and directory to install TO", "F3"},
+                              {"Press Y to stop INSTALL", "Y"}});
+  EXPECT_EQ(linux.status, "1\n");
+  ASSERT_EQ(linux.screens.size(), 5u);
+  expect_same_screen(dos[2], linux.screens[2], "stop box");
+  expect_same_screen(dos[3], linux.screens[3], "prompt after the stop box");
+  EXPECT_FALSE(exists(box->host("TEV")));
+}
+
+TEST_F(DosInstall, ADamagedPackdbFileEndsInItsBoxWithoutSuccess) {
+  make_distribution(300);
+  std::string packdb = read_file(disk(1) + "/PACKDB.01");
+  ASSERT_GT(packdb.size(), 700u);
+  packdb[600] = static_cast<char>(packdb[600] ^ 0x10);
+  write_file(disk(1) + "/PACKDB.01", packdb);
+  std::string out = run_dos(KeyScript().wait(kEnter).wait(kEnter).wait(key('x')));
+  EXPECT_EQ(out, "TEV Installation terminated with fatal error\n[exit 1]\n");
+  std::vector<Screen> dos = dos_screens();
+  ASSERT_EQ(dos.size(), 3u) << out;
+  LinuxRun linux = run_linux({{"Please press ENTER or F3:", "Enter"},
+                              {"Enter the hard drive and directory to install TO", "Enter"},
+                              {"Press any key to exit INSTALL", "x"}});
+  EXPECT_EQ(linux.status, "1\n");
+  ASSERT_EQ(linux.screens.size(), 3u);
+  expect_same_screen(dos[2], linux.screens[2], "damaged file box");
+  EXPECT_NE(dos[2].text().find("ERROR: Damaged file A:\\PACKDB.01"), std::string::npos);
+  for (const std::string& f : list_dir(box->host("TEV"))) EXPECT_NE(f.rfind("TEVDB", 0), 0u) << f;
+}
+
+TEST_F(DosInstall, TheSourceIsNoDestination) {
+  make_distribution(300);
+  std::string out = run_dos(KeyScript().wait(kEnter).text("A:\\").wait(kEnter).wait(key('R')).wait(kF3).wait(key('y')));
+  EXPECT_EQ(out, "TEV Installation stopped\n[exit 1]\n");
+  std::vector<Screen> dos = dos_screens();
+  ASSERT_EQ(dos.size(), 8u) << out;
+  LinuxRun linux = run_linux({{"Please press ENTER or F3:", "Enter"},
+                              {"Enter the hard drive and directory to install TO", "A : '\\' Enter"},
+                              {"Press R to retry", "R"},
+                              {"Enter the hard drive and directory to install TO", "F3"},
+                              {"Press Y to stop INSTALL", "y"}});
+  EXPECT_EQ(linux.status, "1\n");
+  ASSERT_EQ(linux.screens.size(), 5u);
+  expect_same_screen(dos[5], linux.screens[2], "source box");
+  EXPECT_NE(dos[5].text().find("ERROR: Cannot install to source A:\\"), std::string::npos);
+  EXPECT_EQ(list_dir(box->host("FLOPPY")), list_dir(disk(1)));
+}
+
+TEST_F(DosInstall, NotEnoughFreeSpaceEndsBeforeAnythingIsWritten) {
+  make_distribution(3000);
+  // Drive D: with 100 KB free (DOSBox's free size of a floppy drive).
+  ASSERT_EQ(::mkdir(box->host("SMALL").c_str(), 0755), 0);
+  box->mounts.push_back("mount d \"" + box->host("SMALL") + "\" -t floppy -freesize 100");
+  std::string out = run_dos(KeyScript().wait(kEnter).text("D:\\TEV").wait(kEnter).wait(key('x')));
+  EXPECT_EQ(out, "TEV Installation terminated with fatal error\n[exit 1]\n");
+  std::vector<Screen> dos = dos_screens();
+  ASSERT_FALSE(dos.empty());
+  const std::string message = dos.back().row_text(17);
+  EXPECT_TRUE(std::regex_search(message, std::regex("ERROR: Need [0-9]+ KB on hard disk, only 100 KB available")))
+      << message;
+  EXPECT_TRUE(list_dir(box->host("SMALL/TEV")).empty());
+}
+
+}  // namespace
+}  // namespace dos_test
