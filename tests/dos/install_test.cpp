@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -49,6 +50,7 @@ Key key(char c) { return Key{static_cast<std::uint8_t>(c), 0}; }
 class KeyScript {
  public:
   KeyScript& wait(Key k) { return add(0, 0, k, ""); }
+  KeyScript& ahead(Key k) { return add(1, 0, k, ""); }
   KeyScript& text(const std::string& s) {
     for (char c : s) wait(key(c));
     return *this;
@@ -247,6 +249,23 @@ class DosInstall : public ::testing::Test {
     }
   }
 
+  // An earlier installation in a directory of the DOS box (and the same in
+  // the Linux home): the data files of another set and an older TEV.EXE.
+  void make_earlier_installation(const std::string& dos_dir, bool for_linux = false) {
+    const std::string other = root.file("earlier");
+    if (!exists(other)) {
+      ASSERT_EQ(sh(shell_quote(kBin + "/mktevdb") + " --synthetic 3000 --seed 9 " + shell_quote(other) + " >/dev/null"), 0);
+      write_file(other + "/TEV.EXE", "MZ the earlier TEV program");
+    }
+    ASSERT_EQ(sh("mkdir -p " + shell_quote(dos_dir) + " && cp " + shell_quote(other) + "/* " + shell_quote(dos_dir)), 0);
+    if (for_linux) {
+      ASSERT_EQ(sh("mkdir -p " + shell_quote(root.file("linux/TEV")) + " && cp " + shell_quote(other) + "/* " +
+                   shell_quote(root.file("linux/TEV"))),
+                0);
+    }
+  }
+  std::string earlier() { return root.file("earlier"); }
+
   // The first call sign of the set.
   std::string first_call() {
     std::string csv = read_file(root.file("data.csv"));
@@ -435,6 +454,112 @@ TEST_F(DosInstall, NotEnoughFreeSpaceEndsBeforeAnythingIsWritten) {
   EXPECT_TRUE(std::regex_search(message, std::regex("ERROR: Need [0-9]+ KB on hard disk, only 100 KB available")))
       << message;
   EXPECT_TRUE(list_dir(box->host("SMALL/TEV")).empty());
+}
+
+TEST_F(DosInstall, TheEarlierInstallationComesBackWhenTheRunStops) {
+  make_distribution(300);
+  make_earlier_installation(box->host("TEV"), true);
+  // Y in the earlier-installation box, then F3 typed while the earlier
+  // files are moved aside: the stop box after the destination is ready.
+  std::string out = run_dos(KeyScript().wait(kEnter).wait(kEnter).wait(key('Y')).ahead(kF3).wait(key('Y')));
+  EXPECT_EQ(out, "TEV Installation stopped\n[exit 1]\n");
+  std::vector<Screen> dos = dos_screens();
+  ASSERT_EQ(dos.size(), 4u) << out;
+  EXPECT_NE(dos[3].text().find("Press Y to stop INSTALL"), std::string::npos) << dos[3].text();
+  // Everything as it was, and no directory of the installer's left.
+  expect_same_installation(box->host("TEV"), earlier());
+
+  LinuxRun linux = run_linux({{"Please press ENTER or F3:", "Enter"},
+                              {"Enter the hard drive and directory to install TO", "Enter"},
+                              {"A previous INSTALL of TEV was detected", "F3"},
+                              {"Press Y to stop INSTALL", "Y"}});
+  EXPECT_EQ(linux.status, "1\n");
+  ASSERT_EQ(linux.screens.size(), 4u);
+  expect_same_screen(dos[2], linux.screens[2], "earlier-installation box");
+}
+
+TEST_F(DosInstall, ACompletedRunLeavesTheNewInstallationOnly) {
+  make_distribution(300);
+  make_earlier_installation(box->host("TEV"), true);
+  std::string out = run_dos(KeyScript().wait(kEnter).wait(kEnter).wait(key('y')).wait(key('x')));
+  EXPECT_EQ(out, "TEV Installation completed successfully\n[exit 0]\n");
+  LinuxRun linux = run_linux({{"Please press ENTER or F3:", "Enter"},
+                              {"Enter the hard drive and directory to install TO", "Enter"},
+                              {"A previous INSTALL of TEV was detected", "y"},
+                              {"Installation Complete", "x"}});
+  EXPECT_EQ(linux.status, "0\n");
+  expect_same_installation(box->host("TEV"), root.file("linux/TEV"));
+  EXPECT_EQ(read_file(box->host("TEV/TEV.EXE")), "MZ the TEV program");
+  for (const char* name : {"TEVDB1.DAT", "TEVDB2.DAT", "TEVDB3.DAT"}) {
+    EXPECT_TRUE(read_file(box->host(std::string("TEV/") + name)) == read_file(data + "/" + name)) << name;
+  }
+}
+
+TEST_F(DosInstall, TheNewFilesFitOnlyOnceTheEarlierOnesAreErased) {
+  make_distribution(300);
+  // Drive D: with 20 KB free and a large earlier installation.
+  ASSERT_EQ(::mkdir(box->host("SMALL").c_str(), 0755), 0);
+  make_earlier_installation(box->host("SMALL/TEV"));
+  box->mounts.push_back("mount d \"" + box->host("SMALL") + "\" -t floppy -freesize 20");
+  std::string out = run_dos(
+      KeyScript().wait(kEnter).text("D:\\TEV").wait(kEnter).wait(key('Y')).wait(key('Y')).wait(key('x')));
+  EXPECT_EQ(out, "TEV Installation completed successfully\n[exit 0]\n");
+  std::vector<Screen> dos = dos_screens();
+  ASSERT_EQ(dos.size(), 11u) << out;
+  EXPECT_NE(dos[8].text().find("A previous INSTALL of TEV was detected"), std::string::npos) << dos[8].text();
+  EXPECT_NE(dos[9].text().find("The new files fit only once it is erased"), std::string::npos) << dos[9].text();
+  EXPECT_NE(dos[9].text().find("Press Y to erase it for good, N to stop"), std::string::npos);
+  const std::string dest = box->host("SMALL/TEV");
+  // The new data files, the programs, and the user's own data base, which
+  // no run touches.
+  for (const std::string& f : list_dir(dest)) {
+    const std::string from = f == "USERDB.DAT" ? earlier() : data;
+    EXPECT_TRUE(f == "TEV.EXE" || f == "TEVAPI.COM" || f == "CALLDUMP.COM" || f == "TOWNSCAN.COM" ||
+                read_file(dest + "/" + f) == read_file(from + "/" + f))
+        << f;
+  }
+  EXPECT_TRUE(exists(dest + "/USERDB.DAT"));
+  EXPECT_FALSE(exists(dest + "/TEVKEEP"));
+}
+
+TEST_F(DosInstall, ADosDistributionOnAFloppyImageInstallsAndItsTevExeSaysWhatItIs) {
+  if (tev::test::sh("command -v mformat >/dev/null && command -v mcopy >/dev/null") != 0) {
+    GTEST_SKIP() << "mtools is not installed";
+  }
+  data = root.file("data");
+  ASSERT_EQ(sh(shell_quote(kBin + "/mktevdb") + " --synthetic 2000 --seed 7 --export-csv " +
+               shell_quote(root.file("data.csv")) + " " + shell_quote(data) + " >/dev/null"),
+            0);
+  const std::string dist = root.file("dist");
+  ASSERT_EQ(sh(shell_quote(std::string(TEV_SOURCE_DIR) + "/scripts/dist") + " --dos --images --programs " +
+               shell_quote(kBin) + " --dos-programs " + shell_quote(std::string(TEV_DOS_BIN_DIR)) + " " +
+               shell_quote(data) + " " + shell_quote(dist) + " >" + shell_quote(root.file("dist.txt")) + " 2>&1"),
+            0)
+      << read_file(root.file("dist.txt"));
+  std::vector<std::string> disk1 = list_dir(dist + "/DISK1");
+  for (const char* p : {"INSTALL.EXE", "TEVAPI.COM", "CALLDUMP.COM", "TOWNSCAN.COM", "TEV.EXE", "PACKDB.01", "PACKDB.CRC"}) {
+    EXPECT_NE(std::find(disk1.begin(), disk1.end(), p), disk1.end()) << p;
+  }
+  EXPECT_EQ(read_file(dist + "/DISK1/TEV.EXE"), read_file(dos_bin("TEV.EXE")));
+  ASSERT_EQ(read_file(dist + "/DISK1.IMG").size(), 1474560u);
+
+  write_file(box->host("KEYS.DAT"), KeyScript().wait(kEnter).wait(kEnter).wait(key('x')).bytes());
+  box->mounts.push_back("imgmount a \"" + dist + "/DISK1.IMG\" -t floppy");
+  const std::string call = first_call();
+  std::string out = unix_lines(box->run(std::vector<std::string>{"KEYS C:\\KEYS.DAT > C:\\KEYS.TXT", "A:"} +
+                                            capture("INSTALL", "C:\\OUT.TXT") + std::vector<std::string>{"C:"} +
+                                            capture("C:\\TEV\\TEV") + capture("TEVAPI C:\\TEV") +
+                                            capture("CALLDUMP /c " + call) + capture("TEVAPI /r"),
+                                        120));
+  EXPECT_EQ(out.rfind("TEV Installation completed successfully\n[exit 0]\n"
+                      "TEV - The Amateur Radio Call Sign Data Base, for DOS\n",
+                      0),
+            0u)
+      << out;
+  EXPECT_NE(out.find("  TEVAPI /r              removes the resident service\n[exit 1]\n[exit 0]\n" + call + ","),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("\nTEVAPI removed\n[exit 0]\n"), std::string::npos) << out;
 }
 
 }  // namespace
