@@ -96,11 +96,7 @@ void format(Sink& s, const char* f, va_list args) {
       precision = 0;
       while (*f >= '0' && *f <= '9') precision = precision * 10 + (*f++ - '0');
     }
-    int longs = 0;  // long is int here; long long is 64 bits
-    while (*f == 'l') {
-      ++longs;
-      ++f;
-    }
+    while (*f == 'l') ++f;  // long is int here
     switch (*f) {
       case 's': {
         const char* t = va_arg(args, const char*);
@@ -119,20 +115,11 @@ void format(Sink& s, const char* f, va_list args) {
       case 'i':
       case 'u':
       case 'x': {
-        char digits[24];
+        char digits[12];
         int n = 0;
-        std::uint64_t v;
+        std::uint32_t v;
         bool negative = false;
-        const bool is_signed = *f == 'd' || *f == 'i';
-        if (longs >= 2) {
-          if (is_signed) {
-            long long x = va_arg(args, long long);
-            negative = x < 0;
-            v = negative ? 0u - static_cast<std::uint64_t>(x) : static_cast<std::uint64_t>(x);
-          } else {
-            v = va_arg(args, unsigned long long);
-          }
-        } else if (is_signed) {
+        if (*f == 'd' || *f == 'i') {
           long x = va_arg(args, long);
           negative = x < 0;
           v = negative ? 0u - static_cast<std::uint32_t>(x) : static_cast<std::uint32_t>(x);
@@ -144,7 +131,7 @@ void format(Sink& s, const char* f, va_list args) {
           digits[n++] = "0123456789abcdef"[v % base];
           v /= base;
         } while (v != 0);
-        char text[25];
+        char text[13];
         int len = 0;
         if (negative) text[len++] = '-';
         while (n > 0) text[len++] = digits[--n];

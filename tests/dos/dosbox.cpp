@@ -79,7 +79,7 @@ std::string DosBox::run(const std::vector<std::string>& lines, int limit_s) {
   ::unlink(dir.file("OUT.TXT").c_str());
   tev::test::write_file(dir.file("OUT.TXT"), "");
   tev::test::write_file(dir.file("DOSBOX.CNF"),
-                        "[sdl]\noutput=surface\n[cpu]\ncycles=" + cycles + "\n[dosbox]\nmemsize=16\n"
+                        "[sdl]\noutput=surface\n[cpu]\ncycles=" + cycles + "\n[dosbox]\nmemsize=16\nmachine=" + machine + "\n"
                         "[mixer]\nnosound=true\n[speaker]\npcspeaker=false\n");
 
   pid_t pid = ::fork();

@@ -53,6 +53,8 @@ struct DosBox {
   std::string c_options;
   // The [cpu] cycles setting.
   std::string cycles = "max";
+  // The machine DOSBox is (its video adapter): "svga_s3", "hercules", ...
+  std::string machine = "svga_s3";
 
   tev::test::TempDir dir{"tev-dosbox"};
 };

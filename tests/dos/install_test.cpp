@@ -211,8 +211,8 @@ class DosInstall : public ::testing::Test {
                  " && cp " + shell_quote(kBin + "/INSTALL") + " " + shell_quote(floppy + "/INSTALL")),
               0);
     tev::test::Terminal term("tev_dos_install");
-    std::string command = "cd " + shell_quote(home) + " && env -u NO_COLOR HOME=" + shell_quote(home) +
-                          " TERM=xterm-256color ./FLOPPY/INSTALL " + args + " >out.txt 2>err.txt; echo $? >status";
+    std::string command = "cd " + shell_quote(home) + " && env -u NO_COLOR HOME=" + shell_quote(home) + " " +
+                          linux_env + " ./FLOPPY/INSTALL " + args + " >out.txt 2>err.txt; echo $? >status";
     EXPECT_TRUE(term.start(command));
     for (const Step& s : steps) {
       if (!term.wait_for(s.text, 60)) {
@@ -274,6 +274,7 @@ class DosInstall : public ::testing::Test {
   }
 
   tev::test::TempDir root{"tev-dos-install"};
+  std::string linux_env = "TERM=xterm-256color";
   std::string data;
   std::unique_ptr<DosBox> box;
 };
@@ -560,6 +561,35 @@ TEST_F(DosInstall, ADosDistributionOnAFloppyImageInstallsAndItsTevExeSaysWhatItI
             std::string::npos)
       << out;
   EXPECT_NE(out.find("\nTEVAPI removed\n[exit 0]\n"), std::string::npos) << out;
+}
+
+TEST_F(DosInstall, AMonochromeAdapterGetsTheMonochromeColoursAtB000) {
+  make_distribution(300);
+  // A Hercules card: text mode 7, video memory at B000h.
+  box->machine = "hercules";
+  std::string out = run_dos(KeyScript().wait(kEnter).wait(kF3).wait(key('Y')));
+  EXPECT_EQ(out, "TEV Installation stopped\n[exit 1]\n");
+  std::vector<Screen> dos = dos_screens();
+  ASSERT_EQ(dos.size(), 3u) << out;
+  EXPECT_EQ(dos[0].mode, 7);
+  linux_env = "TERM=xterm-256color NO_COLOR=1";
+  LinuxRun linux = run_linux({{"Please press ENTER or F3:", "Enter"},
+                              {"Enter the hard drive and directory to install TO", "F3"},
+                              {"Press Y to stop INSTALL", "Y"}});
+  EXPECT_EQ(linux.status, "1\n");
+  ASSERT_EQ(linux.screens.size(), 3u);
+  expect_same_screen(dos[0], linux.screens[0], "welcome screen");
+  expect_same_screen(dos[2], linux.screens[2], "stop box");
+  // Light grey on black; the banner's letters white; the stop box white on
+  // black (the monochrome colour set).
+  EXPECT_EQ(dos[0].attr(2, 1), 0x07);
+  const std::string banner = dos[0].row_text(4);
+  const std::size_t letter = banner.find("\u263C");
+  ASSERT_NE(letter, std::string::npos);
+  int column = 0;
+  for (std::size_t k = 0; k < letter; ++k) column += (static_cast<unsigned char>(banner[k]) & 0xC0) != 0x80;
+  EXPECT_EQ(dos[0].attr(column + 1, 4), 0x0F);
+  EXPECT_EQ(dos[2].attr(30, 19), 0x0F);
 }
 
 }  // namespace
