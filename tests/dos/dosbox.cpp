@@ -12,7 +12,7 @@ namespace {
 
 const char* const programs[] = {"TEVAPI.COM", "DRIVER.COM", "MEMFREE.COM", "HOOK.COM",
                                 "ERROUT.COM", "CUTFILE.COM", "CALLDUMP.COM", "TOWNSCAN.COM",
-                                "ENVTEST.COM", "KEYS.COM", "INSTALL.EXE"};
+                                "ENVTEST.COM", "KEYS.COM", "INSTALL.EXE", "LEAVEMEM.COM"};
 
 }  // namespace
 

@@ -592,5 +592,39 @@ TEST_F(DosInstall, AMonochromeAdapterGetsTheMonochromeColoursAtB000) {
   EXPECT_EQ(dos[2].attr(30, 19), 0x0F);
 }
 
+// The paragraphs INSTALL.EXE's program takes, from its header: the PSP, the
+// image and the header's allocation.
+unsigned program_paragraphs(const std::string& exe) {
+  auto word = [&exe](std::size_t at) {
+    return static_cast<unsigned>(static_cast<std::uint8_t>(exe[at]) | static_cast<std::uint8_t>(exe[at + 1]) << 8);
+  };
+  unsigned bytes = word(4) * 512 - (word(2) != 0 ? 512 - word(2) : 0) - word(8) * 16;
+  return 16 + (bytes + 15) / 16 + word(10);
+}
+
+TEST(DosInstallMemory, TheProgramAndItsTwoBuffersMustFit) {
+  TEV_REQUIRE_DOSBOX();
+  DosBox box;
+  const unsigned program = program_paragraphs(read_file(dos_bin("INSTALL.EXE")));
+  ASSERT_GT(program, 4000u);
+  // Besides the program: two buffers of 61,440 bytes (3,840 paragraphs and
+  // a memory control block each) and the environment.
+  const unsigned buffers = 2 * 3841;
+  auto run = [&box](const std::vector<std::string>& lines) { return unix_lines(box.run(lines)); };
+  EXPECT_EQ(run(std::vector<std::string>{"LEAVEMEM " + std::to_string(program + buffers + 64) + " > NUL"} +
+                capture("INSTALL /?")),
+            "INSTALL for TEV - The Amateur Radio Call Sign Data Base\nFree software by the TEV authors\n\n"
+            "Run INSTALL [/M] to install TEV on your hard disk\n\n/M options forces monochrome display\n[exit 0]\n");
+  EXPECT_EQ(run(std::vector<std::string>{"LEAVEMEM " + std::to_string(program + buffers - 64) + " > NUL"} +
+                capture("INSTALL /?")),
+            "[exit 1]\n");
+  // The program loads, its buffers do not fit (ERROUT, which shows
+  // standard error, takes about 800 paragraphs of its own).
+  EXPECT_EQ(run(std::vector<std::string>{"LEAVEMEM " + std::to_string(program + 4500) + " > NUL"} +
+                capture("ERROUT INSTALL.EXE")),
+            "INSTALL for TEV - The Amateur Radio Call Sign Data Base\nFree software by the TEV authors\n\n"
+            "\nNot enough memory to run INSTALL\n[exit 1]\n");
+}
+
 }  // namespace
 }  // namespace dos_test
