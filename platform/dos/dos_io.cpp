@@ -53,6 +53,8 @@ std::uint16_t code_segment() {
   return s;
 }
 
+}  // namespace
+
 // Hands the critical errors counted since the last look to the hook.
 void pass_critical_errors() {
   std::uint16_t now = critical_count();
@@ -61,6 +63,8 @@ void pass_critical_errors() {
     if (g_hook != nullptr) g_hook(0);
   }
 }
+
+namespace {
 
 struct Regs {
   std::uint16_t ax, bx, cx, dx, di;
@@ -348,8 +352,15 @@ bool dir_find(const std::string& dos_pattern, std::vector<DirEntry>* out) {
   bool found = int21(r);
   if (!found) {
     // "No more files" (18) and "file not found" (2): a directory without
-    // such files; anything else: it cannot be searched.
-    return r.ax == 18 || r.ax == 2;
+    // such files, when the directory is there; anything else: it cannot
+    // be searched.
+    if (r.ax != 18 && r.ax != 2) return false;
+    std::string dir = dos_pattern.substr(0, dos_pattern.find_last_of("\\/:") + 1);
+    if (dir.size() == 3 && dir[1] == ':') return true;  // a drive's root
+    if (dir.size() > 1 && dir.back() != ':') dir.pop_back();
+    if (dir.empty()) return true;                           // the current directory
+    Regs attributes{0x4300, 0, 0, near(dir.c_str()), 0};
+    return int21(attributes) && (attributes.cx & 0x10) != 0;
   }
   while (found) {
     DirEntry e;

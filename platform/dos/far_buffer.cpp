@@ -4,7 +4,7 @@
 #include "platform/far_buffer.h"
 
 #include "platform/dos/dos_calls.h"
-#include "platform/dos_io.h"
+#include "platform/dos_file.h"
 
 namespace tev::platform {
 
@@ -70,16 +70,14 @@ long transfer(std::uint16_t ah, int handle, std::uint16_t seg, std::uint32_t at,
 
 long far_file_read(int handle, FarBuffer& b, std::uint32_t at, std::size_t n) {
   long got = transfer(0x3F, handle, b.segment, at, n);
-  // The critical errors counted meanwhile go to the hook with the next
-  // call of the file layer; a read of nothing passes them on now.
-  file_tell(handle);
+  pass_critical_errors();
   return got;
 }
 
 long far_file_write(int handle, const FarBuffer& b, std::uint32_t at, std::size_t n) {
   if (n == 0) return 0;
   long wrote = transfer(0x40, handle, b.segment, at, n);
-  file_tell(handle);
+  pass_critical_errors();
   return wrote;
 }
 

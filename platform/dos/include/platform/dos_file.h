@@ -17,6 +17,9 @@ namespace tev::platform {
 using CriticalErrorHook = void (*)(int errno_value);
 void set_critical_error_hook(CriticalErrorHook hook);
 CriticalErrorHook critical_error_hook();
+// Hands the critical errors counted since the last call to the hook; each
+// call of the file layer does it after its INT 21h.
+void pass_critical_errors();
 
 int dos_open_read(const char* dos_path);
 int host_open_read(const char* host_path);
