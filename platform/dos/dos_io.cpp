@@ -131,22 +131,17 @@ CriticalErrorHook critical_error_hook() { return g_hook; }
 
 int file_open(const std::string& dos_path, OpenMode mode) {
   int h = open_handle(dos_path, 0x3D00);
-  if (h >= 0 && mode == OpenMode::read_text) {
-    TextFile* t = text_file(-1);
-    for (TextFile& slot : g_text) {
-      if (slot.handle < 0) {
-        t = &slot;
-        break;
-      }
+  if (h < 0 || mode != OpenMode::read_text) return h;
+  for (TextFile& slot : g_text) {
+    if (slot.handle < 0) {
+      slot = TextFile{};
+      slot.handle = h;
+      return h;
     }
-    if (t == nullptr) {
-      dos::close_file(h);
-      return -1;
-    }
-    *t = TextFile{};
-    t->handle = h;
   }
-  return h;
+  // More text files open than the layer keeps read-aheads for.
+  dos::close_file(h);
+  return -1;
 }
 
 int file_create(const std::string& dos_path, unsigned) {
@@ -323,10 +318,11 @@ std::string program_dos_path() {
     dos::far_read({static_cast<std::uint16_t>(at), env}, &c, 1);
     return c;
   };
+  // The zero that ends the block: the first byte of an empty one, else the
+  // second of two.
   std::uint32_t at = 0;
-  while (at + 1 < size && !(byte_at(at) == 0 && (at == 0 || byte_at(at - 1) == 0))) ++at;
-  if (at != 0) ++at;  // past the second zero
-  at += 2;            // the count
+  while (at < size && !(byte_at(at) == 0 && (at == 0 || byte_at(at - 1) == 0))) ++at;
+  at += 1 + 2;  // past it and the count
   std::string path;
   for (; at < size && byte_at(at) != 0; ++at) path.push_back(byte_at(at));
   if (at >= size || path.overflowed()) return std::string();
