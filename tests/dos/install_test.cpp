@@ -15,7 +15,6 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -451,9 +450,15 @@ TEST_F(DosInstall, NotEnoughFreeSpaceEndsBeforeAnythingIsWritten) {
   EXPECT_EQ(out, "TEV Installation terminated with fatal error\n[exit 1]\n");
   std::vector<Screen> dos = dos_screens();
   ASSERT_FALSE(dos.empty());
+  // "ERROR: Need N KB on hard disk, only 100 KB available" in the box.
   const std::string message = dos.back().row_text(17);
-  EXPECT_TRUE(std::regex_search(message, std::regex("ERROR: Need [0-9]+ KB on hard disk, only 100 KB available")))
-      << message;
+  const std::string need = "ERROR: Need ", rest = " KB on hard disk, only 100 KB available";
+  const std::size_t at = message.find(need);
+  ASSERT_NE(at, std::string::npos) << message;
+  std::size_t digits = at + need.size();
+  while (digits < message.size() && message[digits] >= '0' && message[digits] <= '9') ++digits;
+  EXPECT_GT(digits, at + need.size()) << message;
+  EXPECT_EQ(message.compare(digits, rest.size(), rest), 0) << message;
   EXPECT_TRUE(list_dir(box->host("SMALL/TEV")).empty());
 }
 
