@@ -15,7 +15,10 @@
 //      raised (drive A, error 2, fail allowed) and the call fails with
 //      error 15h;
 //   3  at the next wait, "the next floppy": every file of the directory
-//      the text names (such as A:\DISK2) moves into the root of its drive.
+//      the text names (such as A:\DISK2) moves into the root of its drive;
+//   4  from here on, after `count` reads (INT 21h 3Fh) of 4,096 bytes or
+//      more have passed, the next such read fails as a floppy taken out
+//      does: INT 24h (a read fault) and error 1Eh.
 // Keys go into the BIOS buffer on the timer tick, one at a time. The timer
 // runs at 1 kHz while KEYS is resident (every 55th tick or so goes on to
 // the BIOS, which keeps its 18.2 ticks a second) so that the speaker can be
@@ -55,6 +58,8 @@ std::uint8_t tsr_pending = 0;  // the program waits for a key of type 0
 std::uint8_t tsr_busy = 0;     // our own code runs: INT 21h goes straight on
 std::uint16_t tsr_fail_record = 0;  // record of the armed failure
 std::uint8_t tsr_fail_left = 0;     // opens still to fail
+std::uint8_t tsr_read_armed = 0;    // a large read is to fail
+std::uint8_t tsr_read_skip = 0;     // large reads to let pass first
 std::uint16_t tsr_cur_run = 0;      // ms of the tone sounding now
 struct ScreenHeader {
   char magic[4];
@@ -146,6 +151,14 @@ tsr_feed:
   incw %cs:tsr_head
   jmp 5b
 6:
+  cmpb $4, %al
+  jne 10f
+  movb %cs:tsr_script+1(%bx), %al
+  movb %al, %cs:tsr_read_skip
+  movb $1, %cs:tsr_read_armed
+  incw %cs:tsr_head
+  jmp 5b
+10:
   cmpb $3, %al
   je 9f
   cmpb $0, %al
@@ -217,6 +230,35 @@ tsr_int16:
   ljmpw *%cs:tsr_old16
 
 tsr_int21:
+  cmpb $0x3F, %ah
+  jne 3f
+  cmpb $0, %cs:tsr_read_armed
+  je 1f
+  cmpw $4096, %cx
+  jb 1f
+  cmpb $0, %cs:tsr_read_skip
+  je 4f
+  decb %cs:tsr_read_skip
+  jmp 1f
+4:
+  # A read fault, as DOS reports one: INT 24h, then the call fails.
+  movb $0, %cs:tsr_read_armed
+  pushw %bp
+  pushw %si
+  pushw %di
+  movw $0x3800, %ax
+  movw $0x000B, %di
+  xorw %bp, %bp
+  xorw %si, %si
+  int $0x24
+  popw %di
+  popw %si
+  movw $0x001E, %ax
+  movw %sp, %bp
+  orw $1, %ss:6(%bp)
+  popw %bp
+  iretw
+3:
   cmpb $0x3D, %ah
   jne 1f
   cmpb $0, %cs:tsr_busy

@@ -56,6 +56,7 @@ class KeyScript {
   }
   KeyScript& fail_opens(const std::string& path_end, int count) { return add(2, count, Key{0, 0}, path_end); }
   KeyScript& next_floppy(const std::string& dir) { return add(3, 0, Key{0, 0}, dir); }
+  KeyScript& fail_large_read_after(int count) { return add(4, count, Key{0, 0}, ""); }
   const std::string& bytes() const { return bytes_; }
 
  private:
@@ -629,6 +630,37 @@ TEST(DosInstallMemory, TheProgramAndItsTwoBuffersMustFit) {
                 capture("ERROUT INSTALL.EXE")),
             "INSTALL for TEV - The Amateur Radio Call Sign Data Base\nFree software by the TEV authors\n\n"
             "\nNot enough memory to run INSTALL\n[exit 1]\n");
+}
+
+TEST_F(DosInstall, AFloppyReadFaultIsRetriedAtTheSamePlace) {
+  make_distribution(3000);
+  // Every plain file is copied with one read of up to 61,440 bytes; the
+  // read after them is the first of PACKDB.01's data.
+  int plain = 0;
+  for (const std::string& f : list_dir(disk(1))) {
+    if (f.rfind("PACKDB", 0) != 0 && f != "INSTALL.EXE") ++plain;
+  }
+  ASSERT_GT(plain, 4);
+  std::string out = run_dos(KeyScript()
+                                .wait(kEnter)
+                                .fail_large_read_after(plain)
+                                .wait(kEnter)
+                                .wait(key('R'))
+                                .wait(key('x')));
+  EXPECT_EQ(out, "TEV Installation completed successfully\n[exit 0]\n");
+  std::vector<Screen> dos = dos_screens();
+  ASSERT_EQ(dos.size(), 4u) << out;
+  // "Cannot read %s\n": the line feed after the path, the key prompt
+  // still at row 18 by position.
+  EXPECT_EQ(dos[2].row_text(17), " \u2502 ERROR: Cannot read A:\\PACKDB.01" + std::string(44, ' ') + "\u2502");
+  EXPECT_NE(dos[2].row_text(18).find("Press R to retry or F3 to exit INSTALL"), std::string::npos);
+  EXPECT_NE(dos[2].row_text(18).find(" MEDIA ERROR "), std::string::npos);
+  EXPECT_EQ(dos[2].tones.size(), 2u);
+  // Read again where it failed: every file as the set has it.
+  for (const std::string& f : list_dir(data)) {
+    if (f == "USERDB.DAT") continue;
+    EXPECT_TRUE(read_file(box->host("TEV/" + f)) == read_file(data + "/" + f)) << f;
+  }
 }
 
 }  // namespace
