@@ -138,6 +138,10 @@ struct Step {
   std::string keys;
   std::string put_disk = "";
   int settle_ms = 300;  // before the screen is kept: a box may still be on its way
+  // The keys again while the screen still shows the text: a box that
+  // beeps before it flushes the keyboard may have dropped them. Only for
+  // keys that end the run, which a second copy cannot answer wrongly.
+  bool resend = false;
 };
 
 class DosInstall : public ::testing::Test {
@@ -225,10 +229,19 @@ class DosInstall : public ::testing::Test {
         EXPECT_EQ(sh("rm -f " + shell_quote(floppy) + "/PACKDB.* && cp " + shell_quote(s.put_disk) + "/* " +
                      shell_quote(floppy)),
                   0);
-        // The Insert Disk box takes keys once it has beeped.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        // The Insert Disk box takes keys once it has beeped (about 1.1 s of
+        // tones and pauses; the key must not come before the flush that
+        // follows them). Sending it again while the box stands could answer
+        // the completion screen after it, so it is sent once, late enough.
+        std::this_thread::sleep_for(std::chrono::milliseconds(3000));
       }
       if (!s.keys.empty()) term.keys(s.keys);
+      auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (s.resend && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+        if (term.screen().find(s.text) == std::string::npos) break;
+        term.keys(s.keys);
+      }
     }
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (read_file(home + "/status").empty() && std::chrono::steady_clock::now() < until) {
@@ -373,7 +386,7 @@ TEST_F(DosInstall, ADriveThatIsNotReadyShowsTheMediaErrorBoxUntilF3) {
                               {"Enter the hard drive and directory to install TO", "Enter"},
                               {"MEDIA ERROR", "r"},
                               // The same box again, once R has been taken.
-                              {"MEDIA ERROR", "F3", "", 1500}},
+                              {"MEDIA ERROR", "F3", "", 1500, true}},
                              "/S");
   EXPECT_EQ(linux.status, "1\n");
   EXPECT_EQ(linux.out, "TEV Installation terminated with error\n");
