@@ -676,5 +676,26 @@ TEST_F(DosInstall, AFloppyReadFaultIsRetriedAtTheSamePlace) {
   }
 }
 
+TEST_F(DosInstall, WhatAKilledRunLeftIsUndoneByTheNextRun) {
+  make_distribution(300);
+  // As a run killed while it wrote leaves the destination: the earlier
+  // files in TEVKEEP with the journal of the names it created, its own
+  // files beside them (one of them new to the destination).
+  const std::string keep = box->host("TEV/TEVKEEP");
+  make_earlier_installation(keep);
+  write_file(keep + "/NAMES", "TEV.EXE\r\nHELP.TXT\r\nTEVDB1.DAT\r\nTEVD");
+  write_file(box->host("TEV/TEV.EXE"), "half of a new TEV.EXE");
+  write_file(box->host("TEV/HELP.TXT"), "new");
+  write_file(box->host("TEV/TEVDB1.DAT"), "half of a new data file");
+  // The next run puts the earlier installation back first, so the
+  // earlier-installation box comes; F3 and Y stop it there.
+  std::string out = run_dos(KeyScript().wait(kEnter).wait(kEnter).wait(kF3).wait(key('Y')));
+  EXPECT_EQ(out, "TEV Installation stopped\n[exit 1]\n");
+  std::vector<Screen> dos = dos_screens();
+  ASSERT_EQ(dos.size(), 4u) << out;
+  EXPECT_NE(dos[2].text().find("A previous INSTALL of TEV was detected"), std::string::npos) << dos[2].text();
+  expect_same_installation(box->host("TEV"), earlier());
+}
+
 }  // namespace
 }  // namespace dos_test
