@@ -61,7 +61,8 @@ int dos_main(int argc, char** argv) {
   platform::console_reset(g_screen, g_start_mode == platform::kMonoMode ? platform::kMonoMode : platform::kColourMode);
   g_screen.attr = platform::video_attribute();
   install::reset_installer_state(&g_screen, &g_keyboard, &g_speaker, &g_host);
-  install::StartUp start;
+  // Not on the stack: its list of arguments alone is 4 KB here.
+  static install::StartUp start;
   for (int i = 1; i < argc; ++i) start.args.push_back(argv[i]);
   start.own_path = platform::program_dos_path();
   start.colour_mode = colour;

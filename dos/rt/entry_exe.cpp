@@ -15,7 +15,7 @@ start:
   movw %ax, %ds
   movw %ax, %es
   cli
-  movl $tev_stack+12288, %esp
+  movl $tev_stack+24576, %esp
   sti
   cld
   xorl %ebp, %ebp
@@ -30,5 +30,5 @@ start:
   .popsection
 )");
 
-// The stack (12 KB), at the end of the bss.
-__attribute__((section(".bss.zz_stack"), used)) char tev_stack[12288];
+// The stack (24 KB), at the end of the bss.
+__attribute__((section(".bss.zz_stack"), used)) char tev_stack[24576];

@@ -21,6 +21,8 @@ extern "C" {
 extern char __program_paragraphs[];
 // The PSP's segment, noted by the entry.
 std::uint16_t tev_psp_segment;
+// The stack (an entry's), from its lowest byte.
+extern char tev_stack[];
 extern void (*__init_array_start[])();
 extern void (*__init_array_end[])();
 [[noreturn]] void tev_runtime_start();
@@ -83,10 +85,28 @@ std::uint16_t program_paragraphs() { return kept_paragraphs; }
 
 std::uint16_t psp_segment() { return tev_psp_segment; }
 
+namespace {
+constexpr std::uint8_t kStackFill = 0xA5;
+constexpr int kStackGuard = 64;  // the lowest bytes of the stack, never to be reached
+}  // namespace
+
+bool stack_overflowed() {
+  for (int k = 0; k < kStackGuard; ++k) {
+    if (static_cast<std::uint8_t>(tev_stack[k]) != kStackFill) return true;
+  }
+  return false;
+}
+
 }  // namespace tev::dos
 
 extern "C" void tev_runtime_start() {
   using namespace tev::dos;
+  // The stack below what start-up uses gets a known fill, so that the end
+  // of the program can tell whether it ever reached the stack's bottom.
+  std::uintptr_t sp;
+  asm volatile("movl %%esp, %0" : "=r"(sp));
+  const std::uintptr_t low = reinterpret_cast<std::uintptr_t>(tev_stack);
+  if (sp > low + 256) std::memset(tev_stack, kStackFill, sp - 256 - low);
   const std::uint16_t psp = tev_psp_segment;
   kept_paragraphs = static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(__program_paragraphs));
   // PSP offset 2: the first segment past the block DOS gave us.
