@@ -18,7 +18,10 @@
 //      the text names (such as A:\DISK2) moves into the root of its drive;
 //   4  from here on, after `count` reads (INT 21h 3Fh) of 4,096 bytes or
 //      more have passed, the next such read fails as a floppy taken out
-//      does: INT 24h (a read fault) and error 1Eh.
+//      does: INT 24h (a read fault) and error 1Eh;
+//   5  from here on, after `count` writes (INT 21h 40h) of fewer than 64
+//      bytes have passed, the next such write fails as a write-protected
+//      disk does: INT 24h (a write fault) and error 1Dh.
 // Keys go into the BIOS buffer on the timer tick, one at a time. The timer
 // runs at 1 kHz while KEYS is resident (every 55th tick or so goes on to
 // the BIOS, which keeps its 18.2 ticks a second) so that the speaker can be
@@ -60,6 +63,8 @@ std::uint16_t tsr_fail_record = 0;  // record of the armed failure
 std::uint8_t tsr_fail_left = 0;     // opens still to fail
 std::uint8_t tsr_read_armed = 0;    // a large read is to fail
 std::uint8_t tsr_read_skip = 0;     // large reads to let pass first
+std::uint8_t tsr_write_armed = 0;   // a small write is to fail
+std::uint8_t tsr_write_skip = 0;    // small writes to let pass first
 std::uint16_t tsr_cur_run = 0;      // ms of the tone sounding now
 struct ScreenHeader {
   char magic[4];
@@ -159,6 +164,14 @@ tsr_feed:
   incw %cs:tsr_head
   jmp 5b
 10:
+  cmpb $5, %al
+  jne 11f
+  movb %cs:tsr_script+1(%bx), %al
+  movb %al, %cs:tsr_write_skip
+  movb $1, %cs:tsr_write_armed
+  incw %cs:tsr_head
+  jmp 5b
+11:
   cmpb $3, %al
   je 9f
   cmpb $0, %al
@@ -230,6 +243,37 @@ tsr_int16:
   ljmpw *%cs:tsr_old16
 
 tsr_int21:
+  cmpb $0x40, %ah
+  jne 5f
+  cmpb $0, %cs:tsr_busy
+  jne 1f
+  cmpb $0, %cs:tsr_write_armed
+  je 1f
+  cmpw $64, %cx
+  jae 1f
+  cmpb $0, %cs:tsr_write_skip
+  je 6f
+  decb %cs:tsr_write_skip
+  jmp 1f
+6:
+  # A write fault, as DOS reports one: INT 24h, then the call fails.
+  movb $0, %cs:tsr_write_armed
+  pushw %bp
+  pushw %si
+  pushw %di
+  movw $0x3900, %ax
+  movw $0x000A, %di
+  xorw %bp, %bp
+  xorw %si, %si
+  int $0x24
+  popw %di
+  popw %si
+  movw $0x001D, %ax
+  movw %sp, %bp
+  orw $1, %ss:6(%bp)
+  popw %bp
+  iretw
+5:
   cmpb $0x3F, %ah
   jne 3f
   cmpb $0, %cs:tsr_read_armed

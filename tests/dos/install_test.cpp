@@ -57,6 +57,7 @@ class KeyScript {
   KeyScript& fail_opens(const std::string& path_end, int count) { return add(2, count, Key{0, 0}, path_end); }
   KeyScript& next_floppy(const std::string& dir) { return add(3, 0, Key{0, 0}, dir); }
   KeyScript& fail_large_read_after(int count) { return add(4, count, Key{0, 0}, ""); }
+  KeyScript& fail_small_write_after(int count) { return add(5, count, Key{0, 0}, ""); }
   const std::string& bytes() const { return bytes_; }
 
  private:
@@ -694,6 +695,22 @@ TEST_F(DosInstall, WhatAKilledRunLeftIsUndoneByTheNextRun) {
   std::vector<Screen> dos = dos_screens();
   ASSERT_EQ(dos.size(), 4u) << out;
   EXPECT_NE(dos[2].text().find("A previous INSTALL of TEV was detected"), std::string::npos) << dos[2].text();
+  expect_same_installation(box->host("TEV"), earlier());
+}
+
+TEST_F(DosInstall, AJournalThatCannotBeWrittenEndsWithTheEarlierInstallationBack) {
+  // The first small write after the welcome screen is the first line of
+  // the journal, while the earlier files are kept aside: the fatal box,
+  // then the roll-back, the deepest way through the installer.
+  make_distribution(300);
+  make_earlier_installation(box->host("TEV"));
+  std::string out = run_dos(
+      KeyScript().wait(kEnter).fail_small_write_after(0).wait(kEnter).wait(key('Y')).wait(key('x')));
+  EXPECT_EQ(out, "TEV Installation terminated with fatal error\n[exit 1]\n");
+  std::vector<Screen> dos = dos_screens();
+  ASSERT_EQ(dos.size(), 4u) << out;
+  EXPECT_NE(dos[3].text().find("ERROR: Cannot write C:\\TEV\\TEVKEEP\\NAMES"), std::string::npos) << dos[3].text();
+  EXPECT_NE(dos[3].row_text(18).find(" MEDIA ERROR "), std::string::npos);
   expect_same_installation(box->host("TEV"), earlier());
 }
 
