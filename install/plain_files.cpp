@@ -37,7 +37,11 @@ bool replaced_by_entry(const std::string& name) {
 
 void copy_plain_files() {
   std::vector<platform::DirEntry> files;
-  if (!platform::dir_find(state.source_dir + "*.*", &files)) files.clear();
+  // A source that cannot be searched is one that cannot be read: going on
+  // would install without its program files.
+  while (!platform::dir_find(state.source_dir + "*.*", &files)) {
+    report_retry("Cannot read %s", state.source_dir.c_str());
+  }
   for (const platform::DirEntry& f : files) {
     if (!is_plain_file(f.name)) continue;
     show_file_name(f.name);
