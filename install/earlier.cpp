@@ -38,8 +38,8 @@ bool journal_name_ok(const std::string& name) {
 }
 
 // The complete lines of the journal in `dir`; none when there is none.
-std::vector<std::string> read_journal(const std::string& dir) {
-  std::vector<std::string> names;
+std::vector<platform::ShortName> read_journal(const std::string& dir) {
+  std::vector<platform::ShortName> names;
   int h = platform::file_open(dir + kJournal, platform::OpenMode::read_text);
   if (h < 0) return names;
   std::string line;
@@ -115,7 +115,7 @@ std::string still_kept(const std::string& dir) {
 // .TEVKEEP: what the run wrote goes, then the earlier files come back.
 void undo_keep() {
   std::string keep = in_dest(kKeep);
-  for (const std::string& name : read_journal(keep)) remove_file(state.dest_dir + name);
+  for (const platform::ShortName& name : read_journal(keep)) remove_file(state.dest_dir + name);
   std::vector<platform::DirEntry> files;
   if (platform::dir_find(state.dest_dir + "tevdb*.*", &files)) {
     for (const platform::DirEntry& f : files) remove_file(state.dest_dir + f.name);
@@ -171,14 +171,14 @@ void earlier_files_kept() {
 }
 
 void make_room_for(const std::string& name) {
-  const std::vector<std::string>& w = state.kept.written;
+  const std::vector<platform::ShortName>& w = state.kept.written;
   bool ours = std::find(w.begin(), w.end(), name) != w.end();
   if (!ours && keep_aside(name)) return;
   remove_file(state.dest_dir + name);
 }
 
 void journal_name(const std::string& name) {
-  const std::vector<std::string>& w = state.kept.written;
+  const std::vector<platform::ShortName>& w = state.kept.written;
   if (state.kept.journal < 0 || std::find(w.begin(), w.end(), name) != w.end()) return;
   // One write per line, so that a kill leaves whole lines or a cut one.
   std::string line = name + "\r\n";
@@ -188,7 +188,7 @@ void journal_name(const std::string& name) {
 }
 
 void note_written(const std::string& name) {
-  std::vector<std::string>& w = state.kept.written;
+  std::vector<platform::ShortName>& w = state.kept.written;
   if (std::find(w.begin(), w.end(), name) == w.end()) w.push_back(name);
 }
 
@@ -197,7 +197,7 @@ std::string roll_back_installation() {
   if (!state.kept.open) return state.kept.unrestored;
   state.kept.open = false;
   if (!state.kept.moving) {
-    for (const std::string& name : state.kept.written) remove_file(state.dest_dir + name);
+    for (const platform::ShortName& name : state.kept.written) remove_file(state.dest_dir + name);
     undo_keep();
     std::string note = still_kept(kKeep);
     if (!note.empty()) return note;

@@ -1,7 +1,6 @@
 // The installer's process-wide record; see installer_state.h.
 #include "install/installer_state.h"
 
-
 namespace tev::install {
 
 InstallerState state;

@@ -74,11 +74,11 @@ struct CheckItem {
 }  // namespace tev::install
 
 #if TEV_DOS
-// The DOS build's vectors are fixed arrays: a check file lists up to 64
-// files.
+// The DOS build's vectors are fixed arrays: a check file lists up to 160
+// files (a disk's 64 and the PACKDB files of the other disks).
 template <>
 struct std::fixed_capacity<tev::install::CheckItem> {
-  static constexpr std::size_t value = 64;
+  static constexpr std::size_t value = 160;
 };
 #endif
 
@@ -90,7 +90,7 @@ struct KeptAside {
   bool moving = false;               // the earlier data files are being moved into it
   int journal = -1;                  // the journal of names written, open for writing
   std::string unrestored;            // a killed run's earlier files that could not be put back
-  std::vector<std::string> written;  // files this run created in dest_dir
+  std::vector<platform::ShortName> written;  // files this run created in dest_dir
 };
 
 // What the installer needs from its surroundings besides files: the real

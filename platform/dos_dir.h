@@ -55,9 +55,14 @@ bool dir_find(const std::string& dos_pattern, std::vector<DirEntry>* out);
 }  // namespace tev::platform
 
 #if TEV_DOS
-// A directory of a DOS disk: up to 64 files in one search.
+// A directory of a DOS disk: up to 64 files in one search; lists of names
+// hold 80 (what one run writes: every file of a search and five entries).
 template <>
 struct std::fixed_capacity<tev::platform::DirEntry> {
   static constexpr std::size_t value = 64;
+};
+template <>
+struct std::fixed_capacity<tev::platform::ShortName> {
+  static constexpr std::size_t value = 80;
 };
 #endif

@@ -163,7 +163,7 @@ class DosInstall : public ::testing::Test {
   // A synthetic set of `records` records (our writer, through mktevdb) and
   // its distribution with the DOS programs on disk 1; disks of disk_size
   // bytes (0: one disk).
-  void make_distribution(int records, std::uint64_t disk_size = 0) {
+  void make_distribution(int records, std::uint64_t disk_size = 0, int extra_files = 0) {
     data = root.file("data");
     ASSERT_EQ(sh(shell_quote(kBin + "/mktevdb") + " --synthetic " + std::to_string(records) + " --seed 7 --export-csv " +
                  shell_quote(root.file("data.csv")) + " " + shell_quote(data) + " >/dev/null"),
@@ -172,6 +172,12 @@ class DosInstall : public ::testing::Test {
     std::string programs = shell_quote(root.file("TEV.EXE"));
     for (const char* p : {"INSTALL.EXE", "TEVAPI.COM", "CALLDUMP.COM", "TOWNSCAN.COM"}) {
       programs += " " + shell_quote(dos_bin(p));
+    }
+    for (int k = 1; k <= extra_files; ++k) {
+      char name[16];
+      std::snprintf(name, sizeof name, "HELP%02d.TXT", k);
+      write_file(root.file(name), "help text " + std::to_string(k) + "\r\n");
+      programs += " " + shell_quote(root.file(name));
     }
     std::string size = disk_size == 0 ? "" : "--disk-size " + std::to_string(disk_size) + " ";
     ASSERT_EQ(sh(shell_quote(kBin + "/mkpackdb") + " " + size + shell_quote(data) + " " + shell_quote(root.file("dist")) +
@@ -712,6 +718,33 @@ TEST_F(DosInstall, AJournalThatCannotBeWrittenEndsWithTheEarlierInstallationBack
   EXPECT_NE(dos[3].text().find("ERROR: Cannot write C:\\TEV\\TEVKEEP\\NAMES"), std::string::npos) << dos[3].text();
   EXPECT_NE(dos[3].row_text(18).find(" MEDIA ERROR "), std::string::npos);
   expect_same_installation(box->host("TEV"), earlier());
+}
+
+TEST_F(DosInstall, ADiskOfManyFilesInstallsWhole) {
+  // 40 more plain files: with the data files and programs more than the
+  // DOS build's lists held before they were sized for a disk.
+  make_distribution(300, 0, 40);
+  std::string out = run_dos(KeyScript().wait(kEnter).wait(kEnter).wait(key('x')));
+  EXPECT_EQ(out, "TEV Installation completed successfully\n[exit 0]\n");
+  LinuxRun linux = run_linux({{"Please press ENTER or F3:", "Enter"},
+                              {"Enter the hard drive and directory to install TO", "Enter"},
+                              {"Installation Complete", "x"}});
+  EXPECT_EQ(linux.status, "0\n");
+  expect_same_installation(box->host("TEV"), root.file("linux/TEV"));
+  EXPECT_GE(list_dir(box->host("TEV")).size(), 50u);
+}
+
+TEST_F(DosInstall, ADiskWithMoreFilesThanASearchHoldsIsNotInstalledInPart) {
+  // 70 more: more than the 64 files one directory search of the DOS build
+  // holds. The source cannot be read whole: the retry box, again after R.
+  make_distribution(300, 0, 70);
+  std::string out = run_dos(KeyScript().wait(kEnter).wait(kEnter).wait(key('R')).wait(kF3));
+  EXPECT_EQ(out, "TEV Installation terminated with error\n[exit 1]\n");
+  std::vector<Screen> dos = dos_screens();
+  ASSERT_EQ(dos.size(), 4u) << out;
+  EXPECT_NE(dos[2].text().find("ERROR: Cannot read A:\\"), std::string::npos) << dos[2].text();
+  EXPECT_EQ(dos[3].text(), dos[2].text());
+  EXPECT_TRUE(list_dir(box->host("TEV")).empty());
 }
 
 }  // namespace
