@@ -43,8 +43,9 @@ endforeach()
 # a test program against.
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 
-# Programs: ld with the .COM linker script, archives in one group so their
-# order does not matter.
+# Programs: ld with the linker script a program names in its link flags
+# (dos/com.ld for a .COM, dos/exe.ld for an .EXE; dos/CMakeLists.txt),
+# archives in one group so their order does not matter.
 set(CMAKE_CXX_LINK_EXECUTABLE
-  "${TEV_DOS_LD} -m elf_i386 --gc-sections -T ${CMAKE_CURRENT_LIST_DIR}/../dos/com.ld -Map <TARGET>.map <OBJECTS> --start-group <LINK_LIBRARIES> --end-group -o <TARGET>")
+  "${TEV_DOS_LD} -m elf_i386 --gc-sections <LINK_FLAGS> -Map <TARGET>.map <OBJECTS> --start-group <LINK_LIBRARIES> --end-group -o <TARGET>")
 set(CMAKE_EXECUTABLE_SUFFIX_CXX ".COM")

@@ -4,8 +4,9 @@
 #   A static library of every .cpp in DIR except files ending in _main.cpp.
 # tev_program(NAME SOURCE [DEPS ...])
 #   A program in build/bin.
-# tev_test(NAME SOURCES ... [DEPS ...])
-#   A GoogleTest binary whose tests CTest discovers. TEV_BIN_DIR and
+# tev_test(NAME SOURCES ... [DEPS ...] [PROPERTIES ...])
+#   A GoogleTest binary whose tests CTest discovers (with the test
+#   properties given, besides the time limit). TEV_BIN_DIR and
 #   TEV_SOURCE_DIR are compiled in, so process tests find the programs.
 # tev_bench(NAME SOURCES ... [DEPS ...])
 #   A Google Benchmark binary in build/bin.
@@ -72,11 +73,11 @@ function(tev_harness_executable name)
 endfunction()
 
 function(tev_test name)
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;PROPERTIES" ${ARGN})
   tev_harness_executable(${name} SOURCES ${A_SOURCES} DEPS ${A_DEPS} tev_test_support GTest::gtest GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   include(GoogleTest)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ${A_PROPERTIES})
 endfunction()
 
 function(tev_bench name)

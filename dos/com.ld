@@ -20,11 +20,12 @@ SECTIONS
   __image_end = .;
   .bss (NOLOAD) : {
     __bss_start = .;
-    *(.bss .bss.* COMMON)
+    *(.bss) *(SORT(.bss.*)) *(COMMON)  /* .bss.zz_stack last */
     . = ALIGN(16);
     __bss_end = .;
   }
   __memory_end = .;
+  __program_paragraphs = (__memory_end + 15) / 16;
   /DISCARD/ : { *(.eh_frame*) *(.comment) *(.note*) *(.fini_array*) }
 }
 ASSERT(__memory_end <= 0x10000, "program, data and stack do not fit one 64 KB segment")

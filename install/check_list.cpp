@@ -28,7 +28,11 @@ bool is_packdb(const std::string& name) { return name.compare(0, 6, "PACKDB") ==
 // input and output buffers may hold data in flight); a failed read is
 // offered for retry at the same place. False when it cannot be opened.
 bool measure(const std::string& path, std::uint64_t* size, std::uint32_t* crc) {
+#if TEV_DOS
+  static std::uint8_t buffer[1024];  // the DOS build's one segment is small
+#else
   static std::uint8_t buffer[8192];
+#endif
   int h = platform::file_open(path, platform::OpenMode::read);
   if (h < 0) return false;
   *size = 0;
@@ -106,10 +110,16 @@ void read_check_list() {
   while (platform::file_read_line(h, &line, 99)) {
     ++number;
     CheckItem item;
-    if (!parse_check_line(line, &item.name, &item.size, &item.crc) || find_item(item.name) != nullptr) {
+    std::string name;
+    if (!parse_check_line(line, &name, &item.size, &item.crc) || find_item(name) != nullptr) {
       report_fatal("Bad format in line %d of %s", number, path.c_str());
     }
+    item.name = name;
+    // The DOS build's list is a fixed array: a file that lists more than it
+    // holds is refused, not taken in part.
+    const std::size_t before = state.checks.size();
     state.checks.push_back(item);
+    if (state.checks.size() != before + 1) report_fatal("Bad format in line %d of %s", number, path.c_str());
   }
   platform::file_close(h);
   if (state.checks.empty()) report_fatal("Bad format in %s", path.c_str());

@@ -22,6 +22,20 @@ std::uint64_t kilobytes(std::uint64_t units) {
   return (units * state.cluster_bytes + 1023) / 1024;
 }
 
+// A count in decimal. (The DOS programs' formatter has no 64-bit
+// conversions, and the resident service should not carry them.)
+std::string decimal(std::uint64_t n) {
+  char digits[21];
+  int k = 0;
+  do {
+    digits[k++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  std::string out;
+  while (k > 0) out.push_back(digits[--k]);
+  return out;
+}
+
 }  // namespace
 
 void prepare_destination() {
@@ -74,9 +88,8 @@ void prepare_destination() {
 
   // 6. Equal counts pass.
   if (needed > available) {
-    report_fatal("Need %lld KB on hard disk, only %lld KB available",
-                 static_cast<long long>(kilobytes(needed)),
-                 static_cast<long long>(kilobytes(available)));
+    report_fatal("Need %s KB on hard disk, only %s KB available", decimal(kilobytes(needed)).c_str(),
+                 decimal(kilobytes(available)).c_str());
   }
 
   // 7. The earlier installation's data files go out of the way, one search
@@ -88,7 +101,7 @@ void prepare_destination() {
     confirm_erase();
     if (needed > fs.free_units) for_good = confirm_erase_for_good();
   }
-  if (!open_keep_directory()) report_fatal("Cannot create %s", (dest + ".TEVKEEP").c_str());
+  if (!open_keep_directory()) report_fatal("Cannot create %s", (dest + platform::hidden_name("TEVKEEP")).c_str());
   while (earlier && platform::dir_find(dest + "tevdb*.*", &files) && !files.empty()) {
     const std::string& name = files[0].name;
     if (!for_good) {

@@ -2,6 +2,7 @@
 #include "install/earlier.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <vector>
 
 #include "install/installer_state.h"
@@ -12,17 +13,23 @@
 namespace tev::install {
 namespace {
 
-const char kKeep[] = ".TEVKEEP";
-const char kBack[] = ".TEVBACK";
-const char kGone[] = ".TEVGONE";
-const char kJournal[] = ".NAMES";
+// The hidden names, as the platform spells them (platform/dos_io.h).
+const std::string kKeep = platform::hidden_name("TEVKEEP");
+const std::string kBack = platform::hidden_name("TEVBACK");
+const std::string kGone = platform::hidden_name("TEVGONE");
+const std::string kJournal = platform::hidden_name("NAMES");
 
-std::string in_dest(const char* dir) { return state.dest_dir + dir + "\\"; }
+std::string in_dest(const std::string& dir) { return state.dest_dir + dir + "\\"; }
+
+// Whether a name listed in a keep directory is one of the earlier files
+// (the journal is not, also where the file system does not hide it).
+bool kept_file(const platform::DirEntry& f) { return !(f.name == kJournal); }
 
 // A name a journal may give: one file of dest_dir, none of the hidden ones,
 // and never the user's own data base, which no run writes.
 bool journal_name_ok(const std::string& name) {
   if (name.empty() || name.size() > 64 || name[0] == '.' || name == "USERDB.DAT") return false;
+  if (name == kKeep || name == kBack || name == kGone || name == kJournal) return false;
   for (char c : name) {
     unsigned char u = static_cast<unsigned char>(c);
     if (u < 0x20 || c == '\\' || c == '/' || c == ':') return false;
@@ -31,8 +38,8 @@ bool journal_name_ok(const std::string& name) {
 }
 
 // The complete lines of the journal in `dir`; none when there is none.
-std::vector<std::string> read_journal(const std::string& dir) {
-  std::vector<std::string> names;
+std::vector<platform::ShortName> read_journal(const std::string& dir) {
+  std::vector<platform::ShortName> names;
   int h = platform::file_open(dir + kJournal, platform::OpenMode::read_text);
   if (h < 0) return names;
   std::string line;
@@ -71,7 +78,9 @@ void remove_file(const std::string& path) {
 void delete_directory(const std::string& dir) {
   std::vector<platform::DirEntry> files;
   if (!platform::dir_find(dir + "*.*", &files)) return;
-  for (const platform::DirEntry& f : files) remove_file(dir + f.name);
+  for (const platform::DirEntry& f : files) {
+    if (kept_file(f)) remove_file(dir + f.name);
+  }
   remove_file(dir + kJournal);
   std::string bare = dir.substr(0, dir.size() - 1);
   platform::dir_remove(bare);
@@ -82,18 +91,23 @@ void move_back() {
   std::string back = in_dest(kBack);
   std::vector<platform::DirEntry> files;
   if (!platform::dir_find(back + "*.*", &files)) return;
-  for (const platform::DirEntry& f : files) platform::file_rename(back + f.name, state.dest_dir + f.name);
+  for (const platform::DirEntry& f : files) {
+    if (kept_file(f)) platform::file_rename(back + f.name, state.dest_dir + f.name);
+  }
   remove_file(back + kJournal);
   platform::dir_remove(back.substr(0, back.size() - 1));
 }
 
 // The note on the earlier files still in `dir` (a hidden directory of
 // dest_dir), or "" when it holds none.
-std::string still_kept(const char* dir) {
+std::string still_kept(const std::string& dir) {
   std::vector<platform::DirEntry> files;
-  if (!platform::dir_find(in_dest(dir) + "*.*", &files) || files.empty()) return "";
+  if (!platform::dir_find(in_dest(dir) + "*.*", &files)) return "";
   std::string names;
-  for (const platform::DirEntry& f : files) names += (names.empty() ? "" : " ") + f.name;
+  for (const platform::DirEntry& f : files) {
+    if (kept_file(f)) names += (names.empty() ? "" : " ") + f.name;
+  }
+  if (names.empty()) return "";
   return "INSTALL could not put back these files of the earlier installation: " + names + ". They are in " +
          in_dest(dir) + "; the next INSTALL into " + state.dest_dir + " puts them back.";
 }
@@ -101,13 +115,15 @@ std::string still_kept(const char* dir) {
 // .TEVKEEP: what the run wrote goes, then the earlier files come back.
 void undo_keep() {
   std::string keep = in_dest(kKeep);
-  for (const std::string& name : read_journal(keep)) remove_file(state.dest_dir + name);
+  for (const platform::ShortName& name : read_journal(keep)) remove_file(state.dest_dir + name);
   std::vector<platform::DirEntry> files;
   if (platform::dir_find(state.dest_dir + "tevdb*.*", &files)) {
     for (const platform::DirEntry& f : files) remove_file(state.dest_dir + f.name);
   }
   if (platform::dir_find(keep + "*.*", &files)) {
-    for (const platform::DirEntry& f : files) remove_file(state.dest_dir + f.name);
+    for (const platform::DirEntry& f : files) {
+      if (kept_file(f)) remove_file(state.dest_dir + f.name);
+    }
   }
   if (platform::file_rename(keep.substr(0, keep.size() - 1), state.dest_dir + kBack) != 0) return;
   move_back();
@@ -121,7 +137,7 @@ void recover_earlier_installation() {
   if (dir_present(in_dest(kGone))) delete_directory(in_dest(kGone));
   // Earlier files still hidden: nothing may be written over an installation
   // that is not whole.
-  for (const char* dir : {kKeep, kBack}) {
+  for (const std::string& dir : {kKeep, kBack}) {
     std::string note = still_kept(dir);
     if (note.empty()) continue;
     state.kept.unrestored = note;
@@ -155,14 +171,14 @@ void earlier_files_kept() {
 }
 
 void make_room_for(const std::string& name) {
-  const std::vector<std::string>& w = state.kept.written;
+  const std::vector<platform::ShortName>& w = state.kept.written;
   bool ours = std::find(w.begin(), w.end(), name) != w.end();
   if (!ours && keep_aside(name)) return;
   remove_file(state.dest_dir + name);
 }
 
 void journal_name(const std::string& name) {
-  const std::vector<std::string>& w = state.kept.written;
+  const std::vector<platform::ShortName>& w = state.kept.written;
   if (state.kept.journal < 0 || std::find(w.begin(), w.end(), name) != w.end()) return;
   // One write per line, so that a kill leaves whole lines or a cut one.
   std::string line = name + "\r\n";
@@ -172,7 +188,7 @@ void journal_name(const std::string& name) {
 }
 
 void note_written(const std::string& name) {
-  std::vector<std::string>& w = state.kept.written;
+  std::vector<platform::ShortName>& w = state.kept.written;
   if (std::find(w.begin(), w.end(), name) == w.end()) w.push_back(name);
 }
 
@@ -181,7 +197,7 @@ std::string roll_back_installation() {
   if (!state.kept.open) return state.kept.unrestored;
   state.kept.open = false;
   if (!state.kept.moving) {
-    for (const std::string& name : state.kept.written) remove_file(state.dest_dir + name);
+    for (const platform::ShortName& name : state.kept.written) remove_file(state.dest_dir + name);
     undo_keep();
     std::string note = still_kept(kKeep);
     if (!note.empty()) return note;

@@ -71,7 +71,8 @@ int run_installer(const StartUp& start) {
   };
   // 1. Buffers.
   if (!reserve_buffers(start.input_capacity) && !reserve_buffers(kOutputBytes)) {
-    err(title_text() + "\nNot enough memory to run INSTALL\n");
+    err(title_text());
+    err("\nNot enough memory to run INSTALL\n");
     return 1;
   }
   state.write_stderr = start.write_stderr;
@@ -88,13 +89,18 @@ int run_installer(const StartUp& start) {
   switch (parse_command_line(start.args, &illegal)) {
     case CommandLine::usage:
       // Asked for: the program's output, not an error.
-      if (state.host != nullptr) state.host->write_stdout(title_text() + usage_text());
+      if (state.host != nullptr) {
+        state.host->write_stdout(title_text());
+        state.host->write_stdout(usage_text());
+      }
       return 0;
     case CommandLine::version:
       if (state.host != nullptr) state.host->write_stdout("INSTALL " TEV_VERSION_STRING "\n");
       return 0;
     case CommandLine::illegal:
-      err(title_text() + "Illegal option: " + illegal + "\n" + usage_text());
+      err(title_text());
+      err("Illegal option: " + illegal + "\n");
+      err(usage_text());
       return 1;
     case CommandLine::go:
       break;

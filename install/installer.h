@@ -1,6 +1,7 @@
 // The installer's start-up and the order of its steps.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 

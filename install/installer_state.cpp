@@ -1,8 +1,6 @@
 // The installer's process-wide record; see installer_state.h.
 #include "install/installer_state.h"
 
-#include <new>
-
 namespace tev::install {
 
 InstallerState state;
@@ -16,8 +14,8 @@ void reset_installer_state(platform::Console* screen, platform::Keyboard* keyboa
   state.start_mode = platform::kColourMode;
   state.start_attribute = 0x07;
   state.colours = kColourColours;
-  state.output_buffer.clear();
-  state.input_buffer.clear();
+  platform::far_release(state.output_buffer);
+  platform::far_release(state.input_buffer);
   state.input_capacity = 0;
   state.cluster_bytes = 512;
   state.needed_clusters = 0;
@@ -41,12 +39,10 @@ void reset_installer_state(platform::Console* screen, platform::Keyboard* keyboa
 
 bool reserve_buffers(std::uint32_t input_capacity) {
   if (input_capacity < kOutputBytes || input_capacity % 1024 != 0) return false;
-  try {
-    state.output_buffer.assign(kOutputBytes, 0);
-    state.input_buffer.assign(input_capacity, 0);
-  } catch (const std::bad_alloc&) {
-    state.output_buffer.clear();
-    state.input_buffer.clear();
+  if (!platform::far_reserve(state.output_buffer, kOutputBytes) ||
+      !platform::far_reserve(state.input_buffer, input_capacity)) {
+    platform::far_release(state.output_buffer);
+    platform::far_release(state.input_buffer);
     return false;
   }
   state.input_capacity = input_capacity;

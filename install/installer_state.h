@@ -11,7 +11,9 @@
 
 #include "install/written_crc.h"
 #include "platform/console.h"
-#include "platform/keyboard.h"
+#include "platform/dos_dir.h"
+#include "platform/far_buffer.h"
+#include "platform/keys.h"
 #include "platform/speaker.h"
 
 namespace tev::install {
@@ -63,11 +65,24 @@ struct OutputFile {
 // One line of the distribution's check file: a file as the installation
 // leaves it (or a PACKDB file as it lies on its disk).
 struct CheckItem {
-  std::string name;        // upper case
+  platform::ShortName name;  // upper case, at most 19 characters
   std::uint32_t size = 0;
   std::uint32_t crc = 0;   // CRC-32
   bool verified = false;
 };
+
+}  // namespace tev::install
+
+#if TEV_DOS
+// The DOS build's vectors are fixed arrays: a check file lists up to 160
+// files (a disk's 64 and the PACKDB files of the other disks).
+template <>
+struct std::fixed_capacity<tev::install::CheckItem> {
+  static constexpr std::size_t value = 160;
+};
+#endif
+
+namespace tev::install {
 
 // The earlier installation kept aside while the new one is written.
 struct KeptAside {
@@ -75,7 +90,7 @@ struct KeptAside {
   bool moving = false;               // the earlier data files are being moved into it
   int journal = -1;                  // the journal of names written, open for writing
   std::string unrestored;            // a killed run's earlier files that could not be put back
-  std::vector<std::string> written;  // files this run created in dest_dir
+  std::vector<platform::ShortName> written;  // files this run created in dest_dir
 };
 
 // What the installer needs from its surroundings besides files: the real
@@ -101,8 +116,8 @@ struct InstallerState {
   std::uint8_t start_mode = platform::kColourMode;
   std::uint8_t start_attribute = 0x07;
   ColourSet colours = kColourColours;
-  std::vector<std::uint8_t> output_buffer;
-  std::vector<std::uint8_t> input_buffer;
+  platform::FarBuffer output_buffer;
+  platform::FarBuffer input_buffer;
   std::uint32_t input_capacity = 0;
   std::uint32_t cluster_bytes = 512;
   std::uint64_t needed_clusters = 0;

@@ -1,7 +1,7 @@
 // Keys and beeps: read_key, flush_keys, check_stop_key, play_pattern.
 #include "install/installer_state.h"
 #include "install/screens.h"
-#include "platform/keyboard.h"
+#include "platform/keys.h"
 
 namespace tev::install {
 

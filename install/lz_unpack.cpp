@@ -222,8 +222,13 @@ bool lz_unpack(std::uint32_t count, int literal_count, int threshold,
                const std::function<std::uint8_t()>& get_byte,
                const std::function<void(std::uint8_t)>& put_symbol) {
   if (count == 0) return true;
-  // About 8.5 KB of fixed arrays on the stack: nothing is allocated.
+  // About 8.5 KB of fixed arrays: nothing is allocated. The DOS build keeps
+  // them out of its small stack.
+#if TEV_DOS
+  static LzDecoder d;
+#else
   LzDecoder d;
+#endif
   lz_unpack_start(d, count, literal_count, threshold);
   CallbackInput input{get_byte};
   CallbackOutput output{put_symbol};

@@ -37,13 +37,13 @@ void open_next_file() {
   if (in.file_number == 1) platform::file_seek(in.handle, 512, SEEK_SET);
 }
 
-// Reads up to n bytes of the open PACKDB file into `to`; a failed read is
-// offered for retry with the file position set back.
-long read_retrying(std::uint8_t* to, std::uint32_t n) {
+// Reads up to n bytes of the open PACKDB file into input_buffer at `to`; a
+// failed read is offered for retry with the file position set back.
+long read_retrying(std::uint32_t to, std::uint32_t n) {
   PackedInput& in = state.input;
   std::int64_t at = platform::file_tell(in.handle);
   long got;
-  while ((got = platform::file_read(in.handle, to, n)) < 0) {
+  while ((got = platform::far_file_read(in.handle, state.input_buffer, to, n)) < 0) {
     if (at >= 0) platform::file_seek(in.handle, at, SEEK_SET);
     report_retry("Cannot read %s\n", in.path.c_str());
   }
@@ -61,7 +61,7 @@ void fill_input() {
       std::uint32_t room = state.input_capacity - in.available;
       if (room == 0) break;
       std::uint32_t want = room < kOutputBytes ? room : kOutputBytes;
-      long got = read_retrying(state.input_buffer.data() + in.available, want);
+      long got = read_retrying(in.available, want);
       if (got == 0) {
         platform::file_close(in.handle);
         in.handle = -1;
@@ -77,7 +77,7 @@ std::uint8_t next_input_byte() {
   if (in.available == 0) fill_input();
   --in.available;
   ++in.consumed;
-  return state.input_buffer[in.position++];
+  return platform::far_get(state.input_buffer, in.position++);
 }
 
 void consume_input(std::uint32_t n) {
@@ -95,12 +95,12 @@ bool packed_data_end_here() {
   PackedInput& in = state.input;
   for (;;) {
     for (std::uint32_t i = 0; i < in.available; ++i) {
-      if (state.input_buffer[in.position + i] != 0) return false;
+      if (platform::far_get(state.input_buffer, in.position + i) != 0) return false;
     }
     in.position += in.available;
     in.available = 0;
     if (in.handle < 0) return true;
-    long got = read_retrying(state.input_buffer.data(), kOutputBytes);
+    long got = read_retrying(0, kOutputBytes);
     if (got == 0) {
       platform::file_close(in.handle);
       in.handle = -1;

@@ -18,7 +18,7 @@ namespace tev::install {
 
 void put_output_byte(std::uint8_t b) {
   OutputFile& out = state.output;
-  state.output_buffer[out.fill++] = b;
+  platform::far_set(state.output_buffer, out.fill++, b);
   if (out.fill == kOutputBytes) {
     flush_output();
     check_stop_key();
@@ -28,9 +28,9 @@ void put_output_byte(std::uint8_t b) {
 void flush_output() {
   OutputFile& out = state.output;
   if (out.fill == 0) return;
-  long wrote = platform::file_write(out.handle, state.output_buffer.data(), out.fill);
+  long wrote = platform::far_file_write(out.handle, state.output_buffer, 0, out.fill);
   if (wrote != static_cast<long>(out.fill)) report_fatal("Cannot write %s", out.path.c_str());
-  written_put(out.written, state.output_buffer.data(), out.fill);
+  written_put_far(out.written, state.output_buffer, 0, out.fill);
   add_progress(out.fill);
   out.fill = 0;
 }

@@ -37,7 +37,11 @@ bool replaced_by_entry(const std::string& name) {
 
 void copy_plain_files() {
   std::vector<platform::DirEntry> files;
-  if (!platform::dir_find(state.source_dir + "*.*", &files)) files.clear();
+  // A source that cannot be searched is one that cannot be read: going on
+  // would install without its program files.
+  while (!platform::dir_find(state.source_dir + "*.*", &files)) {
+    report_retry("Cannot read %s", state.source_dir.c_str());
+  }
   for (const platform::DirEntry& f : files) {
     if (!is_plain_file(f.name)) continue;
     show_file_name(f.name);
@@ -62,13 +66,13 @@ void copy_plain_files() {
     written_start(written);
     for (;;) {
       long got;
-      while ((got = platform::file_read(in, state.input_buffer.data(), kOutputBytes)) < 0) {
+      while ((got = platform::far_file_read(in, state.input_buffer, 0, kOutputBytes)) < 0) {
         report_retry("Cannot read %s", from.c_str());
       }
       if (got > 0) {
-        long wrote = platform::file_write(out, state.input_buffer.data(), static_cast<std::size_t>(got));
+        long wrote = platform::far_file_write(out, state.input_buffer, 0, static_cast<std::size_t>(got));
         if (wrote != got) report_fatal("Cannot write %s", to.c_str());
-        written_put(written, state.input_buffer.data(), static_cast<std::size_t>(got));
+        written_put_far(written, state.input_buffer, 0, static_cast<std::size_t>(got));
       }
       check_stop_key();
       add_progress(static_cast<std::uint32_t>(got));

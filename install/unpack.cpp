@@ -88,9 +88,9 @@ void unpack_stored(std::uint32_t size) {
     std::uint32_t n = remaining;
     if (in.available < n) n = in.available;
     if (kOutputBytes < n) n = kOutputBytes;
-    long wrote = platform::file_write(out.handle, state.input_buffer.data() + in.position, n);
+    long wrote = platform::far_file_write(out.handle, state.input_buffer, in.position, n);
     if (wrote != static_cast<long>(n)) report_fatal("Cannot write %s", out.path.c_str());
-    written_put(out.written, state.input_buffer.data() + in.position, n);
+    written_put_far(out.written, state.input_buffer, in.position, n);
     std::uint32_t m = (n + kBlockBytes - 1) / kBlockBytes * kBlockBytes;
     add_progress(m);
     remaining -= n;

@@ -5,7 +5,7 @@
 #include "install/installer_state.h"
 #include "install/screens.h"
 #include "platform/console.h"
-#include "platform/keyboard.h"
+#include "platform/keys.h"
 
 namespace tev::install {
 

@@ -42,6 +42,17 @@ void written_put(WrittenCrc& w, const std::uint8_t* data, std::size_t n) {
   }
 }
 
+void written_put_far(WrittenCrc& w, const platform::FarBuffer& b, std::uint32_t at, std::size_t n) {
+  std::uint8_t piece[512];
+  while (n != 0) {
+    std::size_t m = n < sizeof piece ? n : sizeof piece;
+    platform::far_copy_out(b, at, piece, m);
+    written_put(w, piece, m);
+    at += static_cast<std::uint32_t>(m);
+    n -= m;
+  }
+}
+
 bool written_step_back(WrittenCrc& w, std::uint32_t n) {
   if (n > w.position) return false;
   w.position = static_cast<std::uint16_t>(w.position - n);

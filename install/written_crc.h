@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/far_buffer.h"
+
 namespace tev::install {
 
 struct WrittenCrc {
@@ -24,6 +26,8 @@ struct WrittenCrc {
 void written_start(WrittenCrc& w);
 // n bytes written at the write position.
 void written_put(WrittenCrc& w, const std::uint8_t* data, std::size_t n);
+// The same for n bytes written from a large buffer at position `at`.
+void written_put_far(WrittenCrc& w, const platform::FarBuffer& b, std::uint32_t at, std::size_t n);
 // The write position moved back by n bytes; false (nothing changed) when
 // that would leave the current block.
 bool written_step_back(WrittenCrc& w, std::uint32_t n);

@@ -37,6 +37,19 @@ struct Console {
   std::uint8_t mode = kColourMode;
 };
 
+}  // namespace tev::platform
+
+#if TEV_DOS
+// The DOS build's vector is a fixed array: a saved rectangle holds at most
+// five whole rows (the installer's boxes cover four).
+template <>
+struct std::fixed_capacity<tev::platform::Cell> {
+  static constexpr std::size_t value = 5 * tev::platform::kScreenColumns;
+};
+#endif
+
+namespace tev::platform {
+
 // A copy of a rectangle of cells, columns left..right, rows top..bottom.
 struct SavedRect {
   int left = 1, top = 1, right = 0, bottom = 0;

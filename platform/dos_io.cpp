@@ -307,6 +307,8 @@ int file_set_read_only(const std::string& dos_path, bool read_only) {
   return 0;
 }
 
+std::string hidden_name(const char* name) { return std::string(".") + name; }
+
 int dir_make(const std::string& dos_path) {
   if (injected(IoOp::make_dir, base_name(dos_path))) return -1;
   std::string host = resolve(dos_path);

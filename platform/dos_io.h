@@ -69,6 +69,12 @@ int file_set_read_only(const std::string& dos_path, bool read_only);
 // replaced); 0 or -1.
 int file_rename(const std::string& from_dos_path, const std::string& to_dos_path);
 
+// A name of the installer's own in a destination directory, hidden from
+// directory searches: on Linux a leading dot hides it (".TEVKEEP" for
+// "TEVKEEP"); DOS names cannot begin with a dot, so on DOS the name stays
+// as it is, and the installer tells its names apart itself.
+std::string hidden_name(const char* name);
+
 // Makes one directory; 0 or -1.
 int dir_make(const std::string& dos_path);
 // Removes an empty directory; 0 or -1.

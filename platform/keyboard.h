@@ -1,10 +1,8 @@
-// The PC keyboard: key codes, the decoder of terminal input, and the two
-// keyboards (the terminal's, and a queue of keys for tests).
+// The decoder of terminal input and two keyboards: the terminal's, and a
+// queue of keys for tests (the key codes and the Keyboard interface are in
+// keys.h).
 //
-// Key codes: an ordinary key is its character code (Enter 13, Backspace 8,
-// a lone Esc 27); an extended key is 256 + its PC scan code (F3 317, Home
-// 327, Left 331, Right 333, End 335, Ins 338, Del 339). The decoder turns
-// the escape sequences of xterm, vt220 and the Linux console into these
+// The decoder turns the escape sequences of xterm, vt220 and the Linux console into these
 // codes: CSI (ESC [) and SS3 (ESC O) sequences, the Linux console's
 // ESC [ [ A..E function keys, modifier parameters ignored. Unknown sequences
 // are dropped. CR and LF give Enter; 8 and 127 give Backspace.
@@ -15,26 +13,9 @@
 #include <functional>
 #include <string>
 
-namespace tev::platform {
+#include "platform/keys.h"
 
-constexpr int kKeyEnter = 13;
-constexpr int kKeyBackspace = 8;
-constexpr int kKeyEscape = 27;
-constexpr int kKeyF1 = 256 + 59;
-constexpr int kKeyF2 = 256 + 60;
-constexpr int kKeyF3 = 256 + 61;
-constexpr int kKeyF4 = 256 + 62;
-constexpr int kKeyF5 = 256 + 63;
-constexpr int kKeyHome = 256 + 71;
-constexpr int kKeyUp = 256 + 72;
-constexpr int kKeyPageUp = 256 + 73;
-constexpr int kKeyLeft = 256 + 75;
-constexpr int kKeyRight = 256 + 77;
-constexpr int kKeyEnd = 256 + 79;
-constexpr int kKeyDown = 256 + 80;
-constexpr int kKeyPageDown = 256 + 81;
-constexpr int kKeyIns = 256 + 82;
-constexpr int kKeyDel = 256 + 83;
+namespace tev::platform {
 
 class KeyDecoder {
  public:
@@ -55,14 +36,7 @@ class KeyDecoder {
   std::deque<int> keys_;
 };
 
-class Keyboard {
- public:
-  virtual ~Keyboard() = default;
-  // True when a key is waiting; never blocks for long.
-  virtual bool key_waiting() = 0;
-  // Waits for a key and returns its code.
-  virtual int read_key() = 0;
-};
+
 
 // The terminal's keyboard: decodes bytes read from fd (put in raw mode by
 // the terminal, terminal.h). A lone Esc is told from a sequence by 50 ms of

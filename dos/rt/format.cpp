@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dos/rt/runtime.h"
 #include "platform/dos/dos_calls.h"
 
 struct FILE {
@@ -207,6 +208,12 @@ int fflush(FILE* stream) {
 
 void exit(int code) {
   flush_stream(stdout);
+  // A program that ran its stack into its data ends as failed, whatever it
+  // thought it did.
+  if (tev::dos::stack_overflowed()) {
+    fputs("Stack overflow\n", stderr);
+    tev::dos::terminate(3);
+  }
   tev::dos::terminate(code);
 }
 

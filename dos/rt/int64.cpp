@@ -32,6 +32,13 @@ std::uint64_t __umoddi3(std::uint64_t n, std::uint64_t d) {
   return r;
 }
 
+std::uint64_t __udivmoddi4(std::uint64_t n, std::uint64_t d, std::uint64_t* rem) {
+  std::uint64_t r;
+  std::uint64_t q = divide(n, d, &r);
+  if (rem != nullptr) *rem = r;
+  return q;
+}
+
 std::int64_t __divdi3(std::int64_t n, std::int64_t d) {
   bool negative = (n < 0) != (d < 0);
   std::uint64_t r;

@@ -25,4 +25,11 @@ const char* get_env(const char* name);
 // and stack from the PSP on.
 std::uint16_t program_paragraphs();
 
+// The program's PSP: its own segment in a .COM, below the code in an .EXE.
+std::uint16_t psp_segment();
+
+// Whether the program has used its stack down to its lowest bytes (and so
+// most likely past them, over its data). exit() checks it.
+bool stack_overflowed();
+
 }  // namespace tev::dos

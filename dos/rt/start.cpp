@@ -1,47 +1,35 @@
-// Start-up of a .COM program. DOS enters at offset 100h with CS = DS = ES =
-// SS = the PSP and the whole largest memory block given to the program. The
-// entry sets the stack to the runtime's own (inside the image, so that the
-// block can shrink), zeroes the bss, and calls runtime_start, which checks
-// that the block is large enough, shrinks it to the program (INT 21h 4Ah),
-// runs the static constructors, splits the command tail (PSP 80h: length
-// byte, text, CR) into arguments and runs dos_main.
+// Start-up of a DOS program. The entry of its kind (entry_com.cpp for a
+// .COM, entry_exe.cpp for an .EXE) sets the data segment registers and the
+// stack to the runtime's own (inside the image, so that the block can
+// shrink), zeroes the bss, notes the PSP and calls runtime_start, which
+// checks that the block is large enough, shrinks it to the program (INT 21h
+// 4Ah, to the paragraphs the linker script counts), runs the static
+// constructors, splits the command tail (PSP 80h: length byte, text, CR)
+// into arguments and runs dos_main.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "dos/rt/env_scan.h"
 #include "dos/rt/runtime.h"
 #include "platform/dos/dos_calls.h"
 
 extern "C" {
-extern char __memory_end[];
+// Paragraphs of the program's memory from its PSP on: code, data, bss and
+// stack (an absolute symbol of the linker script).
+extern char __program_paragraphs[];
+// The PSP's segment, noted by the entry.
+std::uint16_t tev_psp_segment;
+// The stack (an entry's), from its lowest byte.
+extern char tev_stack[];
 extern void (*__init_array_start[])();
 extern void (*__init_array_end[])();
 [[noreturn]] void tev_runtime_start();
 }
 
-// The stack: 6 KB at the end of the bss.
-__attribute__((section(".bss.zz_stack"), used)) char tev_stack[6144];
 
-asm(R"(
-  .pushsection .text.start,"ax"
-  .code16
-  .globl start
-start:
-  cli
-  movl $tev_stack+6144, %esp
-  sti
-  cld
-  xorl %ebp, %ebp
-  movw $__bss_start, %di
-  movw $__bss_end, %cx
-  subw %di, %cx
-  xorw %ax, %ax
-  rep stosb
-  calll tev_runtime_start
-  .code16gcc
-  .popsection
-)");
+
 
 namespace tev::dos {
 namespace {
@@ -79,44 +67,48 @@ int split_arguments(char* text, char** argv, int room) {
 }  // namespace
 
 const char* get_env(const char* name) {
-  std::uint16_t env = far_peek16(psp_environment(own_segment()));
+  std::uint16_t env = far_peek16(psp_environment(psp_segment()));
   if (env == 0) return nullptr;
-  std::size_t n = std::strlen(name);
-  std::uint16_t at = 0;
-  // NAME=value entries, each ending in a zero; an empty entry ends the block.
-  for (;;) {
-    char first;
-    far_read({at, env}, &first, 1);
-    if (first == '\0') return nullptr;
-    char entry[128];
-    std::uint16_t len = 0;
-    for (;;) {
-      char c;
-      far_read({static_cast<std::uint16_t>(at + len), env}, &c, 1);
-      if (c == '\0') break;
-      if (len < sizeof entry - 1) entry[len] = c;
-      ++len;
-      if (len == 0x8000) return nullptr;  // no end in sight: a broken block
-    }
-    std::uint16_t kept = len < sizeof entry - 1 ? len : static_cast<std::uint16_t>(sizeof entry - 1);
-    entry[kept] = '\0';
-    if (kept > n && std::memcmp(entry, name, n) == 0 && entry[n] == '=') {
-      std::strcpy(env_value, entry + n + 1);
-      return env_value;
-    }
-    at = static_cast<std::uint16_t>(at + len + 1);
-  }
+  // The block's size from its memory control block; DOS keeps an
+  // environment within 32 KB.
+  std::uint32_t size = static_cast<std::uint32_t>(far_peek16(mcb_size(env))) * 16;
+  if (size > 0x8000) size = 0x8000;
+  auto byte_at = [env](std::uint32_t at) {
+    std::uint8_t c = 0;
+    far_read({static_cast<std::uint16_t>(at), env}, &c, 1);
+    return c;
+  };
+  return env_scan(byte_at, size, name, env_value, sizeof env_value) ? env_value : nullptr;
 }
 
 std::uint16_t program_paragraphs() { return kept_paragraphs; }
+
+std::uint16_t psp_segment() { return tev_psp_segment; }
+
+namespace {
+constexpr std::uint8_t kStackFill = 0xA5;
+constexpr int kStackGuard = 64;  // the lowest bytes of the stack, never to be reached
+}  // namespace
+
+bool stack_overflowed() {
+  for (int k = 0; k < kStackGuard; ++k) {
+    if (static_cast<std::uint8_t>(tev_stack[k]) != kStackFill) return true;
+  }
+  return false;
+}
 
 }  // namespace tev::dos
 
 extern "C" void tev_runtime_start() {
   using namespace tev::dos;
-  const std::uint16_t psp = own_segment();
-  const std::uint32_t bytes = reinterpret_cast<std::uintptr_t>(__memory_end);
-  kept_paragraphs = static_cast<std::uint16_t>((bytes + 15) / 16);
+  // The stack below what start-up uses gets a known fill, so that the end
+  // of the program can tell whether it ever reached the stack's bottom.
+  std::uintptr_t sp;
+  asm volatile("movl %%esp, %0" : "=r"(sp));
+  const std::uintptr_t low = reinterpret_cast<std::uintptr_t>(tev_stack);
+  if (sp > low + 256) std::memset(tev_stack, kStackFill, sp - 256 - low);
+  const std::uint16_t psp = tev_psp_segment;
+  kept_paragraphs = static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(__program_paragraphs));
   // PSP offset 2: the first segment past the block DOS gave us.
   const std::uint16_t top = far_peek16({2, psp});
   if (static_cast<std::uint16_t>(top - psp) < kept_paragraphs) {

@@ -37,6 +37,12 @@ int memcmp(const void* a, const void* b, size_t n) {
   return 0;
 }
 
+size_t strnlen(const char* s, size_t n) {
+  size_t k = 0;
+  while (k < n && s[k] != '\0') ++k;
+  return k;
+}
+
 size_t strlen(const char* s) {
   size_t n = 0;
   while (s[n] != '\0') ++n;

@@ -11,9 +11,14 @@ namespace dos_test {
 namespace {
 
 const char* const programs[] = {"TEVAPI.COM", "DRIVER.COM", "MEMFREE.COM", "HOOK.COM",
-                                "ERROUT.COM", "CUTFILE.COM", "CALLDUMP.COM", "TOWNSCAN.COM"};
+                                "ERROUT.COM", "CUTFILE.COM", "CALLDUMP.COM", "TOWNSCAN.COM",
+                                "ENVTEST.COM", "KEYS.COM", "INSTALL.EXE", "LEAVEMEM.COM"};
+
+}  // namespace
 
 std::string dos_bin(const std::string& name) { return std::string(TEV_DOS_BIN_DIR) + "/" + name; }
+
+namespace {
 
 bool on_path(const std::string& program) {
   const char* path = std::getenv("PATH");
@@ -52,11 +57,13 @@ std::vector<std::string> capture(const std::string& command, const std::string& 
   };
 }
 
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 DosBox::DosBox() {
   for (const char* p : programs) tev::test::write_file(dir.file(p), tev::test::read_file(dos_bin(p)));
-  tev::test::write_file(dir.file("DOSBOX.CNF"),
-                        "[sdl]\noutput=surface\n[cpu]\ncycles=max\n[dosbox]\nmemsize=16\n"
-                        "[mixer]\nnosound=true\n[speaker]\npcspeaker=false\n");
 }
 
 void DosBox::write_set(const tev::writer::DataSet& set, const std::string& name) {
@@ -71,6 +78,9 @@ std::string DosBox::run(const std::vector<std::string>& lines, int limit_s) {
   tev::test::write_file(dir.file("RUN.BAT"), batch);
   ::unlink(dir.file("OUT.TXT").c_str());
   tev::test::write_file(dir.file("OUT.TXT"), "");
+  tev::test::write_file(dir.file("DOSBOX.CNF"),
+                        "[sdl]\noutput=surface\n[cpu]\ncycles=" + cycles + "\n[dosbox]\nmemsize=16\nmachine=" + machine + "\n"
+                        "[mixer]\nnosound=true\n[speaker]\npcspeaker=false\n");
 
   pid_t pid = ::fork();
   if (pid == 0) {
@@ -82,15 +92,23 @@ std::string DosBox::run(const std::vector<std::string>& lines, int limit_s) {
     ::unsetenv("DISPLAY");
     if (::chdir(dir.path.c_str()) != 0) ::_exit(126);
     std::string limit = std::to_string(limit_s);
-    std::string mount = "mount c \"" + dir.path + "\"";
+    std::string mount = "mount c \"" + dir.path + "\"" + (c_options.empty() ? "" : " " + c_options);
     std::string log = dir.file("DOSBOX.LOG");
     int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd >= 0) {
       ::dup2(fd, 1);
       ::dup2(fd, 2);
     }
-    ::execlp("timeout", "timeout", "-k", "5", limit.c_str(), "dosbox", "-conf", "DOSBOX.CNF", "-c", mount.c_str(),
-             "-c", "c:", "-c", "RUN.BAT", "-c", "exit", static_cast<char*>(nullptr));
+    std::vector<std::string> words = {"timeout", "-k", "5", limit, "dosbox", "-conf", "DOSBOX.CNF", "-c", mount};
+    for (const std::string& m : mounts) {
+      words.push_back("-c");
+      words.push_back(m);
+    }
+    for (const char* w : {"-c", "c:", "-c", "RUN.BAT", "-c", "exit"}) words.push_back(w);
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    ::execvp("timeout", argv.data());
     ::_exit(127);
   }
   int status = 0;

@@ -17,6 +17,9 @@
 
 namespace dos_test {
 
+// The path of a program of the DOS build.
+std::string dos_bin(const std::string& name);
+
 // Empty when DOSBox and the DOS programs are there; else why the DOS tests
 // are skipped.
 std::string missing_for_dos_tests();
@@ -33,6 +36,9 @@ std::string missing_for_dos_tests();
 // codes of the programs) on a line of its own.
 std::vector<std::string> capture(const std::string& command, const std::string& file = "OUT.TXT");
 
+// Batch lines one after the other.
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b);
+
 struct DosBox {
   DosBox();
   // Writes a data set into drive C: under the directory name (8.3).
@@ -40,6 +46,15 @@ struct DosBox {
   std::string host(const std::string& name) const { return dir.file(name); }
   // Runs the batch lines; OUT.TXT afterwards (CR LF kept).
   std::string run(const std::vector<std::string>& lines, int limit_s = 60);
+
+  // DOSBox commands run before drive C: is entered (more mounts).
+  std::vector<std::string> mounts;
+  // Options of drive C:'s mount command.
+  std::string c_options;
+  // The [cpu] cycles setting.
+  std::string cycles = "max";
+  // The machine DOSBox is (its video adapter): "svga_s3", "hercules", ...
+  std::string machine = "svga_s3";
 
   tev::test::TempDir dir{"tev-dosbox"};
 };

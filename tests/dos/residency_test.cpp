@@ -15,11 +15,6 @@ namespace {
 // A getversion request (64 bytes) and the reply as the caller holds it.
 std::string version_call() { return std::string(64, '\0') + std::string(164, '\xEE'); }
 
-std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
 class DosResidency : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -337,6 +337,22 @@ TEST_F(InstallerFailureTest, PlainFileOpenAndReadAreRetried) {
   EXPECT_EQ(read_file(dest + "/HELP.TXT"), std::string(100000, 'h'));
 }
 
+TEST_F(InstallerFailureTest, ASourceThatCannotBeSearchedIsRetried) {
+  // The search of the source for its program files fails once (the sixth
+  // search of "*.*": five look for the hidden directories, one counts the
+  // space): the retry box, not an installation without them.
+  make_disk({small_entry()}, 1000, {{"HELP.TXT", "help"}});
+  platform::add_io_fault(fault(IoOp::find, "*.*", EIO, 1, 6));
+  push_start_keys();
+  check_box("Cannot read C:\\DISK1\\", true, true);
+  keys.push('r');
+  keys.push('x');
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(platform::io_faults_hit(), 1);
+  EXPECT_EQ(read_file(dest + "/HELP.TXT"), "help");
+  EXPECT_EQ(read_file(dest + "/TEV.EXE"), read_file(disk + "/TEV.EXE"));
+}
+
 TEST_F(InstallerFailureTest, WrongDiskKeepsAskingForTheSameNumber) {
   Entry e = small_entry("TEVDB1.DAZ", std::string(1000, 'z'));
   auto files = make_disk({e, small_entry("TEVDB3.DAT", std::string(3000, '3'))}, 2);

@@ -19,35 +19,18 @@
 #include <vector>
 
 #include "tests/support/files.h"
+#include "tests/support/tmux.h"
 
 namespace {
 
 const std::string kBin = TEV_BIN_DIR;
 
-std::string quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) {
-    if (c == '\'') out += "'\\''"; else out += c;
-  }
-  return out + "'";
-}
+using tev::test::have_tmux;
+using tev::test::output_of;
+using tev::test::sh;
+using tev::test::Terminal;
 
-int sh(const std::string& cmd) {
-  int rc = std::system(cmd.c_str());
-  if (rc == -1 || !WIFEXITED(rc)) return -1;
-  return WEXITSTATUS(rc);
-}
-
-std::string output_of(const std::string& cmd) {
-  std::string out;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  ::pclose(p);
-  return out;
-}
+std::string quote(const std::string& s) { return tev::test::shell_quote(s); }
 
 using tev::test::read_file;
 
@@ -55,33 +38,6 @@ bool exists(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;
 }
-
-bool have_tmux() { return sh("command -v tmux >/dev/null 2>&1") == 0; }
-
-// A terminal of its own under a private tmux server.
-class Terminal {
- public:
-  explicit Terminal(const std::string& name) : socket_(name + "_" + std::to_string(::getpid())) {}
-  ~Terminal() { sh("tmux -L " + socket_ + " kill-server >/dev/null 2>&1"); }
-  bool start(const std::string& command, int columns = 80, int rows = 25) {
-    return sh("tmux -L " + socket_ + " -f /dev/null new-session -d -x " + std::to_string(columns) +
-              " -y " + std::to_string(rows) + " " + quote(command)) == 0;
-  }
-  std::string screen() { return output_of("tmux -L " + socket_ + " capture-pane -p 2>/dev/null"); }
-  void keys(const std::string& tmux_keys) { sh("tmux -L " + socket_ + " send-keys " + tmux_keys); }
-  // Waits until the screen shows `text`; false after the timeout.
-  bool wait_for(const std::string& text, int seconds = 30) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < until) {
-      if (screen().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-  }
-
- private:
-  std::string socket_;
-};
 
 bool wait_for_file(const std::string& path, int seconds = 30) {
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);

@@ -10,6 +10,17 @@
 
 namespace tev::platform {
 
+// The critical-error hook of the installer: set, it hooks INT 24h with a
+// handler that counts each device failure and answers "fail", and the file
+// layer (platform/dos_io.h) hands each one counted to the hook after the
+// call it happened in (errno_value 0).
+using CriticalErrorHook = void (*)(int errno_value);
+void set_critical_error_hook(CriticalErrorHook hook);
+CriticalErrorHook critical_error_hook();
+// Hands the critical errors counted since the last call to the hook; each
+// call of the file layer does it after its INT 21h.
+void pass_critical_errors();
+
 int dos_open_read(const char* dos_path);
 int host_open_read(const char* host_path);
 int host_open_read_write(const char* host_path);
