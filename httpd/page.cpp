@@ -353,6 +353,24 @@ const char page_js[] = R"JS('use strict';
     });
   }
 
+  // A listing as CSV (RFC 4180: every field quoted, quotes doubled, CRLF),
+  // offered as a download made in the page (a data: URL).
+  var CSV_KEYS = ['call_sign', 'licence_class', 'given_name', 'initial', 'surname', 'street', 'city', 'state',
+    'postal_code', 'expiration_date'];
+  function csvOf(records) {
+    var q = function (v) { return '"' + (v === null || v === undefined ? '' : String(v)).replace(/"/g, '""') + '"'; };
+    var lines = [CSV_KEYS.map(q).join(',')];
+    records.forEach(function (r) { lines.push(CSV_KEYS.map(function (k) { return q(r[k]); }).join(',')); });
+    return lines.join('\r\n') + '\r\n';
+  }
+  function csvLink(id, records, file) {
+    var p = el('p', null, { 'class': 'tools' });
+    p.appendChild(el('a', 'Download this page as CSV', { id: id, download: file,
+      href: 'data:text/csv;charset=utf-8,' + encodeURIComponent(csvOf(records)) }));
+    return p;
+  }
+  function count(n) { return n.toLocaleString('en-US'); }
+
   function recordTable(records, foundAt) {
     var wrap = el('div', null, { 'class': 'scroll' });
     var t = el('table');
@@ -398,7 +416,12 @@ const char page_js[] = R"JS('use strict';
       clear(out);
       out.appendChild(el('p', r.found ? 'Found; its neighbours in name order around it.' :
         'No exact match; the names nearest to it in name order.'));
-      out.appendChild(recordTable(r.records, r.found ? r.position : null));
+      if (r.records.length > 0) {
+        out.appendChild(el('p', count(r.records.length) + (r.records.length === 1 ? ' record' : ' records') +
+          ' in name order, from name position ' + count(r.records[0].name_position) + '.', { id: 'name-count' }));
+        out.appendChild(recordTable(r.records, r.found ? r.position : null));
+        out.appendChild(csvLink('name-csv', r.records, 'names-' + $('name-surname').value.trim().toUpperCase() + '.csv'));
+      }
       out.focus();
     }, function (err) {
       if (err.status === 404) err = new Error('No licence holder of this name.');
@@ -423,10 +446,16 @@ const char page_js[] = R"JS('use strict';
       clear(out);
       town.offset = offset;
       var n = r.records.length;
+      // The listing is a scan that stops once the page is full, so the
+      // total is known on the last page only.
       var label = n === 0 ? 'No licence holders' + (offset > 0 ? ' on this page.' : ' in this town.') :
-        'Licence holders ' + (offset + 1) + ' to ' + (offset + n) + (r.more ? '' : ' (the last)');
+        count(offset + 1) + ' - ' + count(offset + n) + (r.more ? ' of more than ' + count(offset + n) : ' of ' + count(offset + n));
       out.appendChild(el('p', label, { id: 'town-count' }));
-      if (n > 0) out.appendChild(recordTable(r.records, null));
+      if (n > 0) {
+        out.appendChild(recordTable(r.records, null));
+        out.appendChild(csvLink('town-csv', r.records, 'town-' + town.city.toUpperCase() + '-' + town.state.toUpperCase() + '-' +
+          (Math.floor(offset / town.size) + 1) + '.csv'));
+      }
       $('town-page').textContent = 'Page ' + (Math.floor(offset / town.size) + 1);
       $('town-prev').disabled = offset === 0;
       $('town-next').disabled = !r.more;

@@ -336,11 +336,12 @@ TEST_F(Browser, CallNameAndTownByKeyboard) {
   json page1 = driver_.wait_for("var r = document.querySelectorAll('#town-result tbody tr');"
                                 "return r.length ? r.length : null;");
   ASSERT_EQ(page1, 10);
+  EXPECT_EQ(driver_.eval("return document.getElementById('town-count').textContent;"), "1 - 10 of more than 10");
   EXPECT_EQ(driver_.eval("return document.getElementById('town-next').disabled;"), false);
   EXPECT_EQ(driver_.eval("return document.getElementById('town-prev').disabled;"), true);
   driver_.type("#town-next", enter_key);
   json page2 = driver_.wait_for("var c = document.getElementById('town-count');"
-                                "return c && c.textContent.indexOf('11 to 12') >= 0 ? "
+                                "return c && c.textContent === '11 - 12 of 12' ? "
                                 "document.querySelectorAll('#town-result tbody tr').length : null;");
   EXPECT_EQ(page2, 2);
   EXPECT_EQ(driver_.eval("return document.getElementById('town-next').disabled;"), true);
@@ -446,6 +447,58 @@ TEST_F(Browser, CardFoldLocatorAndPortableCall) {
   driver_.window(1200, 900);
   json widths = driver_.eval("return [document.documentElement.scrollWidth, window.innerWidth];");
   EXPECT_LE(widths[0].get<int>(), widths[1].get<int>()) << widths.dump();
+}
+
+// A listing's total and pager, the CSV made in the page for a listing, and
+// a card copied as ADIF.
+TEST_F(Browser, ListTotalsCsvAndAdif) {
+  driver_.open(base_ + "/");
+  ASSERT_FALSE(driver_.wait_for("return document.getElementById('status').textContent.indexOf('Data set') === 0;").is_null());
+
+  // Twelve in a page of 25: the total, and no pager for a single page.
+  driver_.type("#town-city", "hartford");
+  driver_.type("#town-state", std::string("ct") + enter_key);
+  json label = driver_.wait_for("var c = document.getElementById('town-count'); return c ? c.textContent : null;");
+  EXPECT_EQ(label, "1 - 12 of 12");
+  EXPECT_EQ(driver_.eval("return getComputedStyle(document.getElementById('town-pages')).display;"), "none");
+
+  // The CSV download: a data: URL made in the page, a header and a line per row.
+  json href = driver_.eval("var a = document.getElementById('town-csv'); return a ? a.getAttribute('href') : null;");
+  ASSERT_TRUE(href.is_string());
+  const std::string data_url = "data:text/csv;charset=utf-8,";
+  ASSERT_EQ(href.get<std::string>().rfind(data_url, 0), 0u) << href;
+  EXPECT_EQ(driver_.eval("return document.getElementById('town-csv').getAttribute('download');"), "town-HARTFORD-CT-1.csv");
+  json csv = driver_.eval("return decodeURIComponent(document.getElementById('town-csv').getAttribute('href')"
+                          ".slice(" + std::to_string(data_url.size()) + "));");
+  ASSERT_TRUE(csv.is_string());
+  std::string text = csv.get<std::string>();
+  EXPECT_EQ(text.rfind("\"call_sign\",\"licence_class\",\"given_name\",\"initial\",\"surname\",\"street\",\"city\","
+                       "\"state\",\"postal_code\",\"expiration_date\"\r\n",
+                       0),
+            0u)
+      << text;
+  EXPECT_NE(text.find("\"W1HA\",\"T\",\"ANN\",\"\",\"HART\",\"1 ASYLUM ST\",\"HARTFORD\",\"CT\",\"06103\",\"\"\r\n"),
+            std::string::npos)
+      << text;
+  std::size_t lines = 0;
+  for (char ch : text) lines += ch == '\n';
+  EXPECT_EQ(lines, 13u);
+
+  // A name search says how many it shows, and offers its CSV too.
+  driver_.type("#name-surname", std::string("smith") + enter_key);
+  json names = driver_.wait_for("var c = document.getElementById('name-count'); return c ? c.textContent : null;");
+  ASSERT_TRUE(names.is_string());
+  EXPECT_NE(names.get<std::string>().find("records in name order"), std::string::npos) << names;
+  EXPECT_TRUE(driver_.eval("return !!document.getElementById('name-csv');") == true);
+
+  // A card copied as ADIF, into the box beside the button.
+  driver_.type("#call-input", std::string("W1AW") + enter_key);
+  ASSERT_FALSE(driver_.wait_for("return !!document.getElementById('card-adif');").is_null());
+  driver_.type("#card-adif", enter_key);
+  json adif = driver_.wait_for("var t = document.getElementById('card-adif-text'); return t && !t.hidden ? t.value : null;");
+  EXPECT_EQ(adif, "<CALL:4>W1AW <NAME:13>HIRAM P MAXIM <QTH:9>NEWINGTON <STATE:2>CT <GRIDSQUARE:6>FN31pq "
+                  "<COUNTRY:13>United States <DXCC:3>291 <CQZ:1>5 <ITUZ:1>8 <CONT:2>NA <EOR>\n");
+  EXPECT_TRUE(driver_.screenshot(output_dir() + "/adif.png"));
 }
 
 }  // namespace
