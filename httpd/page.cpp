@@ -15,13 +15,20 @@ const char page_html[] = R"HTML(<!DOCTYPE html>
 <header>
 <h1>TEV call sign data base</h1>
 <p id="status" role="status" aria-live="polite">Asking the service&hellip;</p>
+<form id="loc-form" autocomplete="off">
+<label for="loc-input">Your locator</label>
+<input id="loc-input" maxlength="6" size="7" spellcheck="false" aria-describedby="loc-note">
+<button type="submit">Keep</button>
+<span id="loc-note">kept in this browser; gives distance and bearing on each card</span>
+</form>
+<p id="loc-error" class="error" role="alert" hidden></p>
 </header>
 <main>
 <section aria-labelledby="call-h">
 <h2 id="call-h">Call sign</h2>
 <form id="call-form" autocomplete="off">
 <label for="call-input">Call sign</label>
-<input id="call-input" name="call" maxlength="6" autocapitalize="characters" spellcheck="false" required>
+<input id="call-input" name="call" maxlength="16" autocapitalize="characters" spellcheck="false" required>
 <button type="submit">Look up</button>
 </form>
 <p id="call-error" class="error" role="alert" hidden></p>
@@ -94,6 +101,16 @@ th,td{text-align:left;padding:.2rem .5rem;border-bottom:1px solid #ddd;white-spa
 tr.found{background:#fff6c8;font-weight:600}
 nav{display:flex;gap:.75rem;align-items:center;flex-wrap:wrap}
 [hidden]{display:none!important}
+#loc-input{text-transform:none}
+#loc-note{color:#555;font-size:.9rem}
+.card{border:1px solid #bbb;border-radius:.4rem;padding:.75rem 1rem;margin:.75rem 0;max-width:40rem}
+.card h3{font-size:2.2rem;letter-spacing:.05em;margin:0 0 .25rem;font-family:ui-monospace,monospace}
+.card address{font-style:normal;margin:.25rem 0 .5rem;white-space:pre-line;overflow-wrap:anywhere}
+.card .note{color:#555;font-size:.9rem}
+details{margin:.5rem 0}
+summary{cursor:pointer;font-weight:600}
+textarea{width:100%;font:13px/1.3 ui-monospace,monospace}
+.tools{display:flex;gap:.6rem;flex-wrap:wrap;align-items:center;margin:.5rem 0}
 @media (max-width:30rem){dl{grid-template-columns:1fr}dt{margin-top:.4rem}}
 )CSS";
 
@@ -149,52 +166,210 @@ const char page_js[] = R"JS('use strict';
     return a;
   }
 
-  var FIELDS = [
-    ['call_sign', 'Call sign'], ['database', 'Data base'], ['licence_class', 'Licence class'],
-    ['surname', 'Surname'], ['given_name', 'Given name'], ['initial', 'Initial'],
-    ['street', 'Street'], ['city', 'City'], ['state', 'State'], ['postal_code', 'Postal code'],
-    ['zip_text', 'ZIP text'], ['birth_year', 'Birth year'], ['birth_date', 'Birth date'],
-    ['expiration_date', 'Expires'], ['first_licensed_date', 'First licensed'],
-    ['user_entry', 'User data base'], ['record_number', 'Record number'],
-    ['name_position', 'Name position'], ['xref', 'Linked call'], ['xref_reverse', 'Linked from']
-  ];
+  function fullName(r) {
+    return [r.given_name, r.initial, r.surname].filter(function (x) { return x; }).join(' ');
+  }
+  function townLine(r) {
+    var t = r.city || '';
+    if (r.state) t += (t ? ', ' : '') + r.state;
+    if (r.postal_code) t += (t ? ' ' : '') + r.postal_code;
+    return t;
+  }
 
-  function recordList(r) {
-    var dl = el('dl', null, { id: 'record' });
-    FIELDS.forEach(function (f) {
-      var key = f[0];
-      dl.appendChild(el('dt', f[1]));
-      var dd = el('dd', null, { 'data-field': key });
-      var v = r[key];
-      if ((key === 'xref' || key === 'xref_reverse') && v) {
-        dd.appendChild(callLink(v));
-      } else if (key === 'licence_class' && v) {
-        dd.textContent = v + (r.licence_class_name ? ' (' + r.licence_class_name + ')' : '');
-      } else {
-        dd.textContent = shown(v);
-      }
-      dl.appendChild(dd);
+  // The user's Maidenhead locator (4 or 6 characters), kept in localStorage.
+  var LOC_KEY = 'tev.locator';
+  function storedLocator() {
+    try { return localStorage.getItem(LOC_KEY) || ''; } catch (e) { return ''; }
+  }
+  // The centre of a locator's square as [lat, lon] in degrees, or null.
+  function locatorCentre(loc) {
+    if (!/^[A-Ra-r]{2}[0-9]{2}([A-Xa-x]{2})?$/.test(loc)) return null;
+    var u = loc.toUpperCase();
+    var lon = -180 + (u.charCodeAt(0) - 65) * 20 + (u.charCodeAt(2) - 48) * 2;
+    var lat = -90 + (u.charCodeAt(1) - 65) * 10 + (u.charCodeAt(3) - 48);
+    if (u.length === 6) {
+      lon += (u.charCodeAt(4) - 65) * 5 / 60 + 2.5 / 60;
+      lat += (u.charCodeAt(5) - 65) * 2.5 / 60 + 1.25 / 60;
+    } else {
+      lon += 1;
+      lat += 0.5;
+    }
+    return [lat, lon];
+  }
+  // Great circle distance (km, mean radius 6371 km) and short-path bearing
+  // (degrees from true north) from a to b.
+  function pathTo(a, b) {
+    var rad = Math.PI / 180;
+    var p1 = a[0] * rad, p2 = b[0] * rad, dl = (b[1] - a[1]) * rad;
+    var h = Math.pow(Math.sin((p2 - p1) / 2), 2) + Math.cos(p1) * Math.cos(p2) * Math.pow(Math.sin(dl / 2), 2);
+    var km = 2 * 6371 * Math.asin(Math.min(1, Math.sqrt(h)));
+    var y = Math.sin(dl) * Math.cos(p2);
+    var x = Math.cos(p1) * Math.sin(p2) - Math.sin(p1) * Math.cos(p2) * Math.cos(dl);
+    var deg = (Math.atan2(y, x) / rad + 360) % 360;
+    return { km: km, bearing: deg };
+  }
+  function distanceText(r) {
+    var loc = storedLocator();
+    if (typeof r.lat !== 'number' || typeof r.lon !== 'number') return 'No position for this record.';
+    var c = locatorCentre(loc);
+    if (!c) return 'Give your locator above to see distance and bearing.';
+    var p = pathTo(c, [r.lat, r.lon]);
+    return Math.round(p.km).toLocaleString('en-US') + ' km, bearing ' + Math.round(p.bearing) % 360 +
+      '\u00b0 (short path from the centre of ' + loc + ')';
+  }
+  function positionText(r) {
+    var ns = r.lat >= 0 ? 'N' : 'S', ew = r.lon >= 0 ? 'E' : 'W';
+    return Math.abs(r.lat).toFixed(4) + '\u00b0 ' + ns + ', ' + Math.abs(r.lon).toFixed(4) + '\u00b0 ' + ew;
+  }
+
+  // One ADIF record of a card: the fields a logger takes from a callbook.
+  function adifOf(r) {
+    var out = '';
+    function add(name, v) {
+      if (v === null || v === undefined || v === '') return;
+      v = String(v);
+      out += '<' + name + ':' + v.length + '>' + v + ' ';
+    }
+    add('CALL', r.call_sign);
+    add('NAME', fullName(r));
+    add('QTH', r.city);
+    add('STATE', r.state);
+    add('GRIDSQUARE', r.grid);
+    add('COUNTRY', r.country);
+    add('DXCC', r.dxcc);
+    add('CQZ', r.cq_zone);
+    add('ITUZ', r.itu_zone);
+    add('CONT', r.continent);
+    return out + '<EOR>\n';
+  }
+
+  function row(dl, label, key, value) {
+    dl.appendChild(el('dt', label));
+    var dd = el('dd', null, { 'data-field': key });
+    if (value instanceof Node) dd.appendChild(value);
+    else dd.textContent = shown(value);
+    dl.appendChild(dd);
+    return dd;
+  }
+  function span(key, v) { return el('span', v, { 'data-field': key }); }
+
+  var shownRecord = null;
+  function card(r, typed) {
+    var c = el('article', null, { 'class': 'card', id: 'card', 'aria-labelledby': 'card-call' });
+    var h = el('h3', null, { id: 'card-call' });
+    h.appendChild(span('call_sign', r.call_sign));
+    c.appendChild(h);
+    if (typed && typed !== r.call_sign)
+      c.appendChild(el('p', typed + ' is looked up by its home call ' + r.call_sign + '.', { 'class': 'note', id: 'card-home' }));
+    // The mailing address as an envelope shows it.
+    var adr = el('address', null, { id: 'card-address' });
+    var name = el('span', null, { 'data-field': 'name' });
+    [['given_name', r.given_name], ['initial', r.initial], ['surname', r.surname]].forEach(function (f) {
+      if (!f[1]) return;
+      if (name.firstChild) name.appendChild(document.createTextNode(' '));
+      name.appendChild(span(f[0], f[1]));
     });
-    return dl;
+    adr.appendChild(name);
+    if (r.street) { adr.appendChild(el('br')); adr.appendChild(span('street', r.street)); }
+    var town = el('span', null, { 'data-field': 'town' });
+    if (r.city) town.appendChild(span('city', r.city));
+    if (r.state) { if (r.city) town.appendChild(document.createTextNode(', ')); town.appendChild(span('state', r.state)); }
+    if (r.postal_code) { town.appendChild(document.createTextNode(' ')); town.appendChild(span('postal_code', r.postal_code)); }
+    adr.appendChild(el('br'));
+    adr.appendChild(town);
+    c.appendChild(adr);
+
+    var dl = el('dl', null, { id: 'record' });
+    row(dl, 'Licence class', 'licence_class', r.licence_class ?
+      r.licence_class + (r.licence_class_name ? ' (' + r.licence_class_name + ')' : '') : null);
+    row(dl, 'Status', 'status', r.status === 'active' ? 'Active' : r.status === 'expired' ? 'Expired' : null);
+    row(dl, 'Expires', 'expiration_date', r.expiration_date);
+    row(dl, 'First licensed', 'first_licensed_date', r.first_licensed_date);
+    row(dl, 'ZIP text', 'zip_text', r.zip_text);
+    row(dl, 'Born', 'birth_year', r.birth_date || r.birth_year);
+    row(dl, 'Grid', 'grid', r.grid);
+    if (typeof r.lat === 'number' && typeof r.lon === 'number') {
+      var pos = el('span');
+      pos.appendChild(el('span', positionText(r)));
+      pos.appendChild(el('span', ' \u2014 the centre of ZIP code ' + (r.postal_code || '') + ', not the station\u2019s address. ', { 'class': 'note' }));
+      pos.appendChild(el('a', 'Map on OpenStreetMap', { id: 'card-map', rel: 'noreferrer noopener',
+        href: 'https://www.openstreetmap.org/?mlat=' + r.lat.toFixed(6) + '&mlon=' + r.lon.toFixed(6) }));
+      row(dl, 'Position', 'position', pos);
+    } else {
+      row(dl, 'Position', 'position', null);
+    }
+    row(dl, 'Distance', 'distance', distanceText(r));
+    row(dl, 'DXCC entity', 'country', r.country ?
+      r.country + (r.dxcc !== null && r.dxcc !== undefined ? ' (DXCC ' + r.dxcc + (r.continent ? ', ' + r.continent : '') + ')' : '') : null);
+    row(dl, 'Zones', 'zones', r.cq_zone || r.itu_zone ? 'CQ ' + shown(r.cq_zone) + ', ITU ' + shown(r.itu_zone) : null);
+    row(dl, 'UTC offset', 'utc_offset', typeof r.utc_offset === 'number' ?
+      (r.utc_offset >= 0 ? '+' : '') + r.utc_offset + ' h' : null);
+    row(dl, 'Previous call', 'xref', r.xref ? callLink(r.xref) : null);
+    row(dl, 'Later call', 'xref_reverse', r.xref_reverse ? callLink(r.xref_reverse) : null);
+    c.appendChild(dl);
+
+    var fold = el('details', null, { id: 'card-details' });
+    fold.appendChild(el('summary', 'Details'));
+    var inner = el('dl');
+    row(inner, 'Record number', 'record_number', r.record_number);
+    row(inner, 'Name position', 'name_position', r.name_position);
+    row(inner, 'Data base', 'database', r.database);
+    row(inner, 'User data base', 'user_entry', r.user_entry);
+    fold.appendChild(inner);
+    c.appendChild(fold);
+
+    var tools = el('div', null, { 'class': 'tools' });
+    var copy = el('button', 'Copy as ADIF', { type: 'button', id: 'card-adif' });
+    var box = el('textarea', null, { id: 'card-adif-text', rows: '3', readonly: '', 'aria-label': 'ADIF record', hidden: '' });
+    copy.addEventListener('click', function () {
+      box.value = adifOf(r);
+      box.hidden = false;
+      box.focus();
+      box.select();
+      if (navigator.clipboard && navigator.clipboard.writeText) navigator.clipboard.writeText(box.value).catch(function () {});
+    });
+    tools.appendChild(copy);
+    c.appendChild(tools);
+    c.appendChild(box);
+    return c;
   }
 
   function lookUp(call) {
     var out = $('call-result');
     showError('call-error', null);
     clear(out);
+    shownRecord = null;
     call = call.trim().toUpperCase();
     if (!call) return;
     $('call-input').value = call;
     ask('/api/v1/call/' + encodeURIComponent(call)).then(function (r) {
       clear(out);
-      out.appendChild(el('h3', r.call_sign));
-      out.appendChild(recordList(r));
+      shownRecord = { r: r, typed: call };
+      out.appendChild(card(r, call));
       out.focus();
     }, function (err) {
       if (err.status === 404) err = new Error('No licence holder has the call sign ' + call + '.');
       showError('call-error', err);
     });
   }
+
+  // A listing as CSV (RFC 4180: every field quoted, quotes doubled, CRLF),
+  // offered as a download made in the page (a data: URL).
+  var CSV_KEYS = ['call_sign', 'licence_class', 'given_name', 'initial', 'surname', 'street', 'city', 'state',
+    'postal_code', 'expiration_date'];
+  function csvOf(records) {
+    var q = function (v) { return '"' + (v === null || v === undefined ? '' : String(v)).replace(/"/g, '""') + '"'; };
+    var lines = [CSV_KEYS.map(q).join(',')];
+    records.forEach(function (r) { lines.push(CSV_KEYS.map(function (k) { return q(r[k]); }).join(',')); });
+    return lines.join('\r\n') + '\r\n';
+  }
+  function csvLink(id, records, file) {
+    var p = el('p', null, { 'class': 'tools' });
+    p.appendChild(el('a', 'Download this page as CSV', { id: id, download: file,
+      href: 'data:text/csv;charset=utf-8,' + encodeURIComponent(csvOf(records)) }));
+    return p;
+  }
+  function count(n) { return n.toLocaleString('en-US'); }
 
   function recordTable(records, foundAt) {
     var wrap = el('div', null, { 'class': 'scroll' });
@@ -241,7 +416,12 @@ const char page_js[] = R"JS('use strict';
       clear(out);
       out.appendChild(el('p', r.found ? 'Found; its neighbours in name order around it.' :
         'No exact match; the names nearest to it in name order.'));
-      out.appendChild(recordTable(r.records, r.found ? r.position : null));
+      if (r.records.length > 0) {
+        out.appendChild(el('p', count(r.records.length) + (r.records.length === 1 ? ' record' : ' records') +
+          ' in name order, from name position ' + count(r.records[0].name_position) + '.', { id: 'name-count' }));
+        out.appendChild(recordTable(r.records, r.found ? r.position : null));
+        out.appendChild(csvLink('name-csv', r.records, 'names-' + $('name-surname').value.trim().toUpperCase() + '.csv'));
+      }
       out.focus();
     }, function (err) {
       if (err.status === 404) err = new Error('No licence holder of this name.');
@@ -266,10 +446,16 @@ const char page_js[] = R"JS('use strict';
       clear(out);
       town.offset = offset;
       var n = r.records.length;
+      // The listing is a scan that stops once the page is full, so the
+      // total is known on the last page only.
       var label = n === 0 ? 'No licence holders' + (offset > 0 ? ' on this page.' : ' in this town.') :
-        'Licence holders ' + (offset + 1) + ' to ' + (offset + n) + (r.more ? '' : ' (the last)');
+        count(offset + 1) + ' - ' + count(offset + n) + (r.more ? ' of more than ' + count(offset + n) : ' of ' + count(offset + n));
       out.appendChild(el('p', label, { id: 'town-count' }));
-      if (n > 0) out.appendChild(recordTable(r.records, null));
+      if (n > 0) {
+        out.appendChild(recordTable(r.records, null));
+        out.appendChild(csvLink('town-csv', r.records, 'town-' + town.city.toUpperCase() + '-' + town.state.toUpperCase() + '-' +
+          (Math.floor(offset / town.size) + 1) + '.csv'));
+      }
       $('town-page').textContent = 'Page ' + (Math.floor(offset / town.size) + 1);
       $('town-prev').disabled = offset === 0;
       $('town-next').disabled = !r.more;
@@ -312,6 +498,21 @@ const char page_js[] = R"JS('use strict';
     });
     $('town-prev').addEventListener('click', function () { townList(Math.max(0, town.offset - town.size)); });
     $('town-next').addEventListener('click', function () { townList(town.offset + town.size); });
+    $('loc-input').value = storedLocator();
+    $('loc-form').addEventListener('submit', function (e) {
+      e.preventDefault();
+      var loc = $('loc-input').value.trim();
+      if (loc && !locatorCentre(loc)) {
+        showError('loc-error', new Error('A locator is two letters A to R, two digits and maybe two letters A to X (FN31pr).'));
+        return;
+      }
+      showError('loc-error', null);
+      try { if (loc) localStorage.setItem(LOC_KEY, loc); else localStorage.removeItem(LOC_KEY); } catch (err) {}
+      if (shownRecord) {
+        var d = document.querySelector('#card dd[data-field="distance"]');
+        if (d) d.textContent = distanceText(shownRecord.r);
+      }
+    });
     window.addEventListener('hashchange', fromHash);
     info();
     fromHash();

@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "tests/httpd/httpd_fixture.h"
+#include "tests/support/files.h"
 
 namespace httpd_test {
 namespace {
@@ -244,8 +245,17 @@ class Browser : public HttpdTest {
     if (access(chromium, X_OK) != 0 || access(chromedriver, X_OK) != 0)
       GTEST_SKIP() << "chromium or chromedriver is not installed (Debian: chromium chromium-driver); "
                       "the page is not tested in a browser";
-    HttpdTest::SetUp();
-    if (HasFatalFailure()) return;
+    // The test set with positions of two ZIP codes (W1AW's 06111, K1ABC's
+    // 02101) and a country file, so the card shows all it can.
+    ProcessTest::SetUp();
+    tev::writer::DataSet set = http_set();
+    set.with_positions = true;
+    set.positions = {{"02101", 42358894, -71056742, ""}, {"06111", 41684364, -72731012, ""}};
+    ASSERT_NO_FATAL_FAILURE(proc_test::write_set(set, data_.path));
+    ASSERT_NO_FATAL_FAILURE(install({data_.path}));
+    const std::string cty = scratch_.file("cty.csv");
+    tev::test::write_file(cty, "K,United States,291,NA,5,8,37.60,91.87,5.0,AA K N W;\n");
+    ASSERT_TRUE(server_.start({"--cty", cty})) << server_.log();
     std::string why;
     ASSERT_TRUE(driver_.start(&why)) << why;
     base_ = "http://127.0.0.1:" + std::to_string(server_.port());
@@ -256,13 +266,14 @@ class Browser : public HttpdTest {
     HttpdTest::TearDown();
   }
   std::string field(const std::string& key) {
-    json v = driver_.eval("var d = document.querySelector('#call-result dd[data-field=\"" + key +
+    json v = driver_.eval("var d = document.querySelector('#call-result [data-field=\"" + key +
                           "\"]'); return d ? d.textContent : null;");
     return v.is_string() ? v.get<std::string>() : "(none)";
   }
 
   Driver driver_;
   std::string base_;
+  tev::test::TempDir scratch_;
 };
 
 TEST_F(Browser, CallNameAndTownByKeyboard) {
@@ -276,7 +287,7 @@ TEST_F(Browser, CallNameAndTownByKeyboard) {
 
   // A call sign typed in small letters, Enter.
   driver_.type("#call-input", std::string("w1aw") + enter_key);
-  ASSERT_FALSE(driver_.wait_for("var d = document.querySelector('#call-result dd[data-field=\"call_sign\"]');"
+  ASSERT_FALSE(driver_.wait_for("var d = document.querySelector('#call-result [data-field=\"call_sign\"]');"
                                 "return d && d.textContent === 'W1AW';").is_null());
   EXPECT_EQ(field("surname"), "MAXIM");
   EXPECT_EQ(field("given_name"), "HIRAM");
@@ -293,10 +304,10 @@ TEST_F(Browser, CallNameAndTownByKeyboard) {
   // A linked call, followed with the keyboard.
   driver_.clear_field("#call-input");
   driver_.type("#call-input", std::string("K1ABC") + enter_key);
-  ASSERT_FALSE(driver_.wait_for("var d = document.querySelector('#call-result dd[data-field=\"xref\"] a');"
+  ASSERT_FALSE(driver_.wait_for("var d = document.querySelector('#call-result [data-field=\"xref\"] a');"
                                 "return d && d.textContent === 'KA1ABC';").is_null());
-  driver_.type("#call-result dd[data-field=\"xref\"] a", enter_key);
-  ASSERT_FALSE(driver_.wait_for("var d = document.querySelector('#call-result dd[data-field=\"call_sign\"]');"
+  driver_.type("#call-result [data-field=\"xref\"] a", enter_key);
+  ASSERT_FALSE(driver_.wait_for("var d = document.querySelector('#call-result [data-field=\"call_sign\"]');"
                                 "return d && d.textContent === 'KA1ABC';").is_null());
   EXPECT_EQ(field("xref_reverse"), "K1ABC");
 
@@ -325,11 +336,12 @@ TEST_F(Browser, CallNameAndTownByKeyboard) {
   json page1 = driver_.wait_for("var r = document.querySelectorAll('#town-result tbody tr');"
                                 "return r.length ? r.length : null;");
   ASSERT_EQ(page1, 10);
+  EXPECT_EQ(driver_.eval("return document.getElementById('town-count').textContent;"), "1 - 10 of more than 10");
   EXPECT_EQ(driver_.eval("return document.getElementById('town-next').disabled;"), false);
   EXPECT_EQ(driver_.eval("return document.getElementById('town-prev').disabled;"), true);
   driver_.type("#town-next", enter_key);
   json page2 = driver_.wait_for("var c = document.getElementById('town-count');"
-                                "return c && c.textContent.indexOf('11 to 12') >= 0 ? "
+                                "return c && c.textContent === '11 - 12 of 12' ? "
                                 "document.querySelectorAll('#town-result tbody tr').length : null;");
   EXPECT_EQ(page2, 2);
   EXPECT_EQ(driver_.eval("return document.getElementById('town-next').disabled;"), true);
@@ -339,7 +351,7 @@ TEST_F(Browser, CallNameAndTownByKeyboard) {
 TEST_F(Browser, PhoneWidthAndServiceDown) {
   driver_.window(380, 800);
   driver_.open(base_ + "/#call=K1ABC");
-  ASSERT_FALSE(driver_.wait_for("var d = document.querySelector('#call-result dd[data-field=\"call_sign\"]');"
+  ASSERT_FALSE(driver_.wait_for("var d = document.querySelector('#call-result [data-field=\"call_sign\"]');"
                                 "return d && d.textContent === 'K1ABC';").is_null());
   driver_.type("#town-city", "*");
   driver_.type("#town-state", std::string("ma") + enter_key);
@@ -366,6 +378,127 @@ TEST_F(Browser, PhoneWidthAndServiceDown) {
   driver_.type("#call-input", std::string("W1AW") + enter_key);
   EXPECT_FALSE(driver_.wait_for("var s = document.getElementById('status');"
                                 "return s.className !== 'down' && s.textContent.indexOf('Data set') === 0;").is_null());
+}
+
+// The card of a call typed in its portable form, with the user's locator:
+// the address as an envelope shows it, licence and status, the position
+// with its map link, the country, distance and bearing; the internals only
+// under the fold; the locator kept across a reload.
+TEST_F(Browser, CardFoldLocatorAndPortableCall) {
+  driver_.open(base_ + "/");
+  ASSERT_FALSE(driver_.wait_for("return document.getElementById('status').textContent.indexOf('Data set') === 0;").is_null());
+
+  // A locator that is none is refused; a good one is kept.
+  driver_.type("#loc-input", std::string("ZZ99") + enter_key);
+  ASSERT_TRUE(driver_.wait_for("var e = document.getElementById('loc-error'); return e.hidden ? null : e.textContent;").is_string());
+  EXPECT_EQ(driver_.eval("return localStorage.getItem('tev.locator');"), nullptr);
+  driver_.clear_field("#loc-input");
+  driver_.type("#loc-input", std::string("FN31pr") + enter_key);
+  ASSERT_FALSE(driver_.wait_for("return localStorage.getItem('tev.locator') === 'FN31pr';").is_null());
+
+  driver_.type("#call-input", std::string("k1abc/p") + enter_key);
+  ASSERT_FALSE(driver_.wait_for("var d = document.querySelector('#card [data-field=\"call_sign\"]');"
+                                "return d && d.textContent === 'K1ABC';").is_null());
+  EXPECT_NE(driver_.eval("var p = document.getElementById('card-home'); return p ? p.textContent : '';")
+                .get<std::string>()
+                .find("K1ABC/P"),
+            std::string::npos);
+  // The envelope: name; street; town, state ZIP, one per line.
+  EXPECT_EQ(driver_.eval("return document.getElementById('card-address').innerText;"),
+            "JOHN J SMITH\n1 ELM ST\nBOSTON, MA 02101");
+  EXPECT_EQ(field("licence_class"), "G (General)");
+  EXPECT_EQ(field("status"), "Active");
+  EXPECT_EQ(field("expiration_date"), "2031-03-09");
+  EXPECT_EQ(field("grid"), "FN42li");
+  EXPECT_NE(field("position").find("42.3589\u00b0 N, 71.0567\u00b0 W"), std::string::npos) << field("position");
+  EXPECT_NE(field("position").find("centre of ZIP code 02101"), std::string::npos) << field("position");
+  EXPECT_EQ(driver_.eval("return document.getElementById('card-map').getAttribute('href');"),
+            "https://www.openstreetmap.org/?mlat=42.358894&mlon=-71.056742");
+  EXPECT_EQ(field("country"), "United States (DXCC 291, NA)");
+  EXPECT_EQ(field("zones"), "CQ 5, ITU 8");
+  // FN31pr's centre to Boston's ZIP centre: 153 km, 62 degrees.
+  EXPECT_EQ(field("distance").rfind("153 km, bearing 62\u00b0 ", 0), 0u) << field("distance");
+  EXPECT_EQ(driver_.eval("var a = document.querySelector('#card [data-field=\"xref\"] a');"
+                         "return a ? a.getAttribute('href') : null;"),
+            "#call=KA1ABC");
+
+  // The internals are under a closed fold, shown when it is opened by keyboard.
+  EXPECT_EQ(driver_.eval("return document.getElementById('card-details').open;"), false);
+  EXPECT_EQ(driver_.eval("return document.getElementById('card').innerText.indexOf('Record number');"), -1);
+  EXPECT_EQ(driver_.eval("return document.querySelectorAll('#card > dl [data-field=\"record_number\"],"
+                         "#card > dl [data-field=\"database\"]').length;"),
+            0);
+  driver_.type("#card-details summary", enter_key);
+  ASSERT_FALSE(driver_.wait_for("return document.getElementById('card-details').open;").is_null());
+  EXPECT_NE(driver_.eval("return document.getElementById('card').innerText.indexOf('Record number');"), -1);
+  EXPECT_EQ(field("database"), "main");
+  EXPECT_NE(field("record_number"), "\u2014");
+  EXPECT_TRUE(driver_.screenshot(output_dir() + "/card.png"));
+
+  // The locator is kept across a reload; a record without a position says so.
+  driver_.open(base_ + "/#call=K2ZZ");
+  ASSERT_FALSE(driver_.wait_for("var d = document.querySelector('#card [data-field=\"call_sign\"]');"
+                                "return d && d.textContent === 'K2ZZ';").is_null());
+  EXPECT_EQ(driver_.eval("return document.getElementById('loc-input').value;"), "FN31pr");
+  EXPECT_EQ(field("distance"), "No position for this record.");
+  EXPECT_EQ(field("position"), "\u2014");
+
+  // At 1,200 px nothing scrolls sideways.
+  driver_.window(1200, 900);
+  json widths = driver_.eval("return [document.documentElement.scrollWidth, window.innerWidth];");
+  EXPECT_LE(widths[0].get<int>(), widths[1].get<int>()) << widths.dump();
+}
+
+// A listing's total and pager, the CSV made in the page for a listing, and
+// a card copied as ADIF.
+TEST_F(Browser, ListTotalsCsvAndAdif) {
+  driver_.open(base_ + "/");
+  ASSERT_FALSE(driver_.wait_for("return document.getElementById('status').textContent.indexOf('Data set') === 0;").is_null());
+
+  // Twelve in a page of 25: the total, and no pager for a single page.
+  driver_.type("#town-city", "hartford");
+  driver_.type("#town-state", std::string("ct") + enter_key);
+  json label = driver_.wait_for("var c = document.getElementById('town-count'); return c ? c.textContent : null;");
+  EXPECT_EQ(label, "1 - 12 of 12");
+  EXPECT_EQ(driver_.eval("return getComputedStyle(document.getElementById('town-pages')).display;"), "none");
+
+  // The CSV download: a data: URL made in the page, a header and a line per row.
+  json href = driver_.eval("var a = document.getElementById('town-csv'); return a ? a.getAttribute('href') : null;");
+  ASSERT_TRUE(href.is_string());
+  const std::string data_url = "data:text/csv;charset=utf-8,";
+  ASSERT_EQ(href.get<std::string>().rfind(data_url, 0), 0u) << href;
+  EXPECT_EQ(driver_.eval("return document.getElementById('town-csv').getAttribute('download');"), "town-HARTFORD-CT-1.csv");
+  json csv = driver_.eval("return decodeURIComponent(document.getElementById('town-csv').getAttribute('href')"
+                          ".slice(" + std::to_string(data_url.size()) + "));");
+  ASSERT_TRUE(csv.is_string());
+  std::string text = csv.get<std::string>();
+  EXPECT_EQ(text.rfind("\"call_sign\",\"licence_class\",\"given_name\",\"initial\",\"surname\",\"street\",\"city\","
+                       "\"state\",\"postal_code\",\"expiration_date\"\r\n",
+                       0),
+            0u)
+      << text;
+  EXPECT_NE(text.find("\"W1HA\",\"T\",\"ANN\",\"\",\"HART\",\"1 ASYLUM ST\",\"HARTFORD\",\"CT\",\"06103\",\"\"\r\n"),
+            std::string::npos)
+      << text;
+  std::size_t lines = 0;
+  for (char ch : text) lines += ch == '\n';
+  EXPECT_EQ(lines, 13u);
+
+  // A name search says how many it shows, and offers its CSV too.
+  driver_.type("#name-surname", std::string("smith") + enter_key);
+  json names = driver_.wait_for("var c = document.getElementById('name-count'); return c ? c.textContent : null;");
+  ASSERT_TRUE(names.is_string());
+  EXPECT_NE(names.get<std::string>().find("records in name order"), std::string::npos) << names;
+  EXPECT_TRUE(driver_.eval("return !!document.getElementById('name-csv');") == true);
+
+  // A card copied as ADIF, into the box beside the button.
+  driver_.type("#call-input", std::string("W1AW") + enter_key);
+  ASSERT_FALSE(driver_.wait_for("return !!document.getElementById('card-adif');").is_null());
+  driver_.type("#card-adif", enter_key);
+  json adif = driver_.wait_for("var t = document.getElementById('card-adif-text'); return t && !t.hidden ? t.value : null;");
+  EXPECT_EQ(adif, "<CALL:4>W1AW <NAME:13>HIRAM P MAXIM <QTH:9>NEWINGTON <STATE:2>CT <GRIDSQUARE:6>FN31pq "
+                  "<COUNTRY:13>United States <DXCC:3>291 <CQZ:1>5 <ITUZ:1>8 <CONT:2>NA <EOR>\n");
+  EXPECT_TRUE(driver_.screenshot(output_dir() + "/adif.png"));
 }
 
 }  // namespace
