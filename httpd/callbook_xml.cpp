@@ -226,9 +226,12 @@ Response callbook_answer(CallbookProtocol p, const std::string& text, SessionPoo
     if (rc == TEV_NOT_FOUND || rc == TEV_REFUSED || rc == TEV_BAD_ARGUMENT)
       return qrz ? qrz_session(*key, "Not found: " + shown(trimmed)) : hamqth_session(*key, "Callsign not found");
     if (rc == TEV_OK) {
+      // Asked only for what the answer writes: the ZIP code's position in
+      // both, and the cross-reference (p_call) in the QRZDatabase form
+      // alone; neither writes the reverse one.
       unsigned options = 0;
-      rc = s->getoptions(&options);
-      if (rc == TEV_OK) rc = fetch_extras(*s, rec, options & (TEV_OPT_XREF | TEV_OPT_XREF_REVERSE), &extras);
+      if (qrz) rc = s->getoptions(&options);
+      if (rc == TEV_OK) rc = fetch_extras(*s, rec, options & TEV_OPT_XREF, &extras);
     }
     if (rc != TEV_OK) {
       Response failed = service_failure(rc, *s);
