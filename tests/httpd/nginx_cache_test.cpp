@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -210,6 +211,27 @@ class NginxCacheTest : public proc_test::ProcessTest {
 
   HttpAnswer get(const std::string& target) { return http_get(port_, target); }
 
+  // The entries nginx has put into its cache directory. nginx stores an
+  // answer once its request with the upstream is finished, which may come
+  // just after the client has the whole answer; a test that asks again
+  // waits (bounded) until the entry is there.
+  std::size_t cached_entries() const {
+    std::size_t n = 0;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(nginx_dir_.path + "/cache", ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+      if (it->is_regular_file(ec)) ++n;
+    return n;
+  }
+  bool wait_for_entries(std::size_t n) const {
+    const long long end = proc_test::now_ms() + 10000;
+    while (cached_entries() < n) {
+      if (proc_test::now_ms() > end) return false;
+      usleep(5000);
+    }
+    return true;
+  }
+
   proc_test::TempDir runtime_b_;
   proc_test::TempDir nginx_dir_;
   bool b_installed_ = false;
@@ -222,9 +244,11 @@ class NginxCacheTest : public proc_test::ProcessTest {
 // as the first; the page and the callbook endpoints pass through uncached.
 TEST_F(NginxCacheTest, ASecondLookupIsACacheHit) {
   for (const char* target : {"/api/v1/call/K1ABC", "/v1/W1AW/json/x", "/v1/K1ABC/xml/x", "/api/v1/xref/KA1ABC"}) {
+    const std::size_t before = cached_entries();
     HttpAnswer first = get(target);
     ASSERT_EQ(first.status, 200) << target;
     EXPECT_EQ(first.headers["x-cache-status"], "MISS") << target;
+    ASSERT_TRUE(wait_for_entries(before + 1)) << target << ": nginx stored no entry";
     HttpAnswer second = get(target);
     EXPECT_EQ(second.status, 200) << target;
     EXPECT_EQ(second.headers["x-cache-status"], "HIT") << target;
