@@ -17,11 +17,6 @@ using proc_test::bin;
 using proc_test::Outcome;
 using proc_test::run;
 
-// In the country file's own form (longitude and offset positive to the west).
-const char test_countries[] =
-    "K,United States,291,NA,5,8,37.60,91.87,5.0,AA K N W;\n"
-    "VE,Canada,1,NA,5,9,44.35,78.75,5.0,VA VE VE3(4)[4];\n"
-    "DL,Fed. Rep. of Germany,230,EU,14,28,51.00,-10.00,-1.0,DA DL;\n";
 
 // http_set(), N1XYZ's licence expired in 2020, positions for two ZIP codes
 // (W1AW's 06111, K1ABC's 02101); K2ZZ's 12201 has none.

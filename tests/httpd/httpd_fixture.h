@@ -17,6 +17,13 @@
 
 namespace httpd_test {
 
+// A small country file for the tests, in the file's own form (longitude and
+// offset positive to the west).
+inline constexpr char test_countries[] =
+    "K,United States,291,NA,5,8,37.60,91.87,5.0,AA K N W;\n"
+    "VE,Canada,1,NA,5,9,44.35,78.75,5.0,VA VE VE3(4)[4];\n"
+    "DL,Fed. Rep. of Germany,230,EU,14,28,51.00,-10.00,-1.0,DA DL;\n";
+
 struct HttpAnswer {
   bool done = false;  // the transfer completed
   long status = 0;
