@@ -83,6 +83,7 @@ struct Stream {
   bool off_loop = false;
   MHD_Connection* conn = nullptr;
   PieceMaker* maker = nullptr;
+  int wake_fd = -1;  // the serving worker's: its loop runs the resume
   std::mutex mutex;
   bool making = false;  // a job runs or waits
   bool ready = false;   // made holds a piece not yet taken
@@ -351,6 +352,12 @@ ssize_t read_made_stream(Stream* s, char* buf, size_t max) {
       s->failed = failed;
       s->making = false;
       MHD_resume_connection(s->conn);
+      // The daemon's own signal of the resume can be taken by a run of the
+      // loop that has already passed its check for resumed connections,
+      // leaving the connection suspended until the loop's next timeout; the
+      // worker's wake-up makes the loop run the daemon again.
+      std::uint64_t one = 1;
+      if (s->wake_fd >= 0 && write(s->wake_fd, &one, sizeof one) < 0) s->wake_fd = -1;
     });
     if (!posted) {
       s->more = false;
@@ -426,6 +433,7 @@ MHD_Result queue(Server::State* st, MHD_Connection* conn, Response& r, const Req
     s->off_loop = s->body->off_loop();
     s->conn = conn;
     s->maker = st->maker.get();
+    s->wake_fd = t_worker != nullptr ? t_worker->wake_fd : -1;
     resp = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, stream_block, read_stream, s, free_stream);
     if (resp == nullptr) delete s;
   } else {

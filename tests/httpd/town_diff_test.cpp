@@ -66,7 +66,11 @@ class TownDiffTest : public proc_test::ProcessTest {
     EXPECT_TRUE(httpd.start({"--service", std::to_string(number)}));
     std::vector<std::string> out;
     for (const std::string& p : paths) {
-      HttpAnswer a = http_get(httpd.port(), p);
+      // A listing is sent in pieces made off the worker's loop, each
+      // resuming its connection; a resume the loop misses waits for the
+      // loop's idle tick (a second), so a listing of many pieces would not
+      // be done within the bound.
+      HttpAnswer a = http_get(httpd.port(), p, "GET", {}, 2);
       out.push_back(std::to_string(a.status) + (a.done ? " done\n" : " cut\n") + a.body);
     }
     httpd.stop();
