@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -12,8 +13,10 @@
 #include <nlohmann/json.hpp>
 #include <random>
 #include <system_error>
+#include <thread>
 #include <vector>
 
+#include "platform/dir_lock.h"
 #include "platform/program_flags.h"
 #include "platform/stream_terminal.h"
 #include "tevupdate/cache_entry.h"
@@ -124,20 +127,26 @@ bool set_present(const fs::path& datadir) {
   return false;
 }
 
+// True when the set in datadir was built from inputs; *reload_pending
+// says whether its TEVAPI still has to be asked to load it.
 bool already_built(const fs::path& record, const fs::path& datadir,
-                   const std::vector<Input>& inputs) {
+                   const std::vector<Input>& inputs, bool* reload_pending) {
   std::ifstream in(record);
   if (!in) return false;
   nlohmann::json j = nlohmann::json::parse(in, nullptr, false);
   if (!j.is_object() || j.value("datadir", "") != datadir.string()) return false;
+  const nlohmann::json pending = j.value("reload_pending", nlohmann::json(false));
+  *reload_pending = pending.is_boolean() && pending.get<bool>();
   return j.value("inputs", nlohmann::json()) == inputs_json(inputs) && set_present(datadir);
 }
 
 void record_build(const fs::path& record, const fs::path& datadir,
-                  const std::vector<Input>& inputs, std::ostream& err) {
+                  const std::vector<Input>& inputs, bool reload_pending, std::ostream& err) {
   std::error_code ec;
   fs::create_directories(record.parent_path(), ec);
-  nlohmann::json j = {{"datadir", datadir.string()}, {"inputs", inputs_json(inputs)}};
+  nlohmann::json j = {{"datadir", datadir.string()},
+                      {"inputs", inputs_json(inputs)},
+                      {"reload_pending", reload_pending}};
   fs::path tmp = record;
   tmp += ".new";
   {
@@ -154,6 +163,49 @@ void record_build(const fs::path& record, const fs::path& datadir,
 }
 
 const char kFailTail[] = "; the data set is unchanged";
+
+// The cache's lock, held for the run: waits up to wait_s for another run.
+// False with the message on err when the lock stays taken or cannot be
+// made; a file system that cannot lock is used without it.
+bool lock_cache(const fs::path& cache, int wait_s, platform::DirLock* lock, std::ostream& err) {
+  std::string message;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(wait_s);
+  bool said = false;
+  for (;;) {
+    switch (platform::try_lock_directory(cache.string(), lock, &message)) {
+      case platform::DirLockResult::locked:
+      case platform::DirLockResult::unsupported:
+        return true;
+      case platform::DirLockResult::failed:
+        err << "tevupdate: cannot lock the cache " << cache.string() << ": " << message << kFailTail
+            << "\n";
+        return false;
+      case platform::DirLockResult::busy:
+        break;
+    }
+    if (std::chrono::steady_clock::now() >= until) {
+      err << "tevupdate: " << cache.string() << ": another tevupdate run is using the cache"
+          << kFailTail << " (run again once it has finished)\n";
+      return false;
+    }
+    if (!said) {
+      err << "tevupdate: " << cache.string()
+          << ": another tevupdate run is using the cache; waiting for it to finish (up to " << wait_s
+          << " s)" << std::endl;
+      said = true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
+// Asks the TEVAPI serving datadir to load the new set, and keeps in the
+// record whether it still has to be asked.
+int reload_and_record(const fs::path& record, const fs::path& datadir,
+                      const std::vector<Input>& inputs, std::ostream& out, std::ostream& err) {
+  const bool loaded = ask_reload(datadir, out, err);
+  if (loaded) record_build(record, datadir, inputs, false, err);
+  return loaded ? 0 : 1;
+}
 
 }  // namespace
 
@@ -178,6 +230,10 @@ int parse_update_args(int argc, const char* const* argv, UpdateOptions& o, std::
   app.add_option("--cache", o.cache_dir, "download cache (default $XDG_CACHE_HOME/tev)");
   app.add_flag("--offline", o.offline, "fetch nothing: rebuild from the cache alone");
   app.add_flag("--no-reload", no_reload, "do not ask TEVAPI to reload the new set");
+  app.add_option("--wait", o.lock_wait_s,
+                 "seconds to wait for another tevupdate run using the same cache")
+      ->check(CLI::Range(0, 86400))
+      ->capture_default_str();
   app.add_flag("--allow-shrink", o.allow_shrink,
                "accept a set of far fewer licences than the one it replaces");
   app.add_option("--timeout", o.fetch.stall_timeout_s,
@@ -228,6 +284,13 @@ int run_update(const UpdateOptions& o, std::ostream& out, std::ostream& err) {
       return 1;
     }
   }
+  // Two runs on one cache would fetch into and unzip from the same files.
+  platform::DirLock lock;
+  if (!lock_cache(cache, o.lock_wait_s, &lock, err)) return 1;
+  struct Unlock {
+    platform::DirLock* lock;
+    ~Unlock() { platform::unlock_directory(lock); }
+  } unlock{&lock};
 
   // Fetch (unless offline): every file, each checked before it is kept.
   std::vector<Source> all = sources(o, cache);
@@ -315,11 +378,14 @@ int run_update(const UpdateOptions& o, std::ostream& out, std::ostream& err) {
            "positions\n";
 
   fs::path record = built_record(cache, datadir);
-  if (already_built(record, datadir, apply)) {
+  bool reload_pending = false;
+  if (already_built(record, datadir, apply, &reload_pending)) {
     out << "tevupdate: " << datadir.string() << " is current (weekly file of "
         << day_text(weekly->date) << ", " << dailies.size()
         << " daily file(s) applied); nothing rebuilt\n";
-    return 0;
+    if (!reload_pending || !o.reload) return 0;
+    out << "tevupdate: the last reload of TEVAPI failed; asking it again\n";
+    return reload_and_record(record, datadir, apply, out, err);
   }
 
   // Unzip what is applied into a work directory of the cache.
@@ -357,7 +423,10 @@ int run_update(const UpdateOptions& o, std::ostream& out, std::ostream& err) {
     // The counts file goes along when there is one: the import checks
     // every file against it.
     std::vector<std::string> members = wanted;
-    if (in.source.uls) members.push_back("counts");
+    if (in.source.uls) {
+      members.push_back("counts");
+      members.push_back("HS.dat");  // the licences' history, when the file has it
+    }
     std::string bad = extract_members(in.source.file, members, dir, found);
     if (bad.empty() && std::any_of(wanted.begin(), wanted.end(),
                                    [&](const std::string& w) { return !found.count(w); })) {
@@ -384,7 +453,7 @@ int run_update(const UpdateOptions& o, std::ostream& out, std::ostream& err) {
     err << "tevupdate: the import failed" << kFailTail << "\n";
     return 1;
   }
-  record_build(record, datadir, apply, err);
+  record_build(record, datadir, apply, o.reload, err);
   out << "tevupdate: applied " << weekly->source.label << " (" << day_text(weekly->date) << ")";
   for (const Input& in : dailies) out << ", " << in.source.label << " (" << day_text(in.date) << ")";
   for (const Input& in : apply)
@@ -397,7 +466,7 @@ int run_update(const UpdateOptions& o, std::ostream& out, std::ostream& err) {
           << ")";
     out << "\n";
   }
-  if (o.reload) return ask_reload(datadir, out, err) ? 0 : 1;
+  if (o.reload) return reload_and_record(record, datadir, apply, out, err);
   return 0;
 }
 

@@ -15,7 +15,11 @@
 //   uls/complete/l_amat.zip, uls/daily/l_am_DAY.zip, ised/amateur_delim.zip,
 //   census/zcta_national.zip,
 //   each with its .meta (see cache_entry.h); built/<key>.json records the
-//   inputs the set in a data directory was last built from.
+//   inputs the set in a data directory was last built from, and whether the
+//   TEVAPI serving it still has to be asked to load it (its last reload
+//   failed), so the next run asks again even when it finds nothing new.
+// One run at a time uses a cache: a second one waits for the first (up to
+// --wait seconds) under a lock on the cache directory itself.
 //
 // Exit status: 0 rebuilt or already current, 1 failed (the data set as it
 // was), 2 usage error.
@@ -43,6 +47,7 @@ struct UpdateOptions {
   bool offline = false;
   bool reload = true;
   bool allow_shrink = false;
+  int lock_wait_s = 900;  // for another run using the same cache
   FetchSettings fetch;
 };
 

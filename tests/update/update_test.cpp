@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/dir_lock.h"
 #include "tests/import/process_util.h"
 #include "tests/import/uls_fixture.h"
 #include "tevupdate/zip_check.h"
@@ -269,6 +270,76 @@ TEST_F(Update, AResidentTevapiReloadsTheNewSetAndAFailedReloadIsExitOneWithTheRe
   while ((line = calldump("K4TUE")).rfind("K4TUE,", 0) != 0 && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(line.rfind("K4TUE,E,TED,TUESDAY", 0), 0u) << line;
+}
+
+TEST_F(Update, AFailedReloadIsAskedAgainByTheNextRunThatFindsNothingNew) {
+  ASSERT_EQ(update().code, 0);
+  EXPECT_EQ(calldump("K1ABC").rfind("K1ABC,E,JOHN,SMITH", 0), 0u);  // TEVAPI resident from here on
+  std::ofstream(dir.path / "data" / "USERDB.DAT", std::ios::binary) << "XX";
+  write_uls_zip(www / "uls/daily/l_am_tue.zip", "Tue Dec 29 09:00:00 EST 2026",
+                licence("4", "K4TUE", "A", "TUESDAY", "TED", "BRISTOL"));
+  RunResult r = update();
+  ASSERT_EQ(r.code, 1) << r.out << r.err;
+  EXPECT_EQ(calldump("K4TUE"), "*** Call not found\n");
+
+  // Nothing new, but the set on disk is not the one served: asked again,
+  // still refused while the fault stays.
+  r = update();
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("nothing rebuilt"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("the last reload of TEVAPI failed; asking it again"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("TEVAPI could not load the new set"), std::string::npos) << r.err;
+
+  // Mended: the next run's reload loads it, and the one after asks nothing.
+  fs::remove(dir.path / "data" / "USERDB.DAT");
+  r = update();
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("tevupdate: TEVAPI reloaded " + dir.str("data")), std::string::npos) << r.out;
+  EXPECT_EQ(calldump("K4TUE").rfind("K4TUE,E,TED,TUESDAY", 0), 0u);
+  r = update();
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.find("TEVAPI"), std::string::npos) << r.out;
+}
+
+TEST_F(Update, ASecondRunOnTheSameCacheWaitsForTheFirstOrGivesUpAfterItsWait) {
+  // The test holds the cache's lock as a running tevupdate would.
+  fs::create_directories(dir.path / "cache");
+  platform::DirLock lock;
+  std::string message;
+  ASSERT_EQ(platform::try_lock_directory(dir.str("cache"), &lock, &message), platform::DirLockResult::locked)
+      << message;
+  RunResult r = update({"--wait", "0"});
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
+  EXPECT_NE(r.err.find("another tevupdate run is using the cache; the data set is unchanged"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(requests(), "") << "nothing fetched while the other run holds the cache";
+  EXPECT_FALSE(fs::exists(dir.path / "data"));
+
+  // A run with time to wait says so, and goes on once the lock is free.
+  const fs::path err_file = dir.path / "waiting.err";
+  RunResult waited;
+  std::thread second([&] {
+    std::vector<std::string> e = env;
+    e.push_back("ERR_FILE=" + err_file.string());
+    waited = run_program("/bin/sh", {"-c", "exec \"$0\" \"$@\" 2>\"$ERR_FILE\"", bin("tevupdate"),
+                                     "--uls-base", base + "/uls/", "--ised-url", base + "/amateur_delim.zip",
+                                     "--zip-centroids-url", base + "/2025_Gaz_zcta_national.zip", "--cache",
+                                     dir.str("cache"), "--wait", "60", dir.str("data")},
+                         e);
+  });
+  bool said = false;
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+       !said && std::chrono::steady_clock::now() < until;
+       std::this_thread::sleep_for(std::chrono::milliseconds(10)))
+    said = read_file(err_file).find("another tevupdate run is using the cache; waiting for it to finish (up to 60 s)") !=
+           std::string::npos;
+  EXPECT_TRUE(said) << read_file(err_file);
+  EXPECT_EQ(requests(), "");
+  platform::unlock_directory(&lock);
+  second.join();
+  EXPECT_EQ(waited.code, 0) << waited.out << read_file(err_file);
+  EXPECT_EQ(calldump("K1ABC").rfind("K1ABC,E,JOHN,SMITH", 0), 0u);
 }
 
 TEST_F(Update, ATevapiOfAnotherDirectoryIsLeftAlone) {
