@@ -9,13 +9,16 @@
 #include <map>
 #include <random>
 #include <set>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "install/check_list.h"
 #include "install/crc32.h"
 #include "install/packdb_format.h"
 #include "tools/mkpackdb/distribution_read.h"
 #include "tools/mkpackdb/mkpackdb.h"
+#include "platform/dir_lock.h"
 #include "tools/writer/output_dir.h"
 #include "tools/writer/tevdb_writer.h"
 
@@ -443,6 +446,61 @@ TEST_F(Mkpackdb, DisksAreReplacedWholeOrNotAtAll) {
     EXPECT_EQ(n, earlier_disks + 1 + new_disks + 1);
     EXPECT_EQ(top(dist_).back(), "NOTES");
   }
+}
+
+// An output stream another thread may read while it is written.
+class SharedText : public std::streambuf {
+ public:
+  std::string text() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return text_;
+  }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (c == traits_type::eof()) return traits_type::not_eof(c);
+    std::lock_guard<std::mutex> lock(mutex_);
+    text_ += static_cast<char>(c);
+    return c;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::string text_;
+};
+
+TEST_F(Mkpackdb, ASecondRunWaitsForTheOneWritingInsteadOfTakingItsStage) {
+  // The test plays a run that is writing: it holds DISTDIR's lock and has
+  // its stage there, which a recovery would take for a killed run's.
+  fs::create_directories(dist_ / ".mkpackdb-new-running");
+  write_bytes(dist_ / ".mkpackdb-new-running" / "PACKDB.01", noise(100, 4));
+  tev::platform::DirLock lock;
+  std::string message;
+  ASSERT_EQ(tev::platform::try_lock_directory(dist_.string(), &lock, &message),
+            tev::platform::DirLockResult::locked)
+      << message;
+  SharedText err_text;
+  std::ostream err(&err_text);
+  std::ostringstream out;
+  int code = -1;
+  std::vector<std::string> args = {"--disk-size", "40960", (*root_ / "small").string(), dist_.string()};
+  for (const auto& p : programs()) args.push_back(p);
+  std::thread second([&] { code = mkpackdb_main(args, out, err); });
+  bool said = false;
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+       !said && std::chrono::steady_clock::now() < until;
+       std::this_thread::sleep_for(std::chrono::milliseconds(5)))
+    said = err_text.text().find("another mkpackdb run is writing into it; waiting for it to finish") !=
+           std::string::npos;
+  EXPECT_TRUE(said) << err_text.text();
+  EXPECT_TRUE(fs::exists(dist_ / ".mkpackdb-new-running" / "PACKDB.01")) << "the running one's stage is kept";
+  EXPECT_FALSE(fs::exists(dist_ / "DISK1"));
+  // The writer ends (its stage gone with it); the second run goes on.
+  fs::remove_all(dist_ / ".mkpackdb-new-running");
+  tev::platform::unlock_directory(&lock);
+  second.join();
+  EXPECT_EQ(code, 0) << err_text.text();
+  expect_installs(*root_ / "small", 40960);
 }
 
 }  // namespace

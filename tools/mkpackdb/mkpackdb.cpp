@@ -422,7 +422,21 @@ int run_mkpackdb(const Options& opt, std::ostream& out, std::ostream& err) {
     std::error_code e2;
     if (!dist_existed) fs::remove(dist, e2);  // only when still empty
   };
-  std::string problem = recover_output_dir(dist.string(), kStagePrefix);
+  // Held from the recovery to the last rename, so that a second run never
+  // takes this one's stage for a killed run's leftovers.
+  tev::writer::HeldDir held;
+  std::string problem = held.take(
+      dist.string(), 60000,
+      [&] {
+        err << "mkpackdb: " << opt.dist_dir
+            << ": another mkpackdb run is writing into it; waiting for it to finish (up to 60 s)" << std::endl;
+      },
+      opt.dist_dir + ": another mkpackdb run is writing into it; nothing written (run again once it has finished)");
+  if (!problem.empty()) {
+    cleanup_dist();
+    return refuse(problem);
+  }
+  problem = recover_output_dir(dist.string(), kStagePrefix);
   if (!problem.empty()) return refuse(problem);
   const fs::path tmp = make_stage_dir(dist.string(), kStagePrefix, &problem);
   if (tmp.empty()) {

@@ -234,38 +234,27 @@ std::string replace_from_stage(const std::string& outdir, const std::string& sta
   return "";
 }
 
-namespace {
-
-// Holds the directory's lock for the run, or says why it cannot.
-struct HeldDir {
-  platform::DirLock lock;
-  ~HeldDir() { platform::unlock_directory(&lock); }
-
-  std::string take(const std::string& dir, const InstallOptions& options) {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.lock_wait_ms);
-    bool said = false;
-    for (;;) {
-      std::string message;
-      switch (platform::try_lock_directory(dir, &lock, &message)) {
-        case platform::DirLockResult::locked:
-        case platform::DirLockResult::unsupported:
-          return "";
-        case platform::DirLockResult::failed:
-          return message;
-        case platform::DirLockResult::busy:
-          break;
-      }
-      if (!said && options.on_wait) options.on_wait();
-      said = true;
-      if (std::chrono::steady_clock::now() >= give_up) {
-        return dir + ": another mktevdb run is writing into it; nothing written (run again once it has finished)";
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+std::string HeldDir::take(const std::string& dir, int wait_ms, const std::function<void()>& on_wait,
+                          const std::string& busy) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+  bool said = false;
+  for (;;) {
+    std::string message;
+    switch (platform::try_lock_directory(dir, &lock, &message)) {
+      case platform::DirLockResult::locked:
+      case platform::DirLockResult::unsupported:
+        return "";
+      case platform::DirLockResult::failed:
+        return message;
+      case platform::DirLockResult::busy:
+        break;
     }
+    if (!said && on_wait) on_wait();
+    said = true;
+    if (std::chrono::steady_clock::now() >= give_up) return busy;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-};
-
-}  // namespace
+}
 
 std::string install_files(const std::string& outdir, const std::vector<NamedFile>& files,
                           const InstallOptions& options) {
@@ -284,7 +273,9 @@ std::string install_files(const std::string& outdir, const std::vector<NamedFile
     return message;
   };
   HeldDir held;
-  std::string err = held.take(target.string(), options);
+  std::string err = held.take(target.string(), options.lock_wait_ms, options.on_wait,
+                              target.string() + ": another mktevdb run is writing into it; nothing written "
+                                                "(run again once it has finished)");
   if (!err.empty()) return fail(err);
   err = recover_output_dir(target.string(), kSetPrefix);
   if (!err.empty()) return fail(err);

@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/dir_lock.h"
 #include "tools/writer/encoding.h"
 
 namespace tev::writer {
@@ -55,6 +56,21 @@ struct InstallOptions {
 // it was. "" on success, else the message.
 std::string install_files(const std::string& outdir, const std::vector<NamedFile>& files,
                           const InstallOptions& options = {});
+
+// A directory's lock held by one run, from take() to the object's end.
+struct HeldDir {
+  platform::DirLock lock;
+  HeldDir() = default;
+  HeldDir(const HeldDir&) = delete;
+  HeldDir& operator=(const HeldDir&) = delete;
+  ~HeldDir() { platform::unlock_directory(&lock); }
+  // Takes it, waiting up to wait_ms while another holds it (on_wait called
+  // once when it has to wait). "" when held (or when the file system cannot
+  // lock), else the message: `busy` after the wait, or why the directory
+  // cannot be locked.
+  std::string take(const std::string& dir, int wait_ms, const std::function<void()>& on_wait,
+                   const std::string& busy);
+};
 
 // Finishes what a killed run with this prefix left in `outdir`. "" or the
 // message of a step that could not be undone. The caller holds the
