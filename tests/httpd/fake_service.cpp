@@ -48,6 +48,10 @@ void FakeService::fill(Db& d, const std::vector<Row>& rows_in, bool canada) {
     put(t.state, r.state);
     put(t.postal_code, r.zip);
     t.expiration_date = {2030, 6, 1};
+    // Name codes: the same text, the same code.
+    for (auto [text, code] : {std::pair{&r.surname, &t.surname_code}, std::pair{&r.given, &t.given_name_code}}) {
+      *code = d.names.emplace(*text, static_cast<std::uint32_t>(d.names.size())).first->second;
+    }
     t.city_code = static_cast<std::uint32_t>(std::find(d.cities.begin(), d.cities.end(), r.city) - d.cities.begin());
     t.state_code = static_cast<std::uint32_t>(std::find(d.states.begin(), d.states.end(), r.state) - d.states.begin());
     d.by_call.push_back(t);

@@ -1,0 +1,120 @@
+#include "httpd/name_range.h"
+
+#include <string_view>
+#include <vector>
+
+#include "tools/writer/text_form.h"
+
+namespace tev::httpd {
+
+namespace {
+
+// The parts of a name's key that are compared, in order.
+struct Parts {
+  std::vector<std::string> texts;
+};
+
+Parts asked_parts(const NameKey& k) {
+  writer::SplitName s = writer::split_suffix(writer::store_form(k.surname));
+  Parts p;
+  p.texts.push_back(s.base);
+  if (k.given_name.empty()) return p;
+  p.texts.push_back(writer::store_form(k.given_name));
+  if (k.initial == 0) return p;
+  p.texts.push_back(std::string(1, k.initial));
+  if (!s.suffix.empty()) p.texts.push_back(s.suffix);
+  return p;
+}
+
+// A record's given name and initial as the name index compares them: a
+// text with no given name is one blank, as is a missing initial.
+std::string stored_or_blank(const char* text) { return text[0] == 0 ? std::string(" ") : std::string(text); }
+
+int sign(int c) { return (c > 0) - (c < 0); }
+
+int compare_parts(const Parts& asked, const tev_record& r) {
+  writer::SplitName s = writer::split_suffix(r.surname);
+  std::string record[4] = {s.base, stored_or_blank(r.given_name),
+                           std::string(1, r.initial == 0 ? ' ' : r.initial), s.suffix};
+  for (std::size_t i = 0; i < asked.texts.size(); ++i)
+    if (int c = record[i].compare(asked.texts[i])) return sign(c);
+  return 0;
+}
+
+bool laid_over(const tev_record& r) { return (r.user_flags & TEV_USER_APPLIED) != 0; }
+
+class Search {
+ public:
+  Search(Session& s, int db, const Parts& asked) : s_(s), db_(db), asked_(asked) {}
+
+  // The first position in lo .. hi - 1 whose name compares above `bound`
+  // (-1: at or after the name asked; 0: after it); hi if none.
+  int bound(std::uint32_t lo, std::uint32_t hi, int bound, std::uint32_t* out) {
+    while (lo < hi) {
+      std::uint32_t mid = lo + (hi - lo) / 2;
+      // The first record at mid or after it without a user entry over it
+      // decides for all from mid to it; none before hi: all count with hi.
+      std::uint32_t at = mid;
+      int c = 1;
+      for (; at < hi; ++at) {
+        tev_record r{};
+        int rc = s_.getnamerecord(db_, at, &r);
+        if (rc != TEV_OK) return rc;
+        if (laid_over(r)) continue;
+        c = compare_parts(asked_, r);
+        break;
+      }
+      if (at < hi && c <= bound) lo = at + 1;
+      else hi = mid;
+    }
+    *out = lo;
+    return TEV_OK;
+  }
+
+ private:
+  Session& s_;
+  int db_;
+  const Parts& asked_;
+};
+
+}  // namespace
+
+int compare_name(const NameKey& key, const tev_record& record) { return compare_parts(asked_parts(key), record); }
+
+int name_range(Session& session, int db, std::uint32_t count, const NameKey& key, NameRange* out) {
+  *out = NameRange{};
+  Parts asked = asked_parts(key);
+  Search search(session, db, asked);
+  std::uint32_t first = 0, end = 0;
+  if (int rc = search.bound(0, count, -1, &first); rc != TEV_OK) return rc;
+  if (int rc = search.bound(first, count, 0, &end); rc != TEV_OK) return rc;
+  if (first < end) {
+    // Records with a user entry over them at the edges were placed by the
+    // record after them. They belong to the name when their own codes
+    // (which the entry leaves) are those of the holder beside them.
+    auto same = [&](const tev_record& a, const tev_record& b) {
+      return a.surname_code == b.surname_code && (key.given_name.empty() || a.given_name_code == b.given_name_code);
+    };
+    std::vector<tev_record> before;
+    tev_record r{};
+    for (std::uint32_t p = first;; ++p) {
+      if (int rc = session.getnamerecord(db, p, &r); rc != TEV_OK) return rc;
+      if (!laid_over(r)) break;
+      before.push_back(r);
+    }
+    std::size_t drop = 0;
+    while (drop < before.size() && !same(before[drop], r)) ++drop;
+    first += static_cast<std::uint32_t>(drop);
+    tev_record last{};
+    if (int rc = session.getnamerecord(db, end - 1, &last); rc != TEV_OK) return rc;
+    for (; end < count; ++end) {
+      if (int rc = session.getnamerecord(db, end, &r); rc != TEV_OK) return rc;
+      if (!laid_over(r) || !same(r, last)) break;
+    }
+  }
+  out->first = first;
+  out->end = end;
+  return TEV_OK;
+}
+
+}  // namespace tev::httpd
