@@ -88,30 +88,69 @@ int name_range(Session& session, int db, std::uint32_t count, const NameKey& key
   std::uint32_t first = 0, end = 0;
   if (int rc = search.bound(0, count, -1, &first); rc != TEV_OK) return rc;
   if (int rc = search.bound(first, count, 0, &end); rc != TEV_OK) return rc;
-  if (first < end) {
-    // Records with a user entry over them at the edges were placed by the
-    // record after them. They belong to the name when their own codes
-    // (which the entry leaves) are those of the holder beside them.
-    auto same = [&](const tev_record& a, const tev_record& b) {
-      return a.surname_code == b.surname_code && (key.given_name.empty() || a.given_name_code == b.given_name_code);
+  // Records with a user entry over them were placed by the record after
+  // them. Where they stand at the edges of the run (or make it all), they
+  // belong to the name when their own codes, which the entry leaves, are
+  // those of the name asked or of the holder beside them.
+  std::int32_t surname_code = -1, given_code = -1;
+  bool codes_asked = false;
+  auto asked_codes = [&]() -> int {
+    if (codes_asked) return TEV_OK;
+    codes_asked = true;
+    // A text the dictionary does not hold (or will not take) has no code.
+    auto code_of = [&](int dictionary, const std::string& text, std::int32_t* code) -> int {
+      int rc = session.getdictcode(db, dictionary, writer::store_form(text).c_str(), code);
+      if (rc == TEV_OK) return TEV_OK;
+      *code = -1;
+      return rc == TEV_NOT_FOUND || rc == TEV_REFUSED || rc == TEV_BAD_ARGUMENT ? TEV_OK : rc;
     };
-    std::vector<tev_record> before;
-    tev_record r{};
-    for (std::uint32_t p = first;; ++p) {
-      if (int rc = session.getnamerecord(db, p, &r); rc != TEV_OK) return rc;
-      if (!laid_over(r)) break;
-      before.push_back(r);
+    int rc = code_of(0, key.surname, &surname_code);
+    if (rc == TEV_OK && !key.given_name.empty()) rc = code_of(1, key.given_name, &given_code);
+    return rc;
+  };
+  auto same = [&](const tev_record& a, const tev_record& b) {
+    return a.surname_code == b.surname_code && (key.given_name.empty() || a.given_name_code == b.given_name_code);
+  };
+  auto of_name = [&](const tev_record& a) {
+    return surname_code >= 0 && a.surname_code == static_cast<std::uint32_t>(surname_code) &&
+           (key.given_name.empty() || (given_code >= 0 && a.given_name_code == static_cast<std::uint32_t>(given_code)));
+  };
+  // From first on: the records with an entry over them, and the first without.
+  std::vector<tev_record> over;
+  tev_record holder{};
+  bool has_holder = false;
+  for (std::uint32_t p = first; p < count; ++p) {
+    if (int rc = session.getnamerecord(db, p, &holder); rc != TEV_OK) return rc;
+    if (!laid_over(holder)) {
+      has_holder = p < end;
+      break;
     }
+    over.push_back(holder);
+  }
+  if (!over.empty()) {
+    if (int rc = asked_codes(); rc != TEV_OK) return rc;
+    auto belongs = [&](const tev_record& a) { return of_name(a) || (has_holder && same(a, holder)); };
     std::size_t drop = 0;
-    while (drop < before.size() && !same(before[drop], r)) ++drop;
+    while (drop < over.size() && !belongs(over[drop])) ++drop;
+    if (!has_holder) {
+      // No holder without an entry: the run is those of the name, if any.
+      std::size_t n = 0;
+      while (drop + n < over.size() && belongs(over[drop + n])) ++n;
+      end = first + static_cast<std::uint32_t>(drop + n);
+    }
     first += static_cast<std::uint32_t>(drop);
-    tev_record last{};
+  }
+  if (has_holder) {
+    tev_record last{}, r{};
     if (int rc = session.getnamerecord(db, end - 1, &last); rc != TEV_OK) return rc;
     for (; end < count; ++end) {
       if (int rc = session.getnamerecord(db, end, &r); rc != TEV_OK) return rc;
-      if (!laid_over(r) || !same(r, last)) break;
+      if (!laid_over(r)) break;
+      if (int rc = asked_codes(); rc != TEV_OK) return rc;
+      if (!same(r, last) && !of_name(r)) break;
     }
   }
+  if (end < first) end = first;
   out->first = first;
   out->end = end;
   return TEV_OK;

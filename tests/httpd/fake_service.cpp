@@ -161,6 +161,12 @@ int FakeService::getoptions(unsigned* mask) {
 int FakeService::getdictcode(int d, int dictionary, const char* text, std::int32_t* code) {
   if (int f = failing()) return f;
   Db& b = db(d);
+  if (dictionary == 0 || dictionary == 1) {
+    auto at = b.names.find(text);
+    if (at == b.names.end()) return TEV_NOT_FOUND;
+    *code = static_cast<std::int32_t>(at->second);
+    return TEV_OK;
+  }
   const std::vector<std::string>* list = dictionary == 3 ? &b.cities : dictionary == 4 ? &b.states : nullptr;
   if (list == nullptr) return TEV_REFUSED;
   auto it = std::find(list->begin(), list->end(), std::string(text));

@@ -523,6 +523,14 @@ class LaidOverService : public FakeService {
 };
 
 TEST(RouterTotals, NameTotalStepsOverUserEntries) {
+  // Runs of one: SALEMAN (position 40,000), laid over or not.
+  for (std::uint32_t from : {39999u, 40000u}) {
+    LaidOverService svc(big_table());
+    svc.from = from;
+    svc.to = from + 1;
+    EXPECT_EQ(json::parse(get(svc, "/api/v1/name?surname=SALEMAN&limit=10").body)["total"], 1) << from;
+    EXPECT_EQ(json::parse(get(svc, "/api/v1/name?surname=ROW9&limit=10").body)["total"], 4000) << from;
+  }
   // ROW3 holds positions 12,000 .. 15,999.
   struct Case {
     std::uint32_t from, to;
@@ -537,6 +545,8 @@ TEST(RouterTotals, NameTotalStepsOverUserEntries) {
       {0, 12000, 4000},      // everything before it
       {16000, 40001, 4000},  // everything after it
       {20000, 20001, 4000},  // one alone elsewhere
+      {12000, 16000, 4000},  // all of it
+      {11000, 17000, 4000},  // all of it and more on both sides
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.from) + ".." + std::to_string(c.to));
