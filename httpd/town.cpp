@@ -44,6 +44,16 @@ class TownStream : public BodyStream {
       return false;
     }
     if (finished_) {
+      if (ended_early_) {
+        // The same bytes whether the total was counted or kept (the
+        // entity tag promises them): the blanks that the slices left to
+        // count would have sent, one each but for the last.
+        std::uint32_t left = (count_ - slice_end_ + town_slice - 1) / town_slice;
+        if (left > 0) {
+          if (out->size() == before) *out += ' ';
+          out->append(left - 1, ' ');
+        }
+      }
       // Scanned to the end, the matches counted are the total; a listing
       // that stopped at a full page takes the total kept for this load.
       std::uint32_t total = next_ >= count_ || !known_ ? seen_ : *known_;
@@ -82,6 +92,8 @@ class TownStream : public BodyStream {
         // known the listing ends here; else the scan goes on counting.
         if (known_) {
           finished_ = true;
+          ended_early_ = true;
+          slice_end_ = end;
           return true;
         }
         continue;
@@ -128,6 +140,8 @@ class TownStream : public BodyStream {
   std::uint32_t listed_ = 0;
   bool started_ = false;
   bool finished_ = false;
+  bool ended_early_ = false;  // at a full page, with the total kept
+  std::uint32_t slice_end_ = 0;  // where the slice it ended in ends
   bool done_ = false;
   bool failed_ = false;
 };

@@ -397,7 +397,8 @@ TEST(RouterTotals, TownTotalKeptForTheLoadItWasCountedOn) {
   const std::string first = "/api/v1/town?city=DOVER&state=DE&limit=25";
   const std::string second = "/api/v1/town?city=DOVER&state=DE&limit=25&offset=25";
   svc.calls = 0;
-  EXPECT_EQ(json::parse(get(svc, first).body)["total"], 5715);
+  const std::string counted_body = get(svc, first).body;
+  EXPECT_EQ(json::parse(counted_body)["total"], 5715);
   const int counted = svc.calls;
   EXPECT_GT(counted, 40000);  // the whole data base looked at
   // The next page ends once it is full: the total is the one counted.
@@ -407,7 +408,14 @@ TEST(RouterTotals, TownTotalKeptForTheLoadItWasCountedOn) {
   EXPECT_EQ(next["more"], true);
   EXPECT_EQ(calls_of(next).front(), "K00175");
   EXPECT_LT(svc.calls, 20000);  // one slice of the scan
-  // Every page as without a kept total, the counted ones included.
+  // The same bytes as when it was counted (one entity tag, one body), and
+  // every page as without a kept total, the counted ones included.
+  EXPECT_EQ(get(svc, first).body, counted_body);
+  for (const Page& p : town_pages) {
+    StampedService fresh(big_table());
+    EXPECT_EQ(get(fresh, p.target).body, get(svc, p.target).body) << p.target;
+    EXPECT_EQ(get(fresh, p.target).body, get(fresh, p.target).body) << p.target;
+  }
   check_pages(svc, town_pages);
   // Another load: counted again.
   svc.stamp += 1;
