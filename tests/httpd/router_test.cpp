@@ -411,10 +411,10 @@ TEST(RouterTotals, TownTotalKeptForTheLoadItWasCountedOn) {
   // The same bytes as when it was counted (one entity tag, one body), and
   // every page as without a kept total, the counted ones included.
   EXPECT_EQ(get(svc, first).body, counted_body);
+  FakeService counting(big_table());  // no load stamp: counts every time
   for (const Page& p : town_pages) {
-    StampedService fresh(big_table());
-    EXPECT_EQ(get(fresh, p.target).body, get(svc, p.target).body) << p.target;
-    EXPECT_EQ(get(fresh, p.target).body, get(fresh, p.target).body) << p.target;
+    get(svc, p.target);
+    EXPECT_EQ(get(counting, p.target).body, get(svc, p.target).body) << p.target;
   }
   check_pages(svc, town_pages);
   // Another load: counted again.
