@@ -1,6 +1,5 @@
 #include "httpd/name_range.h"
 
-#include <string_view>
 #include <vector>
 
 #include "tools/writer/text_form.h"
@@ -47,9 +46,9 @@ class Search {
  public:
   Search(Session& s, int db, const Parts& asked) : s_(s), db_(db), asked_(asked) {}
 
-  // The first position in lo .. hi - 1 whose name compares above `bound`
+  // The first position in lo .. hi - 1 whose name compares above `above`
   // (-1: at or after the name asked; 0: after it); hi if none.
-  int bound(std::uint32_t lo, std::uint32_t hi, int bound, std::uint32_t* out) {
+  int bound(std::uint32_t lo, std::uint32_t hi, int above, std::uint32_t* out) {
     while (lo < hi) {
       std::uint32_t mid = lo + (hi - lo) / 2;
       // The first record at mid or after it without a user entry over it
@@ -64,7 +63,7 @@ class Search {
         c = compare_parts(asked_, r);
         break;
       }
-      if (at < hi && c <= bound) lo = at + 1;
+      if (at < hi && c <= above) lo = at + 1;
       else hi = mid;
     }
     *out = lo;
@@ -78,8 +77,6 @@ class Search {
 };
 
 }  // namespace
-
-int compare_name(const NameKey& key, const tev_record& record) { return compare_parts(asked_parts(key), record); }
 
 int name_range(Session& session, int db, std::uint32_t count, const NameKey& key, NameRange* out) {
   *out = NameRange{};

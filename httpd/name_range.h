@@ -41,8 +41,4 @@ struct NameRange {
 // the getnamerecord call that failed.
 int name_range(Session& session, int db, std::uint32_t count, const NameKey& key, NameRange* out);
 
-// < 0, 0 or > 0 as the record's name comes before the name asked, begins
-// with it, or comes after it.
-int compare_name(const NameKey& key, const tev_record& record);
-
 }  // namespace tev::httpd
