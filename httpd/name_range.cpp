@@ -89,7 +89,11 @@ int name_range(Session& session, int db, std::uint32_t count, const NameKey& key
   // them. Where they stand at the edges of the run (or make it all), they
   // belong to the name when their own codes, which the entry leaves, are
   // those of the name asked or of the holder beside them.
-  std::int32_t surname_code = -1, given_code = -1;
+  // The codes of the surname asked: as asked, and, unless its suffix is
+  // part of the key asked, with each generational suffix written after it
+  // (SMITH counts SMITH JR).
+  std::vector<std::int32_t> surname_codes;
+  std::int32_t given_code = -1;
   bool codes_asked = false;
   auto asked_codes = [&]() -> int {
     if (codes_asked) return TEV_OK;
@@ -101,15 +105,30 @@ int name_range(Session& session, int db, std::uint32_t count, const NameKey& key
       *code = -1;
       return rc == TEV_NOT_FOUND || rc == TEV_REFUSED || rc == TEV_BAD_ARGUMENT ? TEV_OK : rc;
     };
-    int rc = code_of(0, key.surname, &surname_code);
-    if (rc == TEV_OK && !key.given_name.empty()) rc = code_of(1, key.given_name, &given_code);
-    return rc;
+    std::vector<std::string> surnames;
+    if (asked.texts.size() == 4) {
+      surnames.push_back(key.surname);
+    } else {
+      const std::string& base = asked.texts[0];
+      surnames.push_back(base);
+      for (const char* suffix : {"JR", "SR", "I", "II", "III", "IV", "V", "VI", "VII", "VIII", "IX", "X"})
+        surnames.push_back(base + " " + suffix);
+    }
+    for (const std::string& text : surnames) {
+      std::int32_t code = -1;
+      if (int rc = code_of(0, text, &code); rc != TEV_OK) return rc;
+      if (code >= 0) surname_codes.push_back(code);
+    }
+    if (!key.given_name.empty()) return code_of(1, key.given_name, &given_code);
+    return TEV_OK;
   };
   auto same = [&](const tev_record& a, const tev_record& b) {
     return a.surname_code == b.surname_code && (key.given_name.empty() || a.given_name_code == b.given_name_code);
   };
   auto of_name = [&](const tev_record& a) {
-    return surname_code >= 0 && a.surname_code == static_cast<std::uint32_t>(surname_code) &&
+    bool surname = false;
+    for (std::int32_t c : surname_codes) surname = surname || a.surname_code == static_cast<std::uint32_t>(c);
+    return surname &&
            (key.given_name.empty() || (given_code >= 0 && a.given_name_code == static_cast<std::uint32_t>(given_code)));
   };
   // From first on: the records with an entry over them, and the first without.

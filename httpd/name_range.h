@@ -15,7 +15,9 @@
 // searches place it by the first record after it that has none (after the
 // last record: past every name), and at the edges of the name's run it
 // counts when its own surname code (and given-name code, when the given
-// name is asked), which the entry leaves, are those of the holder beside it.
+// name is asked), which the entry leaves, are those of the holder beside it
+// or of the name asked (its surname alone or with a generational suffix,
+// unless the suffix is part of the key asked).
 #pragma once
 
 #include <cstdint>

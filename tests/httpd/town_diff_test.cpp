@@ -185,17 +185,9 @@ TEST_F(TownDiffTest, NameTotalsAreTheSetsWithUserEntriesOverSome) {
       HttpAnswer a = http_get(httpd.port(), "/api/v1/name?surname=" + url_text(surname) + "&limit=1", "GET", {}, 10);
       ASSERT_EQ(a.status, 200) << surname << "\n" << a.body;
       nlohmann::json j = nlohmann::json::parse(a.body);
-      // A holder with a user entry over it shows the entry's name; where
-      // it stands at the edge of the name's run it counts when its codes
-      // show it is of the name, which they do not always (a suffix of its
-      // own, a surname the dictionary search does not find): never more
-      // than the holders, never fewer than those without an entry.
-      if (overlaid[surname] == 0) {
-        EXPECT_EQ(j["total"], holders[surname]) << surname;
-      } else {
-        EXPECT_GE(j["total"].get<long>(), holders[surname] - overlaid[surname]) << surname;
-        EXPECT_LE(j["total"].get<long>(), holders[surname]) << surname;
-      }
+      // Holders with a user entry over them count too, a run made of
+      // them alone included.
+      EXPECT_EQ(j["total"], holders[surname]) << surname << " (" << overlaid[surname] << " with an entry)";
     }
     httpd.stop();
     remove_all();
