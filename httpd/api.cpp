@@ -1,8 +1,11 @@
 #include "httpd/api.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "httpd/hamdb.h"
+#include "httpd/name_range.h"
 #include "httpd/params.h"
 #include "clients/tevfmt/writers.h"
 #include "httpd/record_json.h"
@@ -215,6 +218,69 @@ Response api_info(SessionPool& pool) {
   return json_ok(fmt::to_json(fmt::info_fields(fi)));
 }
 
+namespace {
+
+// The records at name positions first .. first + n - 1 with what further
+// calls add, as JSON; the one at `known` (if any) is taken as it is.
+int name_records(Session& s, int db, std::uint32_t first, std::uint32_t n, const tev_record* known,
+                 unsigned options, nlohmann::ordered_json* out, int* error_code) {
+  std::vector<tev_record> records;
+  std::vector<CallAnswer> got;
+  if (n > 0) s.getnamerecords(db, first, n, &got);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    if (known != nullptr && static_cast<std::uint32_t>(known->name_position) == first + i) {
+      records.push_back(*known);
+      continue;
+    }
+    const CallAnswer& a = got[i];
+    if (a.status != TEV_OK) {
+      *error_code = a.error_code;
+      return a.status;
+    }
+    records.push_back(a.record);
+  }
+  std::vector<fmt::RecordExtras> extras;
+  int rc = s.extras_of(records, options, &extras);
+  if (rc != TEV_OK) {
+    *error_code = s.error_code();
+    return rc;
+  }
+  *out = nlohmann::ordered_json::array();
+  for (std::size_t i = 0; i < records.size(); ++i) out->push_back(record_object(records[i], extras[i]));
+  return TEV_OK;
+}
+
+Response name_page(Session& s, int db, std::uint32_t count, const NameQuery& q) {
+  NameRange range;
+  if (count > 0) {
+    int rc = name_range(s, db, count, NameKey{q.surname, q.given_name, q.initial}, &range);
+    if (rc != TEV_OK) return service_failure(rc, s);
+  }
+  const std::uint32_t total = range.size();
+  const std::uint32_t skip = std::min(q.offset, total);
+  const std::uint32_t n = std::min(q.limit, total - skip);
+  nlohmann::ordered_json o;
+  o["found"] = total > 0;
+  o["position"] = total > 0 ? nlohmann::ordered_json(range.first) : nlohmann::ordered_json(nullptr);
+  o["total"] = total;
+  o["offset"] = q.offset;
+  o["limit"] = q.limit;
+  nlohmann::ordered_json records = nlohmann::ordered_json::array();
+  if (n > 0) {
+    unsigned options = 0;
+    int rc = s.getoptions(&options);
+    if (rc != TEV_OK) return service_failure(rc, s);
+    int code = 0;
+    rc = name_records(s, db, range.first + skip, n, nullptr, options, &records, &code);
+    if (rc != TEV_OK) return service_failure(rc, code);
+  }
+  o["records"] = std::move(records);
+  o["more"] = skip + n < total;
+  return json_ok(o);
+}
+
+}  // namespace
+
 Response api_name(SessionPool& pool, const NameQuery& q) {
   Lease s(pool);
   int db = q.canada ? TEV_DB_CANADA : TEV_DB_MAIN;
@@ -223,11 +289,14 @@ Response api_name(SessionPool& pool, const NameQuery& q) {
   std::uint32_t count = 0;
   int rc = s->getcount(db, &count);
   if (rc != TEV_OK && rc != TEV_NOT_FOUND) return service_failure(rc, *s);
-  if (rc == TEV_NOT_FOUND || count == 0) {
+  if (rc == TEV_NOT_FOUND) count = 0;
+  if (q.paged) return name_page(*s, db, count, q);
+  if (count == 0) {
     if (q.around == 0) return not_found("no licence holder of this name");
     nlohmann::ordered_json o;
     o["found"] = false;
     o["position"] = nullptr;
+    o["total"] = 0;
     o["records"] = nlohmann::ordered_json::array();
     return json_ok(o);
   }
@@ -252,38 +321,29 @@ Response api_name(SessionPool& pool, const NameQuery& q) {
   unsigned options = 0;
   rc = s->getoptions(&options);
   if (rc != TEV_OK) return service_failure(rc, *s);
+  NameRange range;
+  rc = name_range(*s, db, count, NameKey{q.surname, q.given_name, q.initial}, &range);
+  if (rc != TEV_OK) return service_failure(rc, *s);
 
   nlohmann::ordered_json o;
   o["found"] = found;
   o["position"] = rec.name_position < 0 ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(rec.name_position);
+  o["total"] = range.size();
   o["records"] = nlohmann::ordered_json::array();
-  std::uint32_t first = 0, last = 0;
-  if (rec.name_position >= 0) {
-    std::uint32_t pos = static_cast<std::uint32_t>(rec.name_position);
-    first = pos > q.around ? pos - q.around : 0;
-    last = count == 0 ? 0 : std::min<std::uint32_t>(count - 1, pos + q.around);
-  }
   // The neighbours in one batch, then their extras in another.
-  std::vector<tev_record> records;
   if (rec.name_position < 0) {
-    records.push_back(rec);
-  } else {
-    std::vector<CallAnswer> got;
-    s->getnamerecords(db, first, last - first + 1, &got);
-    for (std::uint32_t p = first; p <= last; ++p) {
-      const CallAnswer& a = got[p - first];
-      if (p == static_cast<std::uint32_t>(rec.name_position)) {
-        records.push_back(rec);
-        continue;
-      }
-      if (a.status != TEV_OK) return service_failure(a.status, a.error_code);
-      records.push_back(a.record);
-    }
+    std::vector<fmt::RecordExtras> extras;
+    rc = s->extras_of({rec}, options, &extras);
+    if (rc != TEV_OK) return service_failure(rc, *s);
+    o["records"].push_back(record_object(rec, extras[0]));
+    return json_ok(o);
   }
-  std::vector<fmt::RecordExtras> extras;
-  rc = s->extras_of(records, options, &extras);
-  if (rc != TEV_OK) return service_failure(rc, *s);
-  for (std::size_t i = 0; i < records.size(); ++i) o["records"].push_back(record_object(records[i], extras[i]));
+  std::uint32_t pos = static_cast<std::uint32_t>(rec.name_position);
+  std::uint32_t first = pos > q.around ? pos - q.around : 0;
+  std::uint32_t last = std::min<std::uint32_t>(count - 1, pos + q.around);
+  int code = 0;
+  rc = name_records(*s, db, first, last - first + 1, &rec, options, &o["records"], &code);
+  if (rc != TEV_OK) return service_failure(rc, code);
   return json_ok(o);
 }
 

@@ -55,13 +55,24 @@ Response api_xref(SessionPool& pool, const std::string& call);
 Response api_zip(SessionPool& pool, const std::string& zip);
 Response api_info(SessionPool& pool);
 
+// The name search: the name found with `around` neighbours on each side,
+//   {"found":bool,"position":N|null,"total":N,"records":[...]}
+// or, with paged, a page of the holders of the name (name_range.h),
+//   {"found":bool,"position":N|null,"total":N,"offset":N,"limit":N,
+//    "records":[...],"more":bool}
+// total: the holders of the name in the name index (name_range.h);
+// position: the name's place in name order (paged: the first holder's).
 struct NameQuery {
   std::string surname, given_name;
   char initial = 0;
   std::uint32_t around = 0;
   bool canada = false;
+  bool paged = false;
+  std::uint32_t limit = 25;
+  std::uint32_t offset = 0;
 };
 constexpr std::uint32_t max_around = 50;
+constexpr std::uint32_t max_name_limit = 1000;
 Response api_name(SessionPool& pool, const NameQuery& q);
 
 // A JSON document as the body of a 200 answer.

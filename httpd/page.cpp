@@ -44,13 +44,18 @@ const char page_html[] = R"HTML(<!DOCTYPE html>
 <input id="name-given" maxlength="11" autocapitalize="characters" spellcheck="false">
 <label for="name-initial">Initial</label>
 <input id="name-initial" maxlength="1" size="2" autocapitalize="characters" spellcheck="false">
-<label for="name-around">Neighbours</label>
-<select id="name-around"><option>0</option><option>2</option><option selected>5</option><option>10</option><option>25</option></select>
+<label for="name-size">Per page</label>
+<select id="name-size"><option>10</option><option selected>25</option><option>50</option><option>100</option></select>
 <label class="check"><input id="name-canada" type="checkbox"> Canada</label>
 <button type="submit">Search</button>
 </form>
 <p id="name-error" class="error" role="alert" hidden></p>
 <div id="name-result" tabindex="-1" aria-live="polite"></div>
+<nav id="name-pages" aria-label="Name search pages" hidden>
+<button id="name-prev" type="button">Previous page</button>
+<span id="name-page"></span>
+<button id="name-next" type="button">Next page</button>
+</nav>
 </section>
 
 <section aria-labelledby="town-h">
@@ -98,7 +103,6 @@ dd{margin:0;overflow-wrap:anywhere}
 .scroll{overflow-x:auto}
 table{border-collapse:collapse;margin:.75rem 0;min-width:100%}
 th,td{text-align:left;padding:.2rem .5rem;border-bottom:1px solid #ddd;white-space:nowrap}
-tr.found{background:#fff6c8;font-weight:600}
 nav{display:flex;gap:.75rem;align-items:center;flex-wrap:wrap}
 [hidden]{display:none!important}
 #loc-input{text-transform:none}
@@ -371,7 +375,7 @@ const char page_js[] = R"JS('use strict';
   }
   function count(n) { return n.toLocaleString('en-US'); }
 
-  function recordTable(records, foundAt) {
+  function recordTable(records) {
     var wrap = el('div', null, { 'class': 'scroll' });
     var t = el('table');
     var head = el('tr');
@@ -384,10 +388,6 @@ const char page_js[] = R"JS('use strict';
     var body = el('tbody');
     records.forEach(function (r) {
       var tr = el('tr');
-      if (foundAt !== null && r.name_position === foundAt) {
-        tr.className = 'found';
-        tr.setAttribute('aria-current', 'true');
-      }
       var c = el('td');
       c.appendChild(callLink(r.call_sign));
       tr.appendChild(c);
@@ -402,29 +402,68 @@ const char page_js[] = R"JS('use strict';
     return wrap;
   }
 
-  function nameSearch() {
+  // "1 - 25 of 12,191": the records of a page and the listing's total.
+  function pageLabel(offset, n, total, none) {
+    if (n === 0) return none;
+    return count(offset + 1) + ' - ' + count(offset + n) + ' of ' + count(total);
+  }
+  // The pager of a listing: shown only when the listing has more than one page.
+  function showPager(prefix, list, r) {
+    $(prefix + '-page').textContent = 'Page ' + (Math.floor(list.offset / list.size) + 1) + ' of ' +
+      count(Math.max(1, Math.ceil(r.total / list.size)));
+    $(prefix + '-prev').disabled = list.offset === 0;
+    $(prefix + '-next').disabled = !r.more;
+    $(prefix + '-pages').hidden = list.offset === 0 && !r.more;
+  }
+
+  var names = null;
+  function nameList(offset) {
     var out = $('name-result');
     showError('name-error', null);
     clear(out);
+    $('name-pages').hidden = true;
     var q = new URLSearchParams();
-    q.set('surname', $('name-surname').value.trim());
-    if ($('name-given').value.trim()) q.set('given', $('name-given').value.trim());
-    if ($('name-initial').value.trim()) q.set('initial', $('name-initial').value.trim());
-    q.set('around', $('name-around').value);
-    q.set('canada', $('name-canada').checked ? '1' : '0');
+    q.set('surname', names.surname);
+    if (names.given) q.set('given', names.given);
+    if (names.initial) q.set('initial', names.initial);
+    q.set('canada', names.canada ? '1' : '0');
+    q.set('limit', String(names.size));
+    q.set('offset', String(offset));
     ask('/api/v1/name?' + q.toString()).then(function (r) {
       clear(out);
-      out.appendChild(el('p', r.found ? 'Found; its neighbours in name order around it.' :
-        'No exact match; the names nearest to it in name order.'));
-      if (r.records.length > 0) {
-        out.appendChild(el('p', count(r.records.length) + (r.records.length === 1 ? ' record' : ' records') +
-          ' in name order, from name position ' + count(r.records[0].name_position) + '.', { id: 'name-count' }));
-        out.appendChild(recordTable(r.records, r.found ? r.position : null));
-        out.appendChild(csvLink('name-csv', r.records, 'names-' + $('name-surname').value.trim().toUpperCase() + '.csv'));
+      names.offset = offset;
+      if (r.total === 0) {
+        nearestNames(out);
+        return;
       }
+      var n = r.records.length;
+      out.appendChild(el('p', pageLabel(offset, n, r.total, 'No licence holders on this page.'), { id: 'name-count' }));
+      if (n > 0) {
+        out.appendChild(recordTable(r.records));
+        out.appendChild(csvLink('name-csv', r.records, 'names-' + names.surname.toUpperCase() + '-' +
+          (Math.floor(offset / names.size) + 1) + '.csv'));
+      }
+      showPager('name', names, r);
       out.focus();
     }, function (err) {
-      if (err.status === 404) err = new Error('No licence holder of this name.');
+      clear(out);
+      showError('name-error', err);
+    });
+  }
+  // No holder of the name: the names nearest to where it would stand.
+  function nearestNames(out) {
+    var q = new URLSearchParams();
+    q.set('surname', names.surname);
+    if (names.given) q.set('given', names.given);
+    if (names.initial) q.set('initial', names.initial);
+    q.set('canada', names.canada ? '1' : '0');
+    q.set('around', '5');
+    ask('/api/v1/name?' + q.toString()).then(function (r) {
+      clear(out);
+      out.appendChild(el('p', 'No licence holder of this name; the names nearest to it in name order.', { id: 'name-count' }));
+      if (r.records.length > 0) out.appendChild(recordTable(r.records));
+      out.focus();
+    }, function (err) {
       showError('name-error', err);
     });
   }
@@ -446,20 +485,14 @@ const char page_js[] = R"JS('use strict';
       clear(out);
       town.offset = offset;
       var n = r.records.length;
-      // The listing is a scan that stops once the page is full, so the
-      // total is known on the last page only.
-      var label = n === 0 ? 'No licence holders' + (offset > 0 ? ' on this page.' : ' in this town.') :
-        count(offset + 1) + ' - ' + count(offset + n) + (r.more ? ' of more than ' + count(offset + n) : ' of ' + count(offset + n));
-      out.appendChild(el('p', label, { id: 'town-count' }));
+      out.appendChild(el('p', pageLabel(offset, n, r.total, offset > 0 ? 'No licence holders on this page.' :
+        'No licence holders in this town.'), { id: 'town-count' }));
       if (n > 0) {
-        out.appendChild(recordTable(r.records, null));
+        out.appendChild(recordTable(r.records));
         out.appendChild(csvLink('town-csv', r.records, 'town-' + town.city.toUpperCase() + '-' + town.state.toUpperCase() + '-' +
           (Math.floor(offset / town.size) + 1) + '.csv'));
       }
-      $('town-page').textContent = 'Page ' + (Math.floor(offset / town.size) + 1);
-      $('town-prev').disabled = offset === 0;
-      $('town-next').disabled = !r.more;
-      $('town-pages').hidden = offset === 0 && !r.more;
+      showPager('town', town, r);
       out.focus();
     }, function (err) {
       clear(out);
@@ -489,7 +522,15 @@ const char page_js[] = R"JS('use strict';
       if (location.hash === '#call=' + encodeURIComponent(call)) lookUp(call);
       else location.hash = 'call=' + encodeURIComponent(call);
     });
-    $('name-form').addEventListener('submit', function (e) { e.preventDefault(); nameSearch(); });
+    $('name-form').addEventListener('submit', function (e) {
+      e.preventDefault();
+      names = { surname: $('name-surname').value.trim(), given: $('name-given').value.trim(),
+        initial: $('name-initial').value.trim(), canada: $('name-canada').checked,
+        size: parseInt($('name-size').value, 10), offset: 0 };
+      nameList(0);
+    });
+    $('name-prev').addEventListener('click', function () { nameList(Math.max(0, names.offset - names.size)); });
+    $('name-next').addEventListener('click', function () { nameList(names.offset + names.size); });
     $('town-form').addEventListener('submit', function (e) {
       e.preventDefault();
       town = { city: $('town-city').value.trim(), state: $('town-state').value.trim(),

@@ -50,6 +50,17 @@ Response name_search(const Request& req, SessionPool& pool) {
   if ((v = arg(req, "around")) && !parse_number(*v, max_around, &q.around))
     return bad_parameter("around: a number from 0 to " + std::to_string(max_around));
   if ((v = arg(req, "canada")) && !parse_flag(*v, &q.canada)) return bad_parameter("canada: 0 or 1");
+  // limit or offset ask for a page of the name's holders instead.
+  if ((v = arg(req, "limit"))) {
+    if (!parse_number(*v, max_name_limit, &q.limit) || q.limit == 0)
+      return bad_parameter("limit: a number from 1 to " + std::to_string(max_name_limit));
+    q.paged = true;
+  }
+  if ((v = arg(req, "offset"))) {
+    if (!parse_number(*v, 0x7FFFFFFF, &q.offset)) return bad_parameter("offset: a number from 0");
+    q.paged = true;
+  }
+  if (q.paged && arg(req, "around")) return bad_parameter("around: not with limit or offset");
   return api_name(pool, q);
 }
 

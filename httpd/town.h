@@ -3,10 +3,14 @@
 // match read again whole. The answer is sent while the scan runs:
 //
 //   {"city":..,"state":..,"database":..,"offset":N,"limit":N,
-//    "records":[ record, ... ],"more":true|false}
+//    "records":[ record, ... ],"more":true|false,"total":N}
 //
-// offset matches are passed over, at most limit are listed, and "more"
-// tells whether another match follows. Between matches the scan goes on
+// offset matches are passed over, at most limit are listed, "more" tells
+// whether another match follows and "total" is the number of matches of
+// the whole listing. Once the page is full the scan goes on to the end
+// counting the matches only (no record read), unless the total of this
+// listing is kept for the service's load (town_totals.h); it then ends at
+// once. The total comes last as it may be known only then. Between matches the scan goes on
 // in slices, each on a session of its own, so a long scan does not keep a
 // connection to the service from the other requests; the slices are made
 // away from the event loops (BodyStream::off_loop), so a listing never

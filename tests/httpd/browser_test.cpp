@@ -251,6 +251,13 @@ class Browser : public HttpdTest {
     tev::writer::DataSet set = http_set();
     set.with_positions = true;
     set.positions = {{"02101", 42358894, -71056742, ""}, {"06111", 41684364, -72731012, ""}};
+    // A town and a name of more than a thousand holders: totals grouped.
+    for (int i = 0; i < 1203; ++i) {
+      char call[8];
+      std::snprintf(call, sizeof call, "K9%c%c%c", 'A' + i / 676, 'A' + i / 26 % 26, 'A' + i % 26);
+      set.main.push_back(proc_test::rec(call, 'G', "LINCOLN", "ABE", "", std::to_string(i + 1) + " MAIN ST",
+                                        "SPRINGFIELD", "IL", "62701"));
+    }
     ASSERT_NO_FATAL_FAILURE(proc_test::write_set(set, data_.path));
     ASSERT_NO_FATAL_FAILURE(install({data_.path}));
     const std::string cty = scratch_.file("cty.csv");
@@ -318,15 +325,48 @@ TEST_F(Browser, CallNameAndTownByKeyboard) {
   ASSERT_TRUE(err.is_string());
   EXPECT_EQ(driver_.eval("return document.querySelectorAll('main b, main script').length;"), 0);
 
-  // A name search with its neighbours; the match is marked.
+  // A name search lists the holders of the name with their total; one
+  // page needs no pager.
   driver_.type("#name-surname", std::string("smith") + enter_key);
   json rows = driver_.wait_for("var r = document.querySelectorAll('#name-result tbody tr'); return r.length || null;");
   ASSERT_FALSE(rows.is_null());
-  EXPECT_GE(rows.get<int>(), 3);
-  json found = driver_.eval("var r = document.querySelector('#name-result tr.found td a'); return r ? r.textContent : null;");
-  ASSERT_TRUE(found.is_string());
-  EXPECT_TRUE(found == "K1ABC" || found == "KA1ABC") << found;
+  EXPECT_EQ(rows, 2);
+  EXPECT_EQ(driver_.eval("return document.getElementById('name-count').textContent;"), "1 - 2 of 2");
+  EXPECT_EQ(driver_.eval("return Array.prototype.map.call(document.querySelectorAll('#name-result tbody td a'),"
+                         "function (a) { return a.textContent; }).sort().join(' ');"),
+            "K1ABC KA1ABC");
+  EXPECT_EQ(driver_.eval("return getComputedStyle(document.getElementById('name-pages')).display;"), "none");
   EXPECT_TRUE(driver_.screenshot(output_dir() + "/name.png"));
+
+  // Twelve holders in pages of 10: the total on both pages, the next page
+  // by keyboard.
+  driver_.clear_field("#name-surname");
+  driver_.type("#name-surname", "hart");
+  driver_.eval("document.getElementById('name-size').value = '10'; return true;");
+  driver_.type("#name-surname", enter_key);
+  json names1 = driver_.wait_for("var c = document.getElementById('name-count');"
+                                 "return c && c.textContent === '1 - 10 of 12' ? "
+                                 "document.querySelectorAll('#name-result tbody tr').length : null;");
+  EXPECT_EQ(names1, 10);
+  EXPECT_EQ(driver_.eval("return document.getElementById('name-prev').disabled;"), true);
+  EXPECT_EQ(driver_.eval("return document.getElementById('name-next').disabled;"), false);
+  driver_.type("#name-next", enter_key);
+  json names2 = driver_.wait_for("var c = document.getElementById('name-count');"
+                                 "return c && c.textContent === '11 - 12 of 12' ? "
+                                 "document.querySelectorAll('#name-result tbody tr').length : null;");
+  EXPECT_EQ(names2, 2);
+  EXPECT_EQ(driver_.eval("return document.getElementById('name-next').disabled;"), true);
+  EXPECT_EQ(driver_.eval("return document.getElementById('name-page').textContent;"), "Page 2 of 2");
+
+  // A name no one holds: the nearest names instead.
+  driver_.clear_field("#name-surname");
+  driver_.type("#name-surname", std::string("jonas") + enter_key);
+  json nearest = driver_.wait_for("var c = document.getElementById('name-count');"
+                                  "return c && c.textContent.indexOf('No licence holder of this name') === 0 ? "
+                                  "document.querySelectorAll('#name-result tbody tr').length : null;");
+  ASSERT_FALSE(nearest.is_null());
+  EXPECT_GT(nearest.get<int>(), 0);
+  EXPECT_EQ(driver_.eval("return getComputedStyle(document.getElementById('name-pages')).display;"), "none");
 
   // A town listing of 12 in pages of 10, the next page by keyboard.
   driver_.type("#town-city", "hartford");
@@ -336,7 +376,7 @@ TEST_F(Browser, CallNameAndTownByKeyboard) {
   json page1 = driver_.wait_for("var r = document.querySelectorAll('#town-result tbody tr');"
                                 "return r.length ? r.length : null;");
   ASSERT_EQ(page1, 10);
-  EXPECT_EQ(driver_.eval("return document.getElementById('town-count').textContent;"), "1 - 10 of more than 10");
+  EXPECT_EQ(driver_.eval("return document.getElementById('town-count').textContent;"), "1 - 10 of 12");
   EXPECT_EQ(driver_.eval("return document.getElementById('town-next').disabled;"), false);
   EXPECT_EQ(driver_.eval("return document.getElementById('town-prev').disabled;"), true);
   driver_.type("#town-next", enter_key);
@@ -484,12 +524,34 @@ TEST_F(Browser, ListTotalsCsvAndAdif) {
   for (char ch : text) lines += ch == '\n';
   EXPECT_EQ(lines, 13u);
 
-  // A name search says how many it shows, and offers its CSV too.
+  // A name search says how many it shows of how many, and offers its CSV too.
   driver_.type("#name-surname", std::string("smith") + enter_key);
   json names = driver_.wait_for("var c = document.getElementById('name-count'); return c ? c.textContent : null;");
-  ASSERT_TRUE(names.is_string());
-  EXPECT_NE(names.get<std::string>().find("records in name order"), std::string::npos) << names;
+  EXPECT_EQ(names, "1 - 2 of 2");
   EXPECT_TRUE(driver_.eval("return !!document.getElementById('name-csv');") == true);
+  EXPECT_EQ(driver_.eval("return document.getElementById('name-csv').getAttribute('download');"), "names-SMITH-1.csv");
+
+  // More than a thousand: the totals grouped by thousands, on the first
+  // and a later page of both lists.
+  driver_.clear_field("#name-surname");
+  driver_.type("#name-surname", std::string("lincoln") + enter_key);
+  ASSERT_FALSE(driver_.wait_for("var c = document.getElementById('name-count');"
+                                "return c && c.textContent === '1 - 25 of 1,203';").is_null());
+  EXPECT_EQ(driver_.eval("return document.getElementById('name-page').textContent;"), "Page 1 of 49");
+  driver_.type("#name-next", enter_key);
+  ASSERT_FALSE(driver_.wait_for("var c = document.getElementById('name-count');"
+                                "return c && c.textContent === '26 - 50 of 1,203';").is_null());
+  driver_.clear_field("#town-city");
+  driver_.clear_field("#town-state");
+  driver_.type("#town-city", "springfield");
+  driver_.type("#town-state", std::string("il") + enter_key);
+  ASSERT_FALSE(driver_.wait_for("var c = document.getElementById('town-count');"
+                                "return c && c.textContent === '1 - 25 of 1,203';").is_null());
+  EXPECT_EQ(driver_.eval("return getComputedStyle(document.getElementById('town-pages')).display;"), "flex");
+  driver_.type("#town-next", enter_key);
+  ASSERT_FALSE(driver_.wait_for("var c = document.getElementById('town-count');"
+                                "return c && c.textContent === '26 - 50 of 1,203';").is_null());
+  EXPECT_EQ(driver_.eval("return document.getElementById('town-page').textContent;"), "Page 2 of 49");
 
   // A card copied as ADIF, into the box beside the button.
   driver_.type("#call-input", std::string("W1AW") + enter_key);

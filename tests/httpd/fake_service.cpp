@@ -48,6 +48,10 @@ void FakeService::fill(Db& d, const std::vector<Row>& rows_in, bool canada) {
     put(t.state, r.state);
     put(t.postal_code, r.zip);
     t.expiration_date = {2030, 6, 1};
+    // Name codes: the same text, the same code.
+    for (auto [text, code] : {std::pair{&r.surname, &t.surname_code}, std::pair{&r.given, &t.given_name_code}}) {
+      *code = d.names.emplace(*text, static_cast<std::uint32_t>(d.names.size())).first->second;
+    }
     t.city_code = static_cast<std::uint32_t>(std::find(d.cities.begin(), d.cities.end(), r.city) - d.cities.begin());
     t.state_code = static_cast<std::uint32_t>(std::find(d.states.begin(), d.states.end(), r.state) - d.states.begin());
     d.by_call.push_back(t);
@@ -157,6 +161,12 @@ int FakeService::getoptions(unsigned* mask) {
 int FakeService::getdictcode(int d, int dictionary, const char* text, std::int32_t* code) {
   if (int f = failing()) return f;
   Db& b = db(d);
+  if (dictionary == 0 || dictionary == 1) {
+    auto at = b.names.find(text);
+    if (at == b.names.end()) return TEV_NOT_FOUND;
+    *code = static_cast<std::int32_t>(at->second);
+    return TEV_OK;
+  }
   const std::vector<std::string>* list = dictionary == 3 ? &b.cities : dictionary == 4 ? &b.states : nullptr;
   if (list == nullptr) return TEV_REFUSED;
   auto it = std::find(list->begin(), list->end(), std::string(text));

@@ -62,6 +62,7 @@ class FakeService : public tev::httpd::Session, public tev::httpd::SessionPool {
     std::vector<tev_record> by_call;
     std::vector<std::uint32_t> by_name;  // record numbers in name order
     std::vector<std::string> cities, states;
+    std::map<std::string, std::uint32_t> names;  // code of each surname and given name
   };
   int failing();
   Db& db(int d) { return d == TEV_DB_CANADA ? canada_ : main_; }

@@ -5,6 +5,7 @@
 
 #include "httpd/api.h"
 #include "httpd/router.h"
+#include "httpd/town_totals.h"
 #include "tests/httpd/fake_service.h"
 
 namespace {
@@ -312,3 +313,257 @@ TEST(RouterTown, ScanAcrossSlicesAndAServiceLostMidway) {
 }
 
 }  // namespace
+
+namespace totals {
+
+// 40,000 records in DE: every seventh in DOVER (5,715), the rest ELSEWHERE;
+// one in SALEM, MA, so SALEM is a city of the data base without a record
+// in DE. Surnames in runs: ROW0 .. ROW9 by the last digit of the number,
+// given names A0 .. A3 by the one before it.
+std::vector<Row> big_table() {
+  std::vector<Row> rows;
+  for (int i = 0; i < 40000; ++i) {
+    char call[8];
+    std::snprintf(call, sizeof call, "K%05d", i);
+    rows.push_back({call, 'G', "ROW" + std::to_string(i % 10), "A" + std::to_string(i / 10 % 4), "", "1 ST",
+                    i % 7 == 0 ? "DOVER" : "ELSEWHERE", "DE", "19901"});
+  }
+  rows.push_back({"W1SAL", 'G', "SALEMAN", "", "", "1 ST", "SALEM", "MA", "01970"});
+  return rows;
+}
+
+// The fake with a load stamp, as a TEVAPI of today answers it.
+class StampedService : public FakeService {
+ public:
+  using FakeService::FakeService;
+  std::uint64_t stamp = 1000;
+  std::uint32_t loads = 1;
+  int load_stamp(std::uint64_t* s, std::uint32_t* l) override {
+    *s = stamp;
+    *l = loads;
+    return TEV_OK;
+  }
+};
+
+std::vector<std::string> calls_of(const json& j) {
+  std::vector<std::string> v;
+  for (const auto& r : j["records"]) v.push_back(r["call_sign"]);
+  return v;
+}
+
+struct Page {
+  const char* target;
+  std::size_t records;
+  bool more;
+  std::uint32_t total;
+  const char* first;  // call sign of the first record, "" for none
+};
+
+void check_pages(SessionPool& pool, const std::vector<Page>& pages) {
+  for (const Page& p : pages) {
+    SCOPED_TRACE(p.target);
+    Answer a = get(pool, p.target);
+    ASSERT_EQ(a.status, 200) << a.body;
+    ASSERT_TRUE(json::accept(a.body)) << a.body.substr(0, 300);
+    json j = json::parse(a.body);
+    EXPECT_EQ(j["records"].size(), p.records);
+    EXPECT_EQ(j["more"], p.more);
+    EXPECT_EQ(j["total"], p.total);
+    if (p.records > 0 && p.first[0] != 0) {
+      EXPECT_EQ(j["records"][0]["call_sign"], p.first);
+    }
+  }
+}
+
+const std::vector<Page> town_pages = {
+    {"/api/v1/town?city=DOVER&state=DE&limit=25", 25, true, 5715, "K00000"},
+    {"/api/v1/town?city=DOVER&state=DE&limit=25&offset=2500", 25, true, 5715, "K17500"},
+    {"/api/v1/town?city=DOVER&state=DE&limit=25&offset=5700", 15, false, 5715, "K39900"},
+    {"/api/v1/town?city=DOVER&state=DE&limit=25&offset=5715", 0, false, 5715, ""},
+    {"/api/v1/town?city=DOVER&state=DE&limit=25&offset=9000", 0, false, 5715, ""},
+    {"/api/v1/town?city=*&state=DE&limit=1000&offset=39500", 500, false, 40000, "K39500"},
+    {"/api/v1/town?city=*&state=MA", 1, false, 1, "W1SAL"},
+    {"/api/v1/town?city=SALEM&state=DE", 0, false, 0, ""},
+};
+
+TEST(RouterTotals, TownTotalOnFirstMiddleAndLastPages) {
+  FakeService svc(big_table());
+  check_pages(svc, town_pages);
+  EXPECT_EQ(svc.leased, 0);
+}
+
+TEST(RouterTotals, TownTotalKeptForTheLoadItWasCountedOn) {
+  StampedService svc(big_table());
+  const std::string first = "/api/v1/town?city=DOVER&state=DE&limit=25";
+  const std::string second = "/api/v1/town?city=DOVER&state=DE&limit=25&offset=25";
+  svc.calls = 0;
+  const std::string counted_body = get(svc, first).body;
+  EXPECT_EQ(json::parse(counted_body)["total"], 5715);
+  const int counted = svc.calls;
+  EXPECT_GT(counted, 40000);  // the whole data base looked at
+  // The next page ends once it is full: the total is the one counted.
+  svc.calls = 0;
+  json next = json::parse(get(svc, second).body);
+  EXPECT_EQ(next["total"], 5715);
+  EXPECT_EQ(next["more"], true);
+  EXPECT_EQ(calls_of(next).front(), "K00175");
+  EXPECT_LT(svc.calls, 20000);  // one slice of the scan
+  // The same bytes as when it was counted (one entity tag, one body), and
+  // every page as without a kept total, the counted ones included.
+  EXPECT_EQ(get(svc, first).body, counted_body);
+  FakeService counting(big_table());  // no load stamp: counts every time
+  for (const Page& p : town_pages) {
+    get(svc, p.target);
+    EXPECT_EQ(get(counting, p.target).body, get(svc, p.target).body) << p.target;
+  }
+  check_pages(svc, town_pages);
+  // Another load: counted again.
+  svc.stamp += 1;
+  svc.calls = 0;
+  EXPECT_EQ(json::parse(get(svc, second).body)["total"], 5715);
+  EXPECT_GT(svc.calls, 40000);
+  // Nor is a total taken from a load that ended while it was counted.
+  TownTotals kept;
+  kept.keep(TownKey{2000, 1, 0, true, 0, 7}, 5);
+  kept.keep(TownKey{1000, 9, 0, true, 0, 7}, 6);
+  EXPECT_EQ(kept.find(TownKey{2000, 1, 0, true, 0, 7}), 5u);
+  EXPECT_FALSE(kept.find(TownKey{1000, 9, 0, true, 0, 7}));
+  kept.keep(TownKey{3000, 1, 0, true, 0, 7}, 8);
+  EXPECT_FALSE(kept.find(TownKey{2000, 1, 0, true, 0, 7}));
+  EXPECT_EQ(kept.size(), 1u);
+}
+
+TEST(RouterTotals, TownListingCutWhileCountingIsCut) {
+  // The page is full early; the service goes away while the rest is
+  // counted: the body is cut, never completed with a short total.
+  FakeService svc(big_table());
+  svc.fail(TEV_TRANSPORT, 0, 30000);
+  Answer a = get(svc, "/api/v1/town?city=DOVER&state=DE&limit=5");
+  EXPECT_EQ(a.status, 200);
+  EXPECT_TRUE(a.cut);
+  EXPECT_EQ(a.body.find("\"total\""), std::string::npos);
+  EXPECT_EQ(svc.leased, 0);
+}
+
+const std::vector<Page> name_pages = {
+    // ROW3: 4,000 holders; given name A2 among them 1,000.
+    {"/api/v1/name?surname=row3&limit=25", 25, true, 4000, ""},
+    {"/api/v1/name?surname=ROW3&limit=25&offset=2000", 25, true, 4000, ""},
+    {"/api/v1/name?surname=ROW3&limit=25&offset=3990", 10, false, 4000, ""},
+    {"/api/v1/name?surname=ROW3&limit=25&offset=4000", 0, false, 4000, ""},
+    {"/api/v1/name?surname=ROW3&given=A2&limit=100&offset=950", 50, false, 1000, ""},
+    {"/api/v1/name?surname=ROW3&given=A2&initial=Q&limit=10", 0, false, 0, ""},
+    {"/api/v1/name?surname=ROW0&offset=3999", 1, false, 4000, ""},
+    {"/api/v1/name?surname=SALEMAN&limit=10", 1, false, 1, "W1SAL"},
+    {"/api/v1/name?surname=ROW&limit=10", 0, false, 0, ""},    // not a surname's beginning
+    {"/api/v1/name?surname=AAA&limit=10", 0, false, 0, ""},    // before every name
+    {"/api/v1/name?surname=ZZZ&limit=10", 0, false, 0, ""},    // after every name
+    {"/api/v1/name?surname=ROW35&limit=10", 0, false, 0, ""},  // between two runs
+};
+
+TEST(RouterTotals, NameTotalOnFirstMiddleAndLastPages) {
+  FakeService svc(big_table());
+  check_pages(svc, name_pages);
+  // Every holder of the page is one of the name, in name order.
+  json page = json::parse(get(svc, "/api/v1/name?surname=ROW3&given=A2&limit=100&offset=950").body);
+  EXPECT_EQ(page["found"], true);
+  EXPECT_EQ(page["offset"], 950);
+  EXPECT_EQ(page["limit"], 100);
+  std::int64_t at = page["position"].get<std::int64_t>() + 950;
+  for (const auto& r : page["records"]) {
+    EXPECT_EQ(r["surname"], "ROW3");
+    EXPECT_EQ(r["given_name"], "A2");
+    EXPECT_EQ(r["name_position"], at++);
+  }
+  json none = json::parse(get(svc, "/api/v1/name?surname=NOBODY&limit=10").body);
+  EXPECT_EQ(none["found"], false);
+  EXPECT_TRUE(none["position"].is_null());
+  // The neighbours' answer carries the total too.
+  json around = json::parse(get(svc, "/api/v1/name?surname=ROW3&given=A1&around=2").body);
+  EXPECT_EQ(around["total"], 1000);
+  EXPECT_EQ(around["records"].size(), 5u);
+  // A binary search: a few dozen records read, not the 4,000 holders.
+  svc.calls = 0;
+  get(svc, "/api/v1/name?surname=ROW3&limit=1");
+  EXPECT_LT(svc.calls, 80);
+  EXPECT_EQ(svc.leased, 0);
+}
+
+TEST(RouterTotals, NamePageParameters) {
+  FakeService svc(small_table(), {{"VE3ABC", 0, "TREMBLAY", "JEAN", "", "1 RUE PRINCIPALE", "MONTREAL", "QC", "H2X1Y4"}});
+  struct Case {
+    const char* target;
+    int status;
+  } cases[] = {
+      {"/api/v1/name?surname=SMITH&limit=1000", 200},
+      {"/api/v1/name?surname=SMITH&limit=1001", 400},
+      {"/api/v1/name?surname=SMITH&limit=0", 400},
+      {"/api/v1/name?surname=SMITH&offset=x", 400},
+      {"/api/v1/name?surname=SMITH&limit=5&around=2", 400},
+      {"/api/v1/name?surname=NOBODY&limit=5", 200},
+      {"/api/v1/name?surname=WONG&canada=1&limit=5", 200},
+  };
+  for (const Case& c : cases) EXPECT_EQ(get(svc, c.target).status, c.status) << c.target;
+  json smith = json::parse(get(svc, "/api/v1/name?surname=smith&given=john&limit=5").body);
+  EXPECT_EQ(smith["total"], 2);
+  EXPECT_EQ(calls_of(smith).size(), 2u);
+  json j = json::parse(get(svc, "/api/v1/name?surname=smith&given=john&initial=j&limit=5").body);
+  EXPECT_EQ(calls_of(j), std::vector<std::string>{"K1ABC"});
+  json ca = json::parse(get(svc, "/api/v1/name?surname=tremblay&canada=1&limit=5").body);
+  EXPECT_EQ(ca["total"], 1);
+  EXPECT_EQ(calls_of(ca), std::vector<std::string>{"VE3ABC"});
+}
+
+// Records reached through name order with a user entry over them show the
+// entry's name: the search steps over them and still finds the bounds.
+class LaidOverService : public FakeService {
+ public:
+  using FakeService::FakeService;
+  std::uint32_t from = 0, to = 0;  // positions laid over
+  int getnamerecord(int db, std::uint32_t pos, tev_record* r) override {
+    int rc = FakeService::getnamerecord(db, pos, r);
+    if (rc == TEV_OK && pos >= from && pos < to) {
+      std::snprintf(r->surname, sizeof r->surname, "%s", "AAAA USER");
+      r->user_flags = TEV_USER_APPLIED;
+    }
+    return rc;
+  }
+};
+
+TEST(RouterTotals, NameTotalStepsOverUserEntries) {
+  // Runs of one: SALEMAN (position 40,000), laid over or not.
+  for (std::uint32_t from : {39999u, 40000u}) {
+    LaidOverService svc(big_table());
+    svc.from = from;
+    svc.to = from + 1;
+    EXPECT_EQ(json::parse(get(svc, "/api/v1/name?surname=SALEMAN&limit=10").body)["total"], 1) << from;
+    EXPECT_EQ(json::parse(get(svc, "/api/v1/name?surname=ROW9&limit=10").body)["total"], 4000) << from;
+  }
+  // ROW3 holds positions 12,000 .. 15,999.
+  struct Case {
+    std::uint32_t from, to;
+    std::uint32_t total;
+  } cases[] = {
+      {13000, 14000, 4000},  // inside the run
+      {11000, 12000, 4000},  // just before it
+      {15990, 16000, 4000},  // its last ten
+      {12000, 12010, 4000},  // its first ten
+      {11990, 12010, 4000},  // across its start
+      {15990, 16010, 4000},  // across its end
+      {0, 12000, 4000},      // everything before it
+      {16000, 40001, 4000},  // everything after it
+      {20000, 20001, 4000},  // one alone elsewhere
+      {12000, 16000, 4000},  // all of it
+      {11000, 17000, 4000},  // all of it and more on both sides
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.from) + ".." + std::to_string(c.to));
+    LaidOverService svc(big_table());
+    svc.from = c.from;
+    svc.to = c.to;
+    json j = json::parse(get(svc, "/api/v1/name?surname=ROW3&limit=10").body);
+    EXPECT_EQ(j["total"], c.total);
+  }
+}
+
+}  // namespace totals
