@@ -242,9 +242,13 @@ TEST_F(CallbookXml, PostedForms) {
 
 TEST_F(CallbookXml, SessionsExpire) {
   start({"--session-seconds", "1"});
+  const long long logged_in = proc_test::now_ms();  // before the server made the keys
   std::string key = qrz_login();
   std::string id = hamqth_login();
-  EXPECT_EQ(get_xml("/xml/current/?s=" + key + ";callsign=W1AW")["record"]["call"], "W1AW");
+  json first = get_xml("/xml/current/?s=" + key + ";callsign=W1AW");
+  // Answered within the key's second (on a loaded machine the logins alone
+  // may take longer, and then the key has rightly expired).
+  if (proc_test::now_ms() - logged_in < 1000) EXPECT_EQ(first["record"]["call"], "W1AW");
   long long deadline = proc_test::now_ms() + 5000;
   std::string error;
   while (proc_test::now_ms() < deadline) {
