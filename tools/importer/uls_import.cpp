@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <unordered_map>
@@ -36,9 +37,7 @@ struct Licence {
   std::string op_class;
   std::string applicant_type;
   std::string previous_call;
-  std::string trustee;       // AM field 9 as read
   int first_event = 0;       // yyyymmdd of the earliest HS log date, 0 none
-  DayOfYear first_day;       // that date as the record holds it
 };
 
 bool parse_usi(std::string_view s, std::uint64_t& out) {
@@ -356,7 +355,12 @@ class UlsReader {
     l.has_am = true;
     l.op_class = std::string(trim(f[5]));
     l.previous_call = std::string(trim(f[15]));
-    l.trustee = std::string(trim(f[8]));
+    // Few licences name a trustee: kept beside the licences, not in each.
+    std::string_view trustee = trim(f[8]);
+    if (!trustee.empty())
+      trustee_of_[*slot] = std::string(trustee);
+    else
+      trustee_of_.erase(*slot);
     l.am_line = line;
   }
 
@@ -371,10 +375,7 @@ class UlsReader {
       return;
     }
     Licence& l = lic_[*slot];
-    if (l.first_event == 0 || date->sortable < l.first_event) {
-      l.first_event = date->sortable;
-      l.first_day = *date;
-    }
+    if (l.first_event == 0 || date->sortable < l.first_event) l.first_event = date->sortable;
   }
 
   // The first-licensed date from the history, when it is earlier than the
@@ -386,19 +387,25 @@ class UlsReader {
                       r.call_sign + " " + std::to_string(l.first_event));
       return;
     }
-    r.first_licensed_day = l.first_day.day;
-    r.first_licensed_year = l.first_day.year;
+    const int e = l.first_event;
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d/%02d/%04d", (e / 100) % 100, e % 100, e / 10000);
+    auto day = parse_us_date(text);  // read from such a text, so it reads again
+    if (!day) return;
+    r.first_licensed_day = day->day;
+    r.first_licensed_year = day->year;
     ++summary_.dated_from_history;
   }
 
   // The trustee of the licence when its AM row names one the data set can
   // hold.
-  void keep_trustee(const Licence& l, const writer::Record& r) {
-    if (l.trustee.empty()) return;
-    auto trustee = call_sign_form(l.trustee);
+  void keep_trustee(std::uint32_t slot, const Licence& l, const writer::Record& r) {
+    auto named = trustee_of_.find(slot);
+    if (named == trustee_of_.end()) return;
+    auto trustee = call_sign_form(named->second);
     if (!trustee) {
       summary_.adjust(src_, "trustee call sign the six-character form cannot hold, not kept", am_where(l),
-                      r.call_sign + " '" + l.trustee + "'");
+                      r.call_sign + " '" + named->second + "'");
     } else if (*trustee == r.call_sign) {
       summary_.adjust(src_, "trustee call sign is the licence's own, not kept", am_where(l), r.call_sign);
     } else {
@@ -487,7 +494,7 @@ class UlsReader {
           data_.xrefs.push_back({r.call_sign, *prev, am_where(l)});
         }
       }
-      keep_trustee(l, r);
+      keep_trustee(static_cast<std::uint32_t>(i), l, r);
       date_from_history(l, r);
       ++src_.taken;
       if (kept != i) recs[kept] = std::move(r);
@@ -505,6 +512,8 @@ class UlsReader {
   Progress* progress_;
   std::vector<Licence> lic_;
   std::unordered_map<std::uint64_t, std::uint32_t> by_usi_;
+  // slot -> the trustee's call sign as the latest AM row gives it.
+  std::unordered_map<std::uint32_t, std::string> trustee_of_;
   // HD changes made by the directories after the first: slot -> (directory,
   // active after it), the state after the first directory in front.
   std::unordered_map<std::uint32_t, std::vector<std::pair<int, bool>>> history_;
