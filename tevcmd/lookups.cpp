@@ -157,7 +157,7 @@ int fetch_extras(tev_handle* h, unsigned options, std::vector<Found>& items, Ext
       batch.push_back(record_call(TEV_FN_GETXREF, db, 0, 0, r.call_sign, i * kinds + XREF));
     if (options & TEV_OPT_XREF_REVERSE)
       batch.push_back(record_call(TEV_FN_GETXREFREV, db, 0, 0, r.call_sign, i * kinds + XREF_REV));
-    if (options & TEV_OPT_TRUSTEES)
+    if (positions && (options & TEV_OPT_TRUSTEES))
       batch.push_back(record_call(TEV_FN_TRUSTEE, db, 0, 0, r.call_sign, i * kinds + TRUSTEE));
   }
   for (std::size_t z = 0; z < zips.size(); ++z)
