@@ -110,7 +110,9 @@ TEST(CallbookFields, WhatIsNotKnownIsNone) {
     SCOPED_TRACE(c.name);
     RecordExtras x;
     if (c.with_position) x.zip_position = callbook::Position{41.686, -72.73};
-    if (!c.trustee.empty()) x.trustee = c.trustee;
+    // Made whole rather than set in place, which GCC's sanitizer build
+    // takes for a read of the empty optional.
+    if (!c.trustee.empty()) x = RecordExtras{"", std::nullopt, std::nullopt, x.zip_position, c.trustee};
     std::optional<callbook::Position> from;
     if (c.with_from) from = callbook::locator_centre("FN42");
     CallbookInfo info = callbook_info(nullptr, &x, c.call, c.with_table ? &table : nullptr, from, {2027, 1, 2});
