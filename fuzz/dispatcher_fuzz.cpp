@@ -5,7 +5,8 @@
 // are checked too: their numbers ascend inside the range looked at, and
 // never run past the reply length the request gave. A ZIP position answers
 // a latitude and longitude in range with status 0, zeros otherwise, and
-// nothing behind them.
+// nothing behind them; a trustee a call sign in capitals with status 0,
+// zeros otherwise, and nothing behind its seven bytes.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -63,6 +64,24 @@ void check_position(const std::uint8_t* request, const std::uint8_t* reply) {
   }
 }
 
+void check_trustee(const std::uint8_t* request, const std::uint8_t* reply) {
+  if (request[0] != tev::fn_trustee) return;
+  bool ok = reply[0] <= 2 || reply[0] == 4;
+  int n = 0;
+  while (n < 7 && reply[4 + n] != 0) {
+    const std::uint8_t c = reply[4 + n];
+    ok = ok && ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'));
+    ++n;
+  }
+  ok = ok && (reply[0] == 0 ? n >= 3 && n <= 6 : n == 0);
+  for (int i = 4 + n; ok && i < 11; ++i) ok = reply[i] == 0;
+  for (int i = 11; ok && i < tev::reply_block_size; ++i) ok = reply[i] == 0xEE;
+  if (!ok) {
+    std::fprintf(stderr, "trustee: status %d, %.7s\n", reply[0], reinterpret_cast<const char*>(reply + 4));
+    std::abort();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -82,6 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     check_scan(request, reply);
     check_position(request, reply);
+    check_trustee(request, reply);
   }
   return 0;
 }

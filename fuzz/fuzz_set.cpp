@@ -54,6 +54,8 @@ writer::DataSet fuzz_set() {
   s.with_positions = true;
   s.positions = {{"00501", 40815400, -73045100, ""}, {"02101", 42370567, -71026964, ""},
                  {"60601", 41886200, -87618600, ""}, {"99950", 90000000, -180000000, ""}};
+  s.with_trustees = true;
+  s.trustees = {{"W1AW", "K1ABC", ""}, {"AB0A", "W1AW", ""}, {"K2ZZ", "WA9ZZZ", ""}};
   s.with_xref = true;
   s.xrefs = {{"W1AW", "K1ABC", ""}, {"VE3ABC", "AB0A", ""}};
   s.with_userdb = true;

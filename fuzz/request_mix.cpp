@@ -1,7 +1,7 @@
 // The request mix: call signs, names, record numbers and texts that hit
 // the small sets of the tests and the synthetic sets, in both data bases,
 // each with every text made and with every text skipped, the scans over
-// ranges and codes in and out of bounds, and ZIP positions.
+// ranges and codes in and out of bounds, ZIP positions and trustees.
 #include "fuzz/request_mix.h"
 
 #include <cstdio>
@@ -130,6 +130,14 @@ int run_request_mix() {
     for (int db : {0, 1}) {
       Block r = make(66, db);
       text(r, 4, z, 5);
+      errors += serve(r);
+    }
+  }
+  // Trustees: found, not found, and requests that are no call sign.
+  for (const char* c : {"W1AW", "w1aw", "AB0A", "K2ZZ", "K1ABC", "W1", "W1ABCD", "", "1AB", "WA1ABCD"}) {
+    for (int db : {0, 1}) {
+      Block r = make(68, db);
+      text(r, 4, c, 7);
       errors += serve(r);
     }
   }

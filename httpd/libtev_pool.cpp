@@ -57,6 +57,9 @@ class LibtevSession : public Session {
   int zip_position(const char* zip, double* lat, double* lon) override {
     return again([&] { return tev_zip_position(handle_, zip, lat, lon); });
   }
+  int trustee(const char* call_sign, char trustee[7]) override {
+    return again([&] { return tev_trustee(handle_, call_sign, trustee); });
+  }
   int getxref(int db, const char* call_sign, char linked[7]) override {
     return again([&] { return tev_getxref(handle_, db, call_sign, linked); });
   }

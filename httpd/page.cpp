@@ -310,6 +310,7 @@ const char page_js[] = R"JS('use strict';
       (r.utc_offset >= 0 ? '+' : '') + r.utc_offset + ' h' : null);
     row(dl, 'Previous call', 'xref', r.xref ? callLink(r.xref) : null);
     row(dl, 'Later call', 'xref_reverse', r.xref_reverse ? callLink(r.xref_reverse) : null);
+    if (r.trustee) row(dl, 'Trustee', 'trustee', callLink(r.trustee));
     c.appendChild(dl);
 
     var fold = el('details', null, { id: 'card-details' });

@@ -37,6 +37,11 @@ int fetch_extras(Session& s, const tev_record& r, unsigned options, fmt::RecordE
     if (rc == TEV_OK) out->xref_reverse = std::string(linked);
     else if (rc != TEV_NOT_FOUND) return rc;
   }
+  if (options & TEV_OPT_TRUSTEES) {
+    int rc = s.trustee(r.call_sign, linked);
+    if (rc == TEV_OK) out->trustee = std::string(linked);
+    else if (rc != TEV_NOT_FOUND && rc != TEV_UNKNOWN_FUNCTION) return rc;
+  }
   return TEV_OK;
 }
 

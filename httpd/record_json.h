@@ -1,7 +1,7 @@
 // One record as TEV's own API shows it (the fields of `tev --format json`,
 // from tev_format), with what further service calls add: the ZIP text and
-// the cross-referenced call signs, each asked only when the data set has
-// its option file, and the position of the ZIP code's centre (a US record
+// the cross-referenced call signs and the trustee of a club licence, each
+// asked only when the data set has its option file, and the position of the ZIP code's centre (a US record
 // with a ZIP code; none when the service holds no position for it).
 #pragma once
 

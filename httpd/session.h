@@ -47,6 +47,13 @@ class Session {
     (void)lon;
     return TEV_UNKNOWN_FUNCTION;
   }
+  // The trustee of a club licence (tev_trustee); a session without the
+  // call answers TEV_UNKNOWN_FUNCTION.
+  virtual int trustee(const char* call_sign, char trustee[7]) {
+    (void)call_sign;
+    (void)trustee;
+    return TEV_UNKNOWN_FUNCTION;
+  }
   // The town scan (clients/scan) over records first .. end - 1: the
   // matches, where it stopped and why.
   virtual void town_scan(const clients::TownCriteria& c, std::uint32_t first, std::uint32_t end,

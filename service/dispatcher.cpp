@@ -6,7 +6,8 @@
 // +6 text[7] call sign (4), u32 number (5, 7), text[21] surname, +27
 // text[12] given name, +39 initial (6); 8 +4 u16 dictionary, +6 text[36];
 // 21 +4 five characters; 23 +4 text[7]; 24 +6 text[7]; 64 and 65 as
-// service/scan.h says, 66 as service/positions.h says, 67 and 70
+// service/scan.h says, 66 as service/positions.h says, 68 as
+// service/trustees.h says, 67 and 70
 // as service/reload.h (the DOS build answers them as unknown).
 #include <csetjmp>
 #include <cstring>
@@ -26,6 +27,7 @@
 #include "service/scan.h"
 #include "service/state.h"
 #include "service/store.h"
+#include "service/trustees.h"
 #include "service/userdb.h"
 #include "service/xref.h"
 #include "service/zip.h"
@@ -153,6 +155,9 @@ void dispatch(const std::uint8_t* request, std::uint8_t* reply) {
       break;
     case fn_zipposition:
       zip_position(request, reply);
+      break;
+    case fn_trustee:
+      trustee_call(request, reply);
       break;
     case fn_loadstamp:
       // Only a resident service has loads to tell of.

@@ -19,8 +19,10 @@ extern int birth_fd;
 extern int expire_fd;
 extern int first_lic_fd;
 extern int zip_fd;
-// TEVDBL.DAT (service/positions.h); always -1 in the DOS build.
+// TEVDBL.DAT (service/positions.h) and TEVDBT.DAT (service/trustees.h);
+// always -1 in the DOS build.
 extern int positions_fd;
+extern int trustees_fd;
 extern std::uint8_t zip_header[104];
 
 // DOS form (as built from the directory text) and resolved host form.
@@ -32,7 +34,7 @@ extern std::uint16_t p_file_present;
 extern std::uint16_t pr_file_present;
 
 // A first byte 1 followed by the names of out-of-date option files.
-extern char stale_option_list[56];
+extern char stale_option_list[64];
 
 // Resolves a DOS path text into a host path buffer of path_buffer_size
 // bytes; false when it does not resolve or does not fit.

@@ -11,7 +11,8 @@
 // 600, +102 s16 at most 31. TEVDBVE.DAT: +0 label and text, +128 count,
 // +132 version, +144 record length, +148 dictionary base, +152 call index
 // base, +156 name index base, +160 code fields, +180 five dictionary entries.
-// TEVDBL.DAT (Linux only): service/positions.h.
+// TEVDBL.DAT and TEVDBT.DAT (Linux only): service/positions.h,
+// service/trustees.h.
 #include <cstdio>
 #include <cstring>
 #ifndef TEV_DOS
@@ -30,6 +31,7 @@
 #include "service/le.h"
 #include "service/state.h"
 #include "service/store.h"
+#include "service/trustees.h"
 #include "service/zip.h"
 
 namespace tev {
@@ -39,6 +41,7 @@ int expire_fd = -1;
 int first_lic_fd = -1;
 int zip_fd = -1;
 int positions_fd = -1;
+int trustees_fd = -1;
 std::uint8_t zip_header[104];
 char p_file_path[path_buffer_size];
 char pr_file_path[path_buffer_size];
@@ -46,7 +49,7 @@ char p_host_path[path_buffer_size];
 char pr_host_path[path_buffer_size];
 std::uint16_t p_file_present = 0;
 std::uint16_t pr_file_present = 0;
-char stale_option_list[56];
+char stale_option_list[64];
 
 namespace {
 
@@ -226,6 +229,7 @@ void close_data_files() {
   canada_context.name_index_fd = -1;
   close_fd(zip_fd);
   close_fd(positions_fd);
+  close_fd(trustees_fd);
   close_fd(birth_fd);
   close_fd(expire_fd);
   close_fd(first_lic_fd);
@@ -253,7 +257,7 @@ struct LoadedFiles {
   }
   DbContext main;
   DbContext canada;
-  int birth = -1, expire = -1, first_lic = -1, zip = -1, positions = -1;
+  int birth = -1, expire = -1, first_lic = -1, zip = -1, positions = -1, trustees = -1;
   std::uint8_t zip_head[104] = {};
   char p_path[path_buffer_size] = {}, pr_path[path_buffer_size] = {};
   char p_host[path_buffer_size] = {}, pr_host[path_buffer_size] = {};
@@ -282,6 +286,8 @@ void swap_loaded_files() {
   std::swap(zip_fd, s.zip);
   std::swap(positions_fd, s.positions);
   positions_swap_spare();
+  std::swap(trustees_fd, s.trustees);
+  trustees_swap_spare();
   swap_bytes(zip_header, s.zip_head);
   swap_bytes(p_file_path, s.p_path);
   swap_bytes(pr_file_path, s.pr_path);
@@ -412,6 +418,7 @@ const char* load_data_files(const char* dir) {
   }
 #ifndef TEV_DOS
   positions_open(dir, h1);
+  trustees_open(dir, h1);
 #endif
   if (p_file_present && !xref_file_sound(p_host_path)) return fail("Cannot read file %s\\TEVDBP.DAT", dir);
   if (pr_file_present && !xref_file_sound(pr_host_path)) return fail("Cannot read file %s\\TEVDBPR.DAT", dir);
@@ -438,7 +445,7 @@ const char* load_data_files(const char* dir) {
 
   // The set is sound: its files are answered from memory from here on.
   const int held[] = {m.record_fd, m.dict_fd, m.call_index_fd, m.name_index_fd, c.record_fd,
-                      birth_fd,    expire_fd, first_lic_fd,    zip_fd,    positions_fd};
+                      birth_fd,    expire_fd, first_lic_fd,    zip_fd,    positions_fd, trustees_fd};
   store_hold_files(held, static_cast<int>(sizeof held / sizeof held[0]));
   make_walk_marks(m, 0);
   if (c.record_fd >= 0) make_walk_marks(c, 1);

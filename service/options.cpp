@@ -12,6 +12,7 @@
 #include "platform/program_flags.h"
 #include "service/engine.h"
 #include "service/positions.h"
+#include "service/trustees.h"
 #include "service/startup.h"
 
 namespace tev {
@@ -114,6 +115,8 @@ const char* load_service_set(const char* dir, const char** stale) {
 #ifndef TEV_DOS
   if (r == nullptr && positions_warning()[0] != '\0')
     std::fprintf(stderr, "\nWARNING: %s; ZIP positions are left out.\n", positions_warning());
+  if (r == nullptr && trustees_warning()[0] != '\0')
+    std::fprintf(stderr, "\nWARNING: %s; trustees are left out.\n", trustees_warning());
 #endif
   if (r == nullptr && opt_userdb != 0) r = userdb_load(dir);
   return r;

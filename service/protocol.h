@@ -28,11 +28,12 @@ enum FunctionCode : int {
   fn_getxref = 23,
   fn_getxrefrev = 24,
   // TEV's own functions, beyond those of the call protocol (service/scan.h,
-  // service/positions.h).
+  // service/positions.h, service/trustees.h).
   fn_scantown = 64,
   fn_scanstate = 65,
   fn_zipposition = 66,  // service/positions.h
   fn_loadstamp = 67,    // service/reload.h
+  fn_trustee = 68,      // service/trustees.h
   fn_reload = 70,  // service/reload.h
 };
 
@@ -72,6 +73,7 @@ enum InternalError : int {
   err_first_lic = 18,      // TEVDBI.DAT entry read short
   err_userdb = 19,         // USERDB.DAT not openable or record short
   err_position = 20,       // TEVDBL.DAT entry read short
+  err_trustee = 21,        // TEVDBT.DAT entry read short
 };
 
 }  // namespace tev

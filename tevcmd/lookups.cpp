@@ -109,9 +109,10 @@ int lookup_calls(tev_handle* h, unsigned options, const std::vector<std::string>
 }
 
 int fetch_extras(tev_handle* h, unsigned options, std::vector<Found>& items, ExtrasCache* cache, bool positions) {
-  // Tags: the kind in the low two bits, above it the item (cross-references)
-  // or the slot of a ZIP code asked once for all items that have it.
-  enum Kind : std::uint64_t { ZIP = 0, XREF = 1, XREF_REV = 2, POSITION = 3 };
+  // Tags: the kind in the low three bits, above it the item (cross-references,
+  // trustee) or the slot of a ZIP code asked once for all items that have it.
+  enum Kind : std::uint64_t { ZIP = 0, XREF = 1, XREF_REV = 2, POSITION = 3, TRUSTEE = 4 };
+  constexpr std::uint64_t kinds = 8;
   ExtrasCache local;
   if (cache == nullptr) cache = &local;
   std::vector<std::string> zips;                    // by slot
@@ -152,14 +153,18 @@ int fetch_extras(tev_handle* h, unsigned options, std::vector<Found>& items, Ext
         pos_items[slot->second].push_back(i);
       }
     }
-    if (options & TEV_OPT_XREF) batch.push_back(record_call(TEV_FN_GETXREF, db, 0, 0, r.call_sign, i * 4 + XREF));
+    if (options & TEV_OPT_XREF)
+      batch.push_back(record_call(TEV_FN_GETXREF, db, 0, 0, r.call_sign, i * kinds + XREF));
     if (options & TEV_OPT_XREF_REVERSE)
-      batch.push_back(record_call(TEV_FN_GETXREFREV, db, 0, 0, r.call_sign, i * 4 + XREF_REV));
+      batch.push_back(record_call(TEV_FN_GETXREFREV, db, 0, 0, r.call_sign, i * kinds + XREF_REV));
+    if (positions && (options & TEV_OPT_TRUSTEES))
+      batch.push_back(record_call(TEV_FN_TRUSTEE, db, 0, 0, r.call_sign, i * kinds + TRUSTEE));
   }
   for (std::size_t z = 0; z < zips.size(); ++z)
-    batch.push_back(record_call(TEV_FN_GETZIPTEXT, TEV_DB_MAIN, 0, 0, zips[z].c_str(), z * 4 + ZIP));
+    batch.push_back(record_call(TEV_FN_GETZIPTEXT, TEV_DB_MAIN, 0, 0, zips[z].c_str(), z * kinds + ZIP));
   for (std::size_t z = 0; z < pos_zips.size(); ++z)
-    batch.push_back(record_call(TEV_FN_ZIPPOSITION, TEV_DB_MAIN, 0, 0, pos_zips[z].c_str(), z * 4 + POSITION));
+    batch.push_back(
+        record_call(TEV_FN_ZIPPOSITION, TEV_DB_MAIN, 0, 0, pos_zips[z].c_str(), z * kinds + POSITION));
   auto failed = [](Found& f, const tev_answer& a) {
     if (a.status == TEV_SERVICE_ERROR && f.status == TEV_OK) {
       f.status = a.status;
@@ -167,8 +172,9 @@ int fetch_extras(tev_handle* h, unsigned options, std::vector<Found>& items, Ext
     }
   };
   return run_batch(h, batch, [&](std::size_t, const tev_answer& a) {
-    std::uint64_t slot = a.tag / 4;
-    if (a.tag % 4 == POSITION) {
+    std::uint64_t slot = a.tag / kinds;
+    const std::uint64_t kind = a.tag % kinds;
+    if (kind == POSITION) {
       // No position (1), a ZIP code the service refuses (2) or a service
       // that does not know the function (3) leave it out.
       std::optional<callbook::Position> p;
@@ -182,7 +188,7 @@ int fetch_extras(tev_handle* h, unsigned options, std::vector<Found>& items, Ext
       return;
     }
     std::string text = a.status == TEV_OK ? std::string(a.text, strnlen(a.text, sizeof a.text)) : std::string();
-    if (a.tag % 4 == ZIP) {
+    if (kind == ZIP) {
       if (a.status == TEV_OK || a.status == TEV_NOT_FOUND) cache->zip_texts[zips[slot]] = text;
       for (std::size_t i : zip_items[slot]) {
         failed(items[i], a);
@@ -193,7 +199,7 @@ int fetch_extras(tev_handle* h, unsigned options, std::vector<Found>& items, Ext
     Found& f = items[slot];
     failed(f, a);
     if (a.status != TEV_OK) return;
-    (a.tag % 4 == XREF ? f.extras.xref : f.extras.xref_reverse) = text;
+    (kind == XREF ? f.extras.xref : kind == XREF_REV ? f.extras.xref_reverse : f.extras.trustee) = text;
   });
 }
 

@@ -60,10 +60,11 @@ int lookup_calls(tev_handle* h, unsigned options, const std::vector<std::string>
                  ExtrasCache* cache = nullptr, bool positions = false);
 
 // The ZIP text and the linked call signs of every found item, as far as the
-// option files in options (enum tev_option) allow, and with `positions` the
-// position of each US record's ZIP code (zipposition; a service without
-// the function, or without TEVDBL.DAT, gives none); each ZIP code is asked
-// once.
+// option files in options (enum tev_option) allow, and with `positions` (a
+// callbook's answer) the position of each US record's ZIP code
+// (zipposition; a service without the function, or without TEVDBL.DAT,
+// gives none; each ZIP code is asked once) and the trustee (with
+// TEV_OPT_TRUSTEES).
 int fetch_extras(tev_handle* h, unsigned options, std::vector<Found>& items, ExtrasCache* cache = nullptr,
                  bool positions = false);
 

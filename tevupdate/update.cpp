@@ -421,11 +421,12 @@ int run_update(const UpdateOptions& o, std::ostream& out, std::ostream& err) {
       wanted = {member};
     }
     // The counts file goes along when there is one: the import checks
-    // every file against it.
+    // every file against it; so does the licences' history, which dates
+    // their first licence.
     std::vector<std::string> members = wanted;
     if (in.source.uls) {
       members.push_back("counts");
-      members.push_back("HS.dat");  // the licences' history, when the file has it
+      members.push_back("HS.dat");
     }
     std::string bad = extract_members(in.source.file, members, dir, found);
     if (bad.empty() && std::any_of(wanted.begin(), wanted.end(),

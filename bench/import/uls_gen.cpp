@@ -1,5 +1,6 @@
 #include "bench/import/uls_gen.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <unordered_set>
@@ -183,7 +184,21 @@ void write_licence(Rng& r, const std::vector<Town>& towns, long serial, const st
       .set(6, club ? "" : std::string(1, kClasses[r.below(12)])).set(7, "D")
       .set(13, "N").set(14, "N");
   if (!club && r.chance(20)) a.set(16, us_call(static_cast<std::uint64_t>(5000000 + serial)));
+  // A club's trustee (made without a draw, so the other fields stay as
+  // they were).
+  if (club) a.set(9, us_call(static_cast<std::uint64_t>(7000000 + serial))).set(18, "Trustee, A");
   a.write(am);
+}
+
+// Two history lines of one licence: its first issue, years before, and the
+// grant the HD row holds (dates made without a draw).
+void write_history(long serial, const std::string& usi, const std::string& call, const std::string& grant,
+                   std::ofstream& hs) {
+  char first[16];
+  std::snprintf(first, sizeof first, "%02ld/%02ld/%04ld", 1 + serial % 12, 1 + serial % 28, 1975 + serial % 20);
+  const std::string file = std::to_string(1000000000 + serial);
+  hs << "HS|" << usi << "|" << file << "|" << call << "|" << first << "|LIISS\r\n";
+  hs << "HS|" << usi << "|" << file << "|" << call << "|" << grant << "|SYSREN\r\n";
 }
 
 struct Outputs {
@@ -219,7 +234,11 @@ bool generate_licence_files(const std::string& dir, const GenCounts& counts,
   fs::create_directories(fs::path(dir) / "uls", ec);
   Outputs uls;
   std::ofstream ca(fs::path(dir) / "amateur_delim.txt", std::ios::binary);
-  if (!uls.open(fs::path(dir) / "uls") || !ca) {
+  std::ofstream hs;
+  std::vector<char> hs_buf(1 << 20);
+  hs.rdbuf()->pubsetbuf(hs_buf.data(), static_cast<std::streamsize>(hs_buf.size()));
+  hs.open(fs::path(dir) / "uls" / "HS.dat", std::ios::binary);
+  if (!uls.open(fs::path(dir) / "uls") || !ca || !hs) {
     error = "cannot create the files in " + dir;
     return false;
   }
@@ -246,9 +265,12 @@ bool generate_licence_files(const std::string& dir, const GenCounts& counts,
       if (actives) actives->push_back({3000000 + i, call});
     }
     const char* status = inactive ? (r.chance(60) ? "C" : r.chance(80) ? "E" : "T") : "A";
-    write_licence(r, towns, i, usi, call, status, date(r, 1995, 2026), uls.hd, uls.en, uls.am);
+    const std::string grant = date(r, 1995, 2026);
+    write_licence(r, towns, i, usi, call, status, grant, uls.hd, uls.en, uls.am);
+    write_history(i, usi, call, grant, hs);
   }
-  if (!uls.close()) {
+  hs.flush();
+  if (!uls.close() || !hs) {
     error = "write error in " + dir;
     return false;
   }

@@ -1,8 +1,10 @@
 // Generator of synthetic licence database files in the published layouts,
 // for measuring the importer: an FCC weekly amateur file (HD.dat with 51
-// fields, EN.dat with 30, AM.dat with 18, pipe-delimited, CRLF) holding the
-// given number of active licences and, beside them, cancelled, expired and
-// terminated ones (some under call signs that an active licence holds now);
+// fields, EN.dat with 30, AM.dat with 18, HS.dat with 6, pipe-delimited,
+// CRLF) holding the given number of active licences and, beside them,
+// cancelled, expired and terminated ones (some under call signs that an
+// active licence holds now), each with two history lines (its first issue
+// and its grant) and, for a club, its trustee;
 // and an ISED list (amateur_delim.txt, 18 columns, ';', CRLF, UTF-8). All
 // names and addresses are made up from small word lists; the same seed gives
 // the same files.
@@ -27,7 +29,7 @@ struct ActiveLicence {
   std::string call;
 };
 
-// Writes DIR/uls/{HD,EN,AM}.dat and DIR/amateur_delim.txt; false with a
+// Writes DIR/uls/{HD,EN,AM,HS}.dat and DIR/amateur_delim.txt; false with a
 // message when a file cannot be written. The active licences written go to
 // actives when it is given.
 bool generate_licence_files(const std::string& dir, const GenCounts& counts,

@@ -232,6 +232,10 @@ TEV_EXPORT int tev_getxrefrev(tev_handle* h, int db, const char* call_sign, char
   return text_call(h, TEV_FN_GETXREFREV, db, call_sign, linked, 7);
 }
 
+TEV_EXPORT int tev_trustee(tev_handle* h, const char* call_sign, char trustee[7]) {
+  return text_call(h, TEV_FN_TRUSTEE, TEV_DB_MAIN, call_sign, trustee, 7);
+}
+
 TEV_EXPORT int tev_zip_position(tev_handle* h, const char* zip, double* lat, double* lon) {
   if (lat == nullptr || lon == nullptr) return TEV_BAD_ARGUMENT;
   tev_call c = make_call(TEV_FN_ZIPPOSITION, TEV_DB_MAIN);

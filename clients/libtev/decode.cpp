@@ -227,6 +227,9 @@ void decode_answer(int function, int lr, const std::uint8_t* reply, int this_yea
     case TEV_FN_GETXREFREV:
       if (a->status == TEV_OK) get_text(reply, 8, 7, a->text, 7);
       break;
+    case TEV_FN_TRUSTEE:
+      if (a->status == TEV_OK) get_text(reply, 4, 7, a->text, 7);
+      break;
     case TEV_FN_ZIPPOSITION:
       if (a->status == TEV_OK) {
         a->lat_e6 = static_cast<std::int32_t>(le32(reply + 4));

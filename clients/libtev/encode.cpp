@@ -34,6 +34,7 @@ int reply_length(int function) {
     case TEV_FN_GETXREF: return 11;
     case TEV_FN_GETXREFREV: return 15;
     case TEV_FN_ZIPPOSITION: return 12;
+    case TEV_FN_TRUSTEE: return 11;
     default: return 0;
   }
 }
@@ -90,6 +91,11 @@ int encode_call(const tev_call& call, WireCall* wire) {
     case TEV_FN_GETXREF:  // +4 text[7] call sign
       if (call.text == nullptr) return TEV_BAD_ARGUMENT;
       put_text(q + 4, call.text, 6);
+      lq = 11;
+      break;
+    case TEV_FN_TRUSTEE:  // +4 text[7] call sign
+      if (call.text == nullptr || std::strlen(call.text) > 7) return TEV_BAD_ARGUMENT;
+      put_text(q + 4, call.text, 7);
       lq = 11;
       break;
     case TEV_FN_GETXREFREV:  // +4 not used, +6 text[7] call sign

@@ -26,7 +26,8 @@ std::string fixed(double v, int places) {
 const std::vector<std::string>& callbook_keys() {
   static const std::vector<std::string> keys = {"lat",       "lon",     "grid",      "status",
                                                 "country",   "dxcc",    "continent", "cq_zone",
-                                                "itu_zone",  "utc_offset", "distance_km", "bearing"};
+                                                "itu_zone",  "utc_offset", "distance_km", "bearing",
+                                                "trustee"};
   return keys;
 }
 
@@ -58,7 +59,10 @@ CallbookInfo callbook_info(const tev_record* record, const RecordExtras* extras,
                            const tev_date& today) {
   CallbookInfo info;
   info.from = from;
-  if (extras != nullptr) info.position = extras->zip_position;
+  if (extras != nullptr) {
+    info.position = extras->zip_position;
+    info.trustee = extras->trustee;
+  }
   if (record != nullptr) info.status = licence_status(record->expiration_date, today);
   if (countries != nullptr) info.country = countries->resolve(call);
   return info;
@@ -95,6 +99,8 @@ void put_callbook_fields(const CallbookInfo& info, FieldSink& sink) {
     sink.none("distance_km");
     sink.none("bearing");
   }
+  if (info.trustee) sink.text("trustee", *info.trustee);
+  else sink.none("trustee");
 }
 
 Fields callbook_fields(const CallbookInfo& info) {
@@ -127,6 +133,7 @@ std::string utc_offset_text(double hours) {
 std::string text_callbook(const CallbookInfo& info) {
   std::string out;
   if (info.status) text_line(out, "status", *info.status);
+  if (info.trustee) text_line(out, "trustee", *info.trustee);
   if (info.position) {
     std::string grid = callbook::maidenhead(*info.position);
     if (!grid.empty()) {

@@ -6,8 +6,8 @@
 // from the country file (country, dxcc, continent, cq_zone, itu_zone,
 // utc_offset: hours east of UTC), and from the user's own locator the
 // great-circle distance (distance_km, whole kilometres) and the short-path
-// bearing (bearing, whole degrees from true north). A value not known is
-// none. Shared by the tev command and the HTTP server.
+// bearing (bearing, whole degrees from true north), and the call sign of a
+// club licence's trustee (trustee). A value not known is none. Shared by the tev command and the HTTP server.
 #pragma once
 
 #include <optional>
@@ -25,6 +25,7 @@ struct CallbookInfo {
   std::optional<callbook::CountryAnswer> country;  // from the country file
   std::optional<callbook::Position> from;          // the user's own locator's centre
   std::optional<std::string> status;               // "active" or "expired"
+  std::optional<std::string> trustee;              // a club licence's trustee
 };
 
 // The keys, in order.
@@ -40,7 +41,7 @@ std::optional<std::string> licence_status(const tev_date& expiration, const tev_
 tev_date today_utc();
 
 // What is known of a call from the record (its position, its expiration
-// date against today) and the country table (nullptr: none); from is the
+// date against today, its trustee) and the country table (nullptr: none); from is the
 // user's locator, if given.
 CallbookInfo callbook_info(const tev_record* record, const RecordExtras* extras, const std::string& call,
                            const callbook::CountryTable* countries, const std::optional<callbook::Position>& from,

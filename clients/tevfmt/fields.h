@@ -49,6 +49,9 @@ struct RecordExtras {
   // zipposition of the ZIP code: the centre of the ZIP code's area (not
   // the address); none for Canadian records and ZIP codes without one.
   std::optional<callbook::Position> zip_position;
+  // trustee: the call sign of a club licence's trustee, none when the data
+  // set names none.
+  std::optional<std::string> trustee = {};
 };
 
 // Takes fields one by one, in order: what record_fields and

@@ -266,17 +266,19 @@ TEST(DosDifferential, EveryFunctionAndAThousandRandomCallsGiveTheLinuxReplies) {
   expect_same_replies(box, {}, calls);
 }
 
-// The scans, the ZIP positions and the reload that only the Linux service
-// answers: TEVAPI.COM answers them as unknown functions, touching nothing but
-// the reply header, so a client walks the records (or shows no position)
-// instead, a reload is not asked of it, and a TEVDBL.DAT beside the set
-// changes nothing.
+// The scans, the ZIP positions, the trustees and the reload that only the
+// Linux service answers: TEVAPI.COM answers them as unknown functions,
+// touching nothing but the reply header, so a client walks the records (or
+// shows no position or trustee) instead, a reload is not asked of it, and a
+// TEVDBL.DAT or TEVDBT.DAT beside the set changes nothing.
 TEST(DosDifferential, LinuxOnlyFunctionsAreUnknownToTheDosService) {
   TEV_REQUIRE_DOSBOX();
   DosBox box;
   engine_test::DataSet set = engine_test::small_set();
   set.with_positions = true;
   set.positions = {{"02101", 42370567, -71026964, ""}, {"06111", 41687000, -72730000, ""}};
+  set.with_trustees = true;
+  set.trustees = {{"W1AW", "K1ABC", ""}};
   box.write_set(set, "DATA");
   std::vector<Call> calls;
   for (int fn : {tev::fn_scantown, tev::fn_scanstate, tev::fn_reload}) {
@@ -288,6 +290,11 @@ TEST(DosDifferential, LinuxOnlyFunctionsAreUnknownToTheDosService) {
   for (const char* zip : {"02101", "12345", "0210X"}) {
     Request r = engine_test::request(tev::fn_zipposition);
     engine_test::put_text(r, 4, zip);
+    calls.push_back(make(r));
+  }
+  for (const char* call : {"W1AW", "K1ABC", "W1"}) {
+    Request r = engine_test::request(tev::fn_trustee);
+    engine_test::put_text(r, 4, call);
     calls.push_back(make(r));
   }
   tev::test::write_file(box.host("CALLS.BIN"), blocks_of(calls));

@@ -258,6 +258,8 @@ class Browser : public HttpdTest {
       set.main.push_back(proc_test::rec(call, 'G', "LINCOLN", "ABE", "", std::to_string(i + 1) + " MAIN ST",
                                         "SPRINGFIELD", "IL", "62701"));
     }
+    set.with_trustees = true;  // W1AW as a club with a trustee
+    set.trustees = {{"W1AW", "K1ABC", ""}};
     ASSERT_NO_FATAL_FAILURE(proc_test::write_set(set, data_.path));
     ASSERT_NO_FATAL_FAILURE(install({data_.path}));
     const std::string cty = scratch_.file("cty.csv");
@@ -306,6 +308,10 @@ TEST_F(Browser, CallNameAndTownByKeyboard) {
   EXPECT_EQ(field("expiration_date"), "2031-03-09");
   EXPECT_EQ(field("first_licensed_date"), "1995-02-01");
   EXPECT_EQ(field("xref"), "\u2014");
+  EXPECT_EQ(field("trustee"), "K1ABC");
+  EXPECT_EQ(driver_.eval("var a = document.querySelector('#call-result [data-field=\"trustee\"] a');"
+                         "return a ? a.getAttribute('href') : null;"),
+            "#call=K1ABC");
   EXPECT_TRUE(driver_.screenshot(output_dir() + "/call.png"));
 
   // A linked call, followed with the keyboard.
@@ -317,6 +323,7 @@ TEST_F(Browser, CallNameAndTownByKeyboard) {
   ASSERT_FALSE(driver_.wait_for("var d = document.querySelector('#call-result [data-field=\"call_sign\"]');"
                                 "return d && d.textContent === 'KA1ABC';").is_null());
   EXPECT_EQ(field("xref_reverse"), "K1ABC");
+  EXPECT_EQ(field("trustee"), "(none)");  // no row when none is known
 
   // Markup typed into the box stays text.
   driver_.clear_field("#call-input");

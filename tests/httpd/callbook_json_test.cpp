@@ -19,13 +19,16 @@ using proc_test::run;
 
 
 // http_set(), N1XYZ's licence expired in 2020, positions for two ZIP codes
-// (W1AW's 06111, K1ABC's 02101); K2ZZ's 12201 has none.
+// (W1AW's 06111, K1ABC's 02101); K2ZZ's 12201 has none. W1AW is a club
+// with a trustee.
 tev::writer::DataSet positions_set() {
   tev::writer::DataSet s = http_set();
   for (auto& r : s.main)
     if (r.call_sign == "N1XYZ") r.expiration_year = 20;
   s.with_positions = true;
   s.positions = {{"02101", 42358894, -71056742, ""}, {"06111", 41684364, -72731012, ""}};
+  s.with_trustees = true;
+  s.trustees = {{"W1AW", "K1TRU", ""}};
   return s;
 }
 
@@ -128,6 +131,9 @@ TEST_F(CallbookJson, ApiCallCarriesWhatTevCallSays) {
   EXPECT_TRUE(get_json("/api/v1/call/W1AW", 200)["grid"].is_string());
   EXPECT_EQ(get_json("/api/v1/call/N1XYZ", 200)["status"], "expired");
   EXPECT_EQ(get_json("/api/v1/call/W1AW", 200)["status"], "active");
+  // The trustee of a club, none for the others.
+  EXPECT_EQ(get_json("/api/v1/call/W1AW", 200)["trustee"], "K1TRU");
+  EXPECT_TRUE(get_json("/api/v1/call/K1ABC", 200)["trustee"].is_null());
 }
 
 TEST_F(CallbookJson, ApiAbsentCallIsNotFoundWithItsCountry) {

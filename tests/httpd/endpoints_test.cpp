@@ -92,7 +92,7 @@ TEST_F(Endpoints, CallRecord) {
                                             "first_licensed_date", "user_entry", "record_number", "name_position",
                                             "xref", "xref_reverse", "lat", "lon", "grid", "status", "country",
                                             "dxcc", "continent", "cq_zone", "itu_zone", "utc_offset", "distance_km",
-                                            "bearing"}));
+                                            "bearing", "trustee"}));
   EXPECT_EQ(r["call_sign"], "K1ABC");
   EXPECT_EQ(r["database"], "main");
   EXPECT_EQ(r["licence_class_name"], "General");

@@ -205,6 +205,11 @@ int FakeService::getxrefrev(int, const char* call, char linked[7]) {
   return looked_up(xref_reverse, call, linked, 7);
 }
 
+int FakeService::trustee(const char* call, char out[7]) {
+  if (int f = failing()) return f;
+  return looked_up(trustees, call, out, 7);
+}
+
 int FakeService::submit_findcall(const char* call_sign) {
   submitted.push_back(call_sign);
   return TEV_OK;

@@ -29,6 +29,7 @@ class FakeService : public tev::httpd::Session, public tev::httpd::SessionPool {
   unsigned options = TEV_OPT_ZIP_TEXTS | TEV_OPT_XREF | TEV_OPT_XREF_REVERSE | TEV_OPT_EXPIRATION;
   std::map<std::string, std::string> zips;
   std::map<std::string, std::string> xref, xref_reverse;
+  std::map<std::string, std::string> trustees;  // answered with TEV_OPT_TRUSTEES in options
   int calls = 0;
 
   tev::httpd::Session* acquire() override;
@@ -45,6 +46,7 @@ class FakeService : public tev::httpd::Session, public tev::httpd::SessionPool {
   int getziptext(const char* zip, char text[32]) override;
   int getxref(int db, const char* call_sign, char linked[7]) override;
   int getxrefrev(int db, const char* call_sign, char linked[7]) override;
+  int trustee(const char* call_sign, char trustee[7]) override;
   void town_scan(const tev::clients::TownCriteria& c, std::uint32_t first, std::uint32_t end,
                  tev::clients::ScanStep* out) override;
   int submit_findcall(const char* call_sign) override;

@@ -65,7 +65,7 @@ TEST(UlsLayouts, EveryPublishedLayoutGivesTheSameDataFiles) {
     std::map<std::string, std::string> files;
     for (const auto& e : fs::directory_iterator(dir.path / ("out" + name)))
       files[e.path().filename().string()] = file_bytes(e.path());
-    EXPECT_EQ(files.size(), 9u) << name;  // no Canada data base
+    EXPECT_EQ(files.size(), 10u) << name;  // no Canada data base; TEVDBT.DAT among them
     if (first.empty()) {
       first = files;
     } else {

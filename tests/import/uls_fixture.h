@@ -1,6 +1,6 @@
 // Synthetic FCC ULS and ISED files for the importer tests, written from
 // readable tables in the published layouts: pipe-delimited HD (51 fields
-// unless told otherwise), EN (30) and AM (18) records, one directory of them
+// unless told otherwise), EN (30), AM (18) and HS (6) records, one directory of them
 // for each weekly or daily file, and the ';'-separated ISED list with its
 // 18-column header. Every name and address is made up.
 #pragma once
@@ -47,6 +47,11 @@ struct En {
 };
 struct Am {
   std::string usi, call, op_class, previous;
+  std::string trustee = {}, trustee_name = {};  // club licences
+};
+// One event of a licence's history: its log date and code.
+struct Hs {
+  std::string usi, call, date, code;
 };
 
 inline std::string hd_line(const Hd& h, int count = 51) {
@@ -70,7 +75,11 @@ inline std::string en_line(const En& e, int count = 30) {
   return uls_line("EN", count, en_fields(e));
 }
 inline std::string am_line(const Am& a, int count = 18) {
-  return uls_line("AM", count, {{2, a.usi}, {5, a.call}, {6, a.op_class}, {16, a.previous}});
+  return uls_line("AM", count,
+                  {{2, a.usi}, {5, a.call}, {6, a.op_class}, {9, a.trustee}, {16, a.previous}, {18, a.trustee_name}});
+}
+inline std::string hs_line(const Hs& h) {
+  return uls_line("HS", 6, {{2, h.usi}, {3, "0000" + h.usi}, {4, h.call}, {5, h.date}, {6, h.code}});
 }
 
 // A fresh directory, removed with the object.
@@ -101,15 +110,18 @@ inline void write_lines(const std::string& path, const std::vector<std::string>&
   }
 }
 
-// The three files of one FCC directory, created with it.
+// The files of one FCC directory, created with it; HS.dat only when there
+// are history lines.
 struct UlsFiles {
   std::vector<std::string> hd, en, am;
+  std::vector<std::string> hs = {};
 };
 inline void write_uls_dir(const std::filesystem::path& dir, const UlsFiles& f) {
   std::filesystem::create_directories(dir);
   write_lines((dir / "HD.dat").string(), f.hd);
   write_lines((dir / "EN.dat").string(), f.en);
   write_lines((dir / "AM.dat").string(), f.am);
+  if (!f.hs.empty()) write_lines((dir / "HS.dat").string(), f.hs);
 }
 
 inline const char* kIsedHeader =

@@ -145,6 +145,62 @@ TEST_F(LibraryTest, CountsInfoOptionsCodesZipAndXref) {
   EXPECT_STREQ(linked, "");
 }
 
+// tev_trustee against a set with TEVDBT.DAT, alone and in a batch.
+class TrusteeLibraryTest : public ProcessTest {
+ protected:
+  void SetUp() override {
+    ProcessTest::SetUp();
+    DataSet s = dated_set();
+    s.with_trustees = true;
+    s.trustees = {{"W1AW", "K1ABC", ""}, {"N2QQ", "WA2ZZZ", ""}};
+    write_set(s, data_.path);
+    install({data_.path});
+  }
+};
+
+TEST_F(TrusteeLibraryTest, TrusteeAloneAndInABatch) {
+  Handle h;
+  unsigned options = 0;
+  ASSERT_EQ(tev_getoptions(h, &options), TEV_OK);
+  EXPECT_EQ(options & TEV_OPT_TRUSTEES, unsigned{TEV_OPT_TRUSTEES});
+  struct Case {
+    const char* call;
+    int status;
+    const char* trustee;
+  };
+  const Case cases[] = {
+      {"W1AW", TEV_OK, "K1ABC"},      // found
+      {"n2qq", TEV_OK, "WA2ZZZ"},     // small letters asked
+      {"K1ABC", TEV_NOT_FOUND, ""},   // no trustee named
+      {"W1", TEV_REFUSED, ""},        // no call sign of the form
+      {"WA1ABCD", TEV_REFUSED, ""},   // seven characters: the service refuses them
+      {"WA1ABCDE", TEV_BAD_ARGUMENT, ""},  // eight: the library does
+  };
+  for (const Case& c : cases) {
+    char t[7] = "junk";
+    EXPECT_EQ(tev_trustee(h, c.call, t), c.status) << c.call;
+    EXPECT_STREQ(t, c.trustee) << c.call;
+  }
+  char t[7];
+  EXPECT_EQ(tev_trustee(h, nullptr, t), TEV_BAD_ARGUMENT);
+  EXPECT_EQ(tev_trustee(h, "W1AW", nullptr), TEV_BAD_ARGUMENT);
+  // The batch form answers the same, in order.
+  tev_call c{};
+  c.function = TEV_FN_TRUSTEE;
+  for (const char* call : {"W1AW", "K1ABC", "N2QQ"}) {
+    c.text = call;
+    ASSERT_EQ(tev_submit(h, &c), TEV_OK);
+  }
+  tev_answer a;
+  ASSERT_EQ(tev_receive(h, &a), TEV_OK);
+  EXPECT_STREQ(a.text, "K1ABC");
+  EXPECT_EQ(tev_receive(h, &a), TEV_NOT_FOUND);
+  EXPECT_STREQ(a.text, "");
+  ASSERT_EQ(tev_receive(h, &a), TEV_OK);
+  EXPECT_EQ(a.function, TEV_FN_TRUSTEE);
+  EXPECT_STREQ(a.text, "WA2ZZZ");
+}
+
 TEST_F(LibraryTest, NoServiceAndArgumentsRefused) {
   Handle other(154);  // nothing installed under 154
   uint32_t count = 1;

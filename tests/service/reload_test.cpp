@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -365,6 +366,42 @@ TEST_F(ReloadTest, ZipPositionsAreThoseOfTheSetServed) {
   write_set(new_set, data_.path);  // a set without positions
   ASSERT_EQ(reload(&text, nullptr), TEV_OK) << text;
   EXPECT_EQ(position("02101", &lat), TEV_NOT_FOUND);
+}
+
+// The trustees of TEVDBT.DAT likewise: a reload to a set with other
+// trustees answers them, one to a set without the file none.
+TEST_F(ReloadTest, TrusteesAreThoseOfTheSetServed) {
+  auto trustee = [&](const char* call, std::string* out) {
+    Bytes q(11, 0);
+    q[0] = 68;
+    for (int k = 0; call[k] != 0; ++k) q[4 + k] = static_cast<std::uint8_t>(call[k]);
+    Bytes r(11, 0);
+    int st = tev_call_raw(handle_, q.data(), static_cast<int>(q.size()), r.data(), 11);
+    *out = std::string(reinterpret_cast<const char*>(r.data() + 4), strnlen(reinterpret_cast<const char*>(r.data() + 4), 7));
+    return st;
+  };
+  DataSet with_trustees = old_set;
+  with_trustees.with_trustees = true;
+  with_trustees.trustees = {{"W1CLB", "K1TRU", ""}};
+  write_set(with_trustees, data_.path);
+  start();
+  std::string t;
+  EXPECT_EQ(trustee("W1CLB", &t), TEV_OK);
+  EXPECT_EQ(t, "K1TRU");
+
+  DataSet moved = new_set;
+  moved.with_trustees = true;
+  moved.trustees = {{"W1CLB", "N1NEW", ""}, {"W2CLB", "K2TRU", ""}};
+  write_set(moved, data_.path);
+  std::string text;
+  ASSERT_EQ(reload(&text, nullptr), TEV_OK) << text;
+  EXPECT_EQ(trustee("W1CLB", &t), TEV_OK);
+  EXPECT_EQ(t, "N1NEW");
+  EXPECT_EQ(trustee("W2CLB", &t), TEV_OK);
+
+  write_set(new_set, data_.path);  // a set without trustees
+  ASSERT_EQ(reload(&text, nullptr), TEV_OK) << text;
+  EXPECT_EQ(trustee("W1CLB", &t), TEV_NOT_FOUND);
 }
 
 }  // namespace

@@ -94,20 +94,25 @@ TEST(CallbookFields, WhatIsNotKnownIsNone) {
     bool with_position, with_from, with_table;
     std::string call;
     std::vector<std::string> none;  // keys without a value
+    std::string trustee = {};       // the extras' trustee, if any
   } cases[] = {
       {"nothing", false, false, false, "W1AW",
        {"lat", "lon", "grid", "status", "country", "dxcc", "continent", "cq_zone", "itu_zone", "utc_offset",
-        "distance_km", "bearing"}},
-      {"no locator of the user's", true, false, true, "W1AW", {"status", "distance_km", "bearing"}},
+        "distance_km", "bearing", "trustee"}},
+      {"no locator of the user's", true, false, true, "W1AW", {"status", "distance_km", "bearing", "trustee"}},
       {"a locator but no position", false, true, true, "W1AW",
-       {"lat", "lon", "grid", "status", "distance_km", "bearing"}},
+       {"lat", "lon", "grid", "status", "distance_km", "bearing", "trustee"}},
       {"a call of no entity", true, true, true, "ZZ9ZZ",
-       {"status", "country", "dxcc", "continent", "cq_zone", "itu_zone", "utc_offset"}},
+       {"status", "country", "dxcc", "continent", "cq_zone", "itu_zone", "utc_offset", "trustee"}},
+      {"a club's trustee", true, true, true, "W1AW", {"status"}, "K1TRU"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RecordExtras x;
     if (c.with_position) x.zip_position = callbook::Position{41.686, -72.73};
+    // Made whole rather than set in place, which GCC's sanitizer build
+    // takes for a read of the empty optional.
+    if (!c.trustee.empty()) x = RecordExtras{"", std::nullopt, std::nullopt, x.zip_position, c.trustee};
     std::optional<callbook::Position> from;
     if (c.with_from) from = callbook::locator_centre("FN42");
     CallbookInfo info = callbook_info(nullptr, &x, c.call, c.with_table ? &table : nullptr, from, {2027, 1, 2});
@@ -115,6 +120,11 @@ TEST(CallbookFields, WhatIsNotKnownIsNone) {
     for (const Field& f : callbook_fields(info))
       if (f.value.kind == Value::NONE) none.push_back(f.key);
     EXPECT_EQ(none, c.none);
+    if (!c.trustee.empty()) {
+      EXPECT_EQ(callbook_fields(info).back().value, Value::of(c.trustee));
+      EXPECT_NE(text_callbook(info).find("  trustee         " + c.trustee + "\n"), std::string::npos)
+          << text_callbook(info);
+    }
   }
 }
 

@@ -63,6 +63,8 @@ DataSet tev_set() {
   s.xrefs = {{"W1AW", "K1OLD", ""}, {"N2NEW", "W1AW", ""}, {"WA2AAA", "N2OLD", ""}};
   s.with_userdb = true;
   s.users = {{"N1XYZ", "SMITH", "ANN", "Q", "99 USER LANE", "SALEM", "MA", "01970", ""}};
+  s.with_trustees = true;  // N2QQ, class C, is a club
+  s.trustees = {{"N2QQ", "WA2AAA", ""}, {"W1AW", "K1TRU", ""}};
   // clang-format on
   return s;
 }
@@ -132,7 +134,8 @@ TEST_F(TevTest, CallInEveryFormat) {
       "expiration_date":"2032-12-31","first_licensed_date":"1990-01-01","user_entry":"none",
       "record_number":0,"name_position":null,"xref":"K1OLD","xref_reverse":"N2NEW",
       "lat":null,"lon":null,"grid":null,"status":"active","country":"United States","dxcc":291,
-      "continent":"NA","cq_zone":5,"itu_zone":8,"utc_offset":-5.0,"distance_km":null,"bearing":null})");
+      "continent":"NA","cq_zone":5,"itu_zone":8,"utc_offset":-5.0,"distance_km":null,"bearing":null,
+      "trustee":"K1TRU"})");
   want["record_number"] = lines[0]["record_number"];  // the writer's order, checked below
   EXPECT_EQ(lines[0], want);
   std::vector<std::string> keys;
@@ -168,12 +171,14 @@ TEST_F(TevTest, CallInEveryFormat) {
   EXPECT_EQ((*rows)[3][col("country")], "Canada");
   EXPECT_EQ((*rows)[3][col("cq_zone")], "4");
   EXPECT_EQ((*rows)[2][col("utc_offset")], "-5.0");
+  EXPECT_EQ((*rows)[2][col("trustee")], "K1TRU");
+  EXPECT_EQ((*rows)[1][col("trustee")], "");  // none named
 
   Outcome t = tev({"call", "W1AW"});
   ASSERT_EQ(t.code, 0) << t.err;
   for (const char* s : {"W1AW  Amateur Extra", "HIRAM P MAXIM", "NEWINGTON, CT 06111", "1969-02-01",
                         "2032-12-31", "1990-01-01", "K1OLD", "N2NEW", "status          active",
-                        "United States (DXCC 291, NA)", "CQ 5, ITU 8, UTC-5"})
+                        "United States (DXCC 291, NA)", "CQ 5, ITU 8, UTC-5", "trustee         K1TRU"})
     EXPECT_NE(t.out.find(s), std::string::npos) << s << "\n" << t.out;
 }
 
@@ -421,7 +426,7 @@ TEST_F(TevTest, LongAndEmptyCallSigns) {
       // Not held, but of a country all the same.
       {{"call", "WA2AAAX", "--format", "csv"}, 1,
        tev::fmt::csv_line(tev::fmt::record_callbook_keys()) +
-           "WA2AAAX,,,,,,,,,,,,,,,,,,,,,,,,,United States,291,NA,5,8,-5.0,,\r\n",
+           "WA2AAAX,,,,,,,,,,,,,,,,,,,,,,,,,United States,291,NA,5,8,-5.0,,,\r\n",
        "WA2AAAX: not found"},
       {{"call", "KA1ABCDE"}, 1,
        "KA1ABCDE  (not in the data base)\n  country         United States (DXCC 291, NA)\n"

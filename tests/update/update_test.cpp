@@ -55,15 +55,16 @@ std::string lines(const std::vector<std::string>& v) {
   return s;
 }
 
-// One ULS zip: its creation date line and the three files.
+// One ULS zip: its creation date line and the three files, and HS.dat
+// when there are history lines.
 void write_uls_zip(const fs::path& path, const std::string& created, const UlsFiles& f,
                    const std::string& count_lines = "") {
   fs::create_directories(path.parent_path());
   std::string counts = "File Creation Date: " + created + "\n" + count_lines;
-  write_zip(path, {{"counts", counts},
-                   {"HD.dat", lines(f.hd)},
-                   {"EN.dat", lines(f.en)},
-                   {"AM.dat", lines(f.am)}});
+  std::vector<std::pair<std::string, std::string>> members = {
+      {"counts", counts}, {"HD.dat", lines(f.hd)}, {"EN.dat", lines(f.en)}, {"AM.dat", lines(f.am)}};
+  if (!f.hs.empty()) members.emplace_back("HS.dat", lines(f.hs));
+  write_zip(path, members);
 }
 
 UlsFiles licence(const std::string& usi, const std::string& call, const std::string& status,
@@ -96,6 +97,7 @@ class Update : public ::testing::Test {
     // The weekly file of Sunday, December 27, and seven older dailies.
     UlsFiles weekly = licence("1", "K1ABC", "A", "SMITH", "JOHN", "NEWINGTON");
     add(weekly, licence("2", "K2OLD", "A", "OLDMAN", "OSCAR", "HARTFORD"));
+    weekly.hs = {hs_line({"1", "K1ABC", "06/01/1998", "LIISS"}), hs_line({"1", "K1ABC", "01/15/2020", "SYSREN"})};
     write_uls_zip(www / "uls/complete/l_amat.zip", "Sun Dec 27 09:05:01 EST 2026", weekly);
     for (int i = 0; i < 7; ++i) {
       // Dec 19 ... Dec 25: all before the weekly file.
@@ -198,6 +200,10 @@ TEST_F(Update, FirstRunBuildsTheSetAndASecondRunFetchesAndBuildsNothing) {
   EXPECT_NE(first.err.find("complete/l_amat.zip: fetched"), std::string::npos) << first.err;
   // The gazetteer gives the set its ZIP positions.
   EXPECT_NE(first.out.find("ZIP positions: 1 from"), std::string::npos) << first.out;
+  // The weekly file's history dates K1ABC's first licence.
+  EXPECT_NE(first.out.find("    history: HS 2\n"), std::string::npos) << first.out;
+  EXPECT_NE(first.out.find("first licensed from the history (earlier than the grant): 1\n"), std::string::npos)
+      << first.out;
   EXPECT_TRUE(fs::exists(dir.path / "data" / "TEVDBL.DAT"));
   EXPECT_EQ(calldump("K1ABC").rfind("K1ABC,E,JOHN,SMITH,1 MAIN ST,NEWINGTON,CT,06111", 0), 0u);
   EXPECT_EQ(calldump("VE3ABC").rfind("VE3ABC, ,JEAN,TREMBLAY", 0), 0u);

@@ -9,6 +9,7 @@
 #include "tools/mktevdb/csv.h"
 #include "tools/mktevdb/inputs.h"
 #include "tools/mktevdb/options.h"
+#include "tools/writer/text_form.h"
 
 namespace writer_test {
 namespace {
@@ -178,6 +179,53 @@ TEST(MktevdbCommand, CsvInputsChooseTheOptionFiles) {
   EXPECT_EQ(rc, 1);
   EXPECT_EQ(err, "mktevdb: " + dir.file("main.csv") + ":3: state: \"CONN\" is longer than 2 characters\n");
   EXPECT_FALSE(exists(dir.file("out2")));
+}
+
+// --trustees: TEVDBT.DAT, the licences' keys in order with their trustees'
+// keys; a bad row names file, line and column, and nothing is written.
+TEST(MktevdbCommand, TrusteesTable) {
+  TempDir dir;
+  write_file(dir.file("main.csv"), "call_sign,licence_class,surname,city,state,postal_code\n"
+                                   "W1AW,C,ARRL,NEWINGTON,CT,06111\n"
+                                   "K1ABC,E,JONES,HARTFORD,CT,06101\n");
+  write_file(dir.file("t.csv"), "Call_Sign,trustee\nw1aw,K1ABC\nN2CLB,WA2XYZ\n");
+  std::string out, err;
+  ASSERT_EQ(run({"--main", dir.file("main.csv"), "--trustees", dir.file("t.csv"), dir.file("out")}, out, err), 0)
+      << err;
+  EXPECT_EQ(out, "mktevdb: wrote " + dir.file("out") + ": 2 main records, 2 trustees (files TEVDB1-4 T)\n");
+  const std::string t = read_file(dir.file("out/TEVDBT.DAT"));
+  ASSERT_EQ(t.size(), 148u + 2 * 8);
+  EXPECT_EQ(t.substr(0, 9), read_file(dir.file("out/TEVDB1.DAT")).substr(0, 9));
+  auto u32 = [&](std::size_t at) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(t[at]) | static_cast<unsigned char>(t[at + 1]) << 8 |
+                                      static_cast<unsigned char>(t[at + 2]) << 16 |
+                                      static_cast<std::uint32_t>(static_cast<unsigned char>(t[at + 3])) << 24);
+  };
+  EXPECT_EQ(u32(144), 2u);
+  // In key order: N2CLB (digit 2) after W1AW (digit 1).
+  EXPECT_EQ(u32(148), tev::writer::call_key(" W1AW "));
+  EXPECT_EQ(u32(152), tev::writer::call_key(" K1ABC"));
+  EXPECT_EQ(u32(156), tev::writer::call_key(" N2CLB"));
+  EXPECT_EQ(u32(160), tev::writer::call_key("WA2XYZ"));
+
+  struct Case {
+    const char* table;
+    const char* says;
+  } cases[] = {
+      {"call_sign,trustee\nW1AW,K1ABC\nW1AW,N2XX\n", ":3: call_sign: \"W1AW\" has a trustee twice (also at "},
+      {"call_sign,trustee\nW1AW,K1ABCD\n", ":2: trustee: \"K1ABCD\" is not a call sign"},
+      {"call_sign\nW1AW\n", "trustee"},
+      {"call_sign,trustee,name\nW1AW,K1ABC,X\n", "name"},
+  };
+  for (const Case& c : cases) {
+    write_file(dir.file("bad.csv"), c.table);
+    EXPECT_EQ(run({"--main", dir.file("main.csv"), "--trustees", dir.file("bad.csv"), dir.file("out2")}, out, err), 1)
+        << c.table;
+    EXPECT_EQ(err.find("mktevdb: " + dir.file("bad.csv")), 0u) << err;
+    EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    EXPECT_FALSE(exists(dir.file("out2")));
+  }
+  EXPECT_EQ(run({"--synthetic", "5", "--trustees", dir.file("t.csv"), dir.file("out3")}, out, err), 2);
 }
 
 TEST(MktevdbCommand, ExportedCsvBuildsTheSameSet) {

@@ -20,7 +20,8 @@ namespace {
 const char kUsage[] =
     "usage: mktevdb --uls DIR [--uls DIR]... [--ised FILE] [--zip FILE] [--zip-centroids FILE] [--allow-shrink] OUTDIR\n"
     "  DIR   the unzipped FCC amateur weekly file (HD.dat, EN.dat, AM.dat, and its\n"
-    "        counts file, which they are checked against);\n"
+    "        counts file, which they are checked against; HS.dat, the history,\n"
+    "        when it is there);\n"
     "        further --uls: daily transaction files, applied in the order given\n"
     "  FILE  after --ised: the ISED amateur list (amateur_delim.txt)\n"
     "  FILE  after --zip: a CSV of ZIP texts (else taken from the licence holders)\n"
@@ -158,6 +159,8 @@ bool build_import_set(const ImportOptions& options, writer::DataSet& set,
   set.xrefs = std::move(uls.xrefs);
   set.with_zip = !zips.empty();
   set.zips = std::move(zips);
+  set.with_trustees = true;
+  set.trustees = std::move(uls.trustees);
   summary.xref_pairs = static_cast<long>(set.xrefs.size());
   summary.zip_texts = static_cast<long>(set.zips.size());
   return true;

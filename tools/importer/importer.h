@@ -1,14 +1,16 @@
 // Building a TEV data file set from the public licence databases:
 //   mktevdb --uls DIR [--uls DIR]... [--ised FILE] [--zip FILE] OUTDIR
-// DIR holds the unzipped FCC amateur weekly file (HD.dat, EN.dat, AM.dat);
+// DIR holds the unzipped FCC amateur weekly file (HD.dat, EN.dat, AM.dat,
+// HS.dat when it is there);
 // further --uls directories daily transaction files, applied in order;
 // FILE after --ised the ISED amateur list (amateur_delim.txt), FILE after
 // --zip a CSV of ZIP texts in the form `mktevdb --zip` reads.
 //
 // The US licences form the main data base with expiration dates
-// (TEVDBX.DAT), grant dates as first-licensed dates (TEVDBI.DAT), previous
-// call signs as cross-reference pairs (TEVDBP.DAT, TEVDBPR.DAT) and ZIP texts
-// (TEVDBZ.DAT); the Canadian ones the Canada data base (TEVDBVE.DAT). The run
+// (TEVDBX.DAT), grant dates (or earlier dates of the history) as
+// first-licensed dates (TEVDBI.DAT), previous call signs as cross-reference
+// pairs (TEVDBP.DAT, TEVDBPR.DAT), the trustees of club licences
+// (TEVDBT.DAT) and ZIP texts (TEVDBZ.DAT); the Canadian ones the Canada data base (TEVDBVE.DAT). The run
 // prints what went in and why the rest did not (progress on standard error
 // as it reads), and writes nothing when it fails.
 #pragma once

@@ -13,6 +13,7 @@ namespace tev::importer {
 const RecordType kHdType{"HD", 50, {50, 51, 55, 59}, false};
 const RecordType kEnType{"EN", 27, {27, 30}, true};
 const RecordType kAmType{"AM", 18, {18}, false};
+const RecordType kHsType{"HS", 6, {6}, false};
 
 namespace {
 

@@ -1,20 +1,20 @@
-// The lines of one FCC file (HD.dat, EN.dat or AM.dat) as records of its
-// type, whatever layout it was published in, with the damage real files
-// carry mended where that can be done without guessing.
+// The lines of one FCC file (HD.dat, EN.dat, AM.dat or HS.dat) as records
+// of its type, whatever layout it was published in, with the damage real
+// files carry mended where that can be done without guessing.
 //
 // - Layout: the FCC has appended fields to its records over the years (HD
-//   50, 51, 55, 59 fields; EN 27, 30; AM 18), never moved one the importer
-//   reads. A file's layout is the field count most of its first lines have;
-//   a line needs only the fields that are read (HD 50, EN 27, AM 18): one
-//   with fewer is skipped.
+//   50, 51, 55, 59 fields; EN 27, 30; AM 18; HS 6), never moved one the
+//   importer reads. A file's layout is the field count most of its first
+//   lines have; a line needs only the fields that are read (HD 50, EN 27,
+//   AM 18, HS 6): one with fewer is skipped.
 // - A line break inside a text splits a record over two (or more) lines: a
 //   line that does not begin with the file's record type is joined, with a
 //   blank, to the record line before it when that record is short of the
 //   layout and the joined line has a known field count (the file's or a
 //   published one); at most eight lines make one record. Otherwise it is
 //   skipped.
-// - A '|' inside a text gives a line more fields than its layout. In HD and
-//   AM every field read comes before any free text, so the line is read as
+// - A '|' inside a text gives a line more fields than its layout. In HD, AM
+//   and HS every field read comes before any free text, so the line is read as
 //   it is; an EN line is repaired when exactly one split fits (text_split.h)
 //   and skipped otherwise.
 // A file where more than half of the lines had to be skipped is not of
@@ -32,13 +32,13 @@
 namespace tev::importer {
 
 struct RecordType {
-  const char* name;                    // "HD", "EN", "AM"
+  const char* name;                    // "HD", "EN", "AM", "HS"
   std::size_t read_fields;             // fewest fields a line needs
   std::vector<std::size_t> published;  // field counts of the published layouts
   bool repair_text_split;              // EN: find where a '|' stood in a text
 };
 
-extern const RecordType kHdType, kEnType, kAmType;
+extern const RecordType kHdType, kEnType, kAmType, kHsType;
 
 // What was noted about one line: skipped (it counts towards the refusal
 // of the file) or mended and read.

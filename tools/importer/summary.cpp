@@ -71,10 +71,16 @@ void print_summary(const Summary& summary, std::ostream& out) {
       out << " (" << d.checked << (d.checked == 1 ? " file" : " files") << " checked against its counts file)\n";
     else
       out << " (no counts file)\n";
+    if (d.history >= 0)
+      out << "    history: HS " << d.history << "\n";
+    else
+      out << "    history: no HS.dat, none read\n";
   }
   if (summary.ised.used)
     print_source(summary.ised, out);
+  out << "first licensed from the history (earlier than the grant): " << summary.dated_from_history << "\n";
   out << "cross-reference pairs: " << summary.xref_pairs << "\n";
+  out << "trustees: " << summary.trustees << "\n";
   out << "ZIP texts: " << summary.zip_texts << "\n";
 }
 

@@ -30,6 +30,7 @@ struct DirectoryCounts {
   long replaced = 0;  // active before and after, given a new HD, EN or AM row
   long removed = 0;   // active before, not after
   long records[3] = {0, 0, 0};  // HD, EN, AM records in its files
+  long history = -1;            // HS records in its HS.dat; -1: it has none
   bool counts_file = false;     // it has a counts file
   int checked = 0;              // files checked against it
 };
@@ -60,6 +61,8 @@ struct Summary {
   SourceSummary ised;
   std::vector<DirectoryCounts> uls_dirs;  // in the order applied
   long xref_pairs = 0;
+  long trustees = 0;
+  long dated_from_history = 0;  // first licensed from HS.dat, not the grant
   long zip_texts = 0;
   std::vector<std::string> messages;  // "WHERE: reason: detail"
 

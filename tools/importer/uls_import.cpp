@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <unordered_map>
 #include <unordered_set>
@@ -35,6 +37,7 @@ struct Licence {
   std::string op_class;
   std::string applicant_type;
   std::string previous_call;
+  int first_event = 0;       // yyyymmdd of the earliest HS log date, 0 none
 };
 
 bool parse_usi(std::string_view s, std::uint64_t& out) {
@@ -61,13 +64,20 @@ std::string status_reason(std::string_view status) {
 // file name alone when there is one directory, else with the directory.
 struct DirFiles {
   std::string dir;
-  std::string path[3];  // HD, EN, AM
-  std::string name[3];
+  std::string path[4];  // HD, EN, AM, HS (HS: empty when the directory has none)
+  std::string name[4];
   CountsFile counts;
 };
 
 std::string where_at(const std::string& name, long line) {
   return name + ":" + std::to_string(line);
+}
+
+int current_year() {
+  std::time_t now = std::time(nullptr);
+  std::tm t{};
+  gmtime_r(&now, &t);
+  return t.tm_year + 1900;
 }
 
 class UlsReader {
@@ -77,7 +87,7 @@ class UlsReader {
         progress_(progress), counted_(dirs_.size()) {
     summary_.uls_dirs.clear();
     for (const DirFiles& d : dirs_) {
-      summary_.uls_dirs.push_back({d.dir, 0, 0, 0, {0, 0, 0}, false, 0});
+      summary_.uls_dirs.push_back({d.dir, 0, 0, 0, {0, 0, 0}, -1, false, 0});
       summary_.uls_dirs.back().counts_file = !d.counts.name.empty();
     }
   }
@@ -85,6 +95,7 @@ class UlsReader {
   bool run(std::string& error) {
     data_.records.clear();
     data_.xrefs.clear();
+    data_.trustees.clear();
     // About one licence per 150 bytes of the first HD.dat: room for them all.
     std::error_code ec;
     std::size_t expected = static_cast<std::size_t>(fs::file_size(dirs_[0].path[0], ec) / 150);
@@ -100,18 +111,23 @@ class UlsReader {
         if (!read_file(type, static_cast<int>(d), error)) return false;
       }
     }
+    // The history last: it only dates licences already known.
+    for (std::size_t d = 0; d < dirs_.size(); ++d) {
+      if (!dirs_[d].path[3].empty() && !read_file(3, static_cast<int>(d), error)) return false;
+    }
     finish();
     return true;
   }
 
  private:
   bool read_file(int type, int d, std::string& error) {
-    static const RecordType* const kTypes[3] = {&kHdType, &kEnType, &kAmType};
+    static const RecordType* const kTypes[4] = {&kHdType, &kEnType, &kAmType, &kHsType};
     const std::string& name = dirs_[static_cast<std::size_t>(d)].name[type];
     TakeRecord take = [&](const std::vector<std::string_view>& f, long line) {
       if (type == 0) take_hd(f, d, where_at(name, line), line);
       if (type == 1) take_en(f, d, where_at(name, line));
       if (type == 2) take_am(f, d, line);
+      if (type == 3) take_hs(f, where_at(name, line));
     };
     NoteLine note = [&](const LineNote& n) {
       std::string where = where_at(name, n.line);
@@ -120,7 +136,7 @@ class UlsReader {
       } else if (type == 0) {  // a bad HD line is a licence lost
         ++src_.read;
         summary_.skip(src_, n.reason, where, n.detail);
-      } else {  // a bad EN or AM line only a row
+      } else {  // a bad EN, AM or HS line only a row
         summary_.ignore_line(src_, n.reason, where, n.detail);
       }
     };
@@ -128,6 +144,10 @@ class UlsReader {
     const DirFiles& df = dirs_[static_cast<std::size_t>(d)];
     if (!read_record_file(df.path[type], name, *kTypes[type], take, note, progress_, file, error))
       return false;
+    if (type == 3) {  // the counts file is not read for HS.dat
+      counts(d).history = file.type_lines;
+      return true;
+    }
     counts(d).records[type] = file.type_lines;
     const std::optional<long>& said = df.counts.count[type];
     if (said) ++counts(d).checked;
@@ -335,7 +355,62 @@ class UlsReader {
     l.has_am = true;
     l.op_class = std::string(trim(f[5]));
     l.previous_call = std::string(trim(f[15]));
+    // Few licences name a trustee: kept beside the licences, not in each.
+    std::string_view trustee = trim(f[8]);
+    if (!trustee.empty())
+      trustee_of_[*slot] = std::string(trustee);
+    else
+      trustee_of_.erase(*slot);
     l.am_line = line;
+  }
+
+  // HS: the earliest log date of each licence known.
+  void take_hs(const std::vector<std::string_view>& f, const std::string& where) {
+    const std::uint32_t* slot = slot_of(f[1]);
+    if (!slot) return;  // the history of a licence not taken
+    auto date = parse_us_date(f[4]);
+    if (!date) {
+      summary_.ignore_line(src_, "HS log date unreadable", where,
+                           "'" + std::string(trim(f[4]).substr(0, 20)) + "'");
+      return;
+    }
+    Licence& l = lic_[*slot];
+    if (l.first_event == 0 || date->sortable < l.first_event) l.first_event = date->sortable;
+  }
+
+  // The first-licensed date from the history, when it is earlier than the
+  // grant and the record's two-digit year reads it back in its century.
+  void date_from_history(const Licence& l, writer::Record& r) {
+    if (l.first_event == 0 || l.grant == 0 || l.first_event >= l.grant) return;
+    if (l.first_event / 10000 <= this_year_ - 100) {
+      summary_.adjust(src_, "history date more than 99 years back, the grant date kept", hd_where(l),
+                      r.call_sign + " " + std::to_string(l.first_event));
+      return;
+    }
+    const int e = l.first_event;
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d/%02d/%04d", (e / 100) % 100, e % 100, e / 10000);
+    auto day = parse_us_date(text);  // read from such a text, so it reads again
+    if (!day) return;
+    r.first_licensed_day = day->day;
+    r.first_licensed_year = day->year;
+    ++summary_.dated_from_history;
+  }
+
+  // The trustee of the licence when its AM row names one the data set can
+  // hold.
+  void keep_trustee(std::uint32_t slot, const Licence& l, const writer::Record& r) {
+    auto named = trustee_of_.find(slot);
+    if (named == trustee_of_.end()) return;
+    auto trustee = call_sign_form(named->second);
+    if (!trustee) {
+      summary_.adjust(src_, "trustee call sign the six-character form cannot hold, not kept", am_where(l),
+                      r.call_sign + " '" + named->second + "'");
+    } else if (*trustee == r.call_sign) {
+      summary_.adjust(src_, "trustee call sign is the licence's own, not kept", am_where(l), r.call_sign);
+    } else {
+      data_.trustees.push_back({r.call_sign, *trustee, am_where(l)});
+    }
   }
 
   std::string hd_where(const Licence& l) const {
@@ -419,20 +494,26 @@ class UlsReader {
           data_.xrefs.push_back({r.call_sign, *prev, am_where(l)});
         }
       }
+      keep_trustee(static_cast<std::uint32_t>(i), l, r);
+      date_from_history(l, r);
       ++src_.taken;
       if (kept != i) recs[kept] = std::move(r);
       ++kept;
     }
     recs.resize(kept);
+    summary_.trustees = static_cast<long>(data_.trustees.size());
   }
 
   std::vector<DirFiles> dirs_;
+  int this_year_ = current_year();
   UlsData& data_;
   Summary& summary_;
   SourceSummary& src_;
   Progress* progress_;
   std::vector<Licence> lic_;
   std::unordered_map<std::uint64_t, std::uint32_t> by_usi_;
+  // slot -> the trustee's call sign as the latest AM row gives it.
+  std::unordered_map<std::uint32_t, std::string> trustee_of_;
   // HD changes made by the directories after the first: slot -> (directory,
   // active after it), the state after the first directory in front.
   std::unordered_map<std::uint32_t, std::vector<std::pair<int, bool>>> history_;
@@ -485,6 +566,12 @@ bool import_uls(const std::vector<std::string>& dirs, UlsData& data, Summary& su
       }
       fs::path p(df.path[t]);
       df.name[t] = dirs.size() == 1 ? p.filename().string() : (fs::path(dir) / p.filename()).string();
+    }
+    // The history is optional.
+    df.path[3] = find_file_nocase(dir, "HS.dat");
+    if (!df.path[3].empty()) {
+      fs::path p(df.path[3]);
+      df.name[3] = dirs.size() == 1 ? p.filename().string() : (fs::path(dir) / p.filename()).string();
     }
     if (!read_counts_file(dir, df.counts, error)) {
       error = "--uls " + dir + ": " + error;

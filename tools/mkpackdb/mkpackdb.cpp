@@ -60,7 +60,8 @@ const fs::perms kDataPerms = fs::perms::owner_read | fs::perms::owner_write |
 // The data file set in the order the manifest lists what it carries.
 const char* const kDataFiles[] = {"TEVDB1.DAT", "TEVDB2.DAT",  "TEVDB3.DAT", "TEVDB4.DAT",
                                   "TEVDBVE.DAT", "TEVDBB.DAT", "TEVDBX.DAT", "TEVDBI.DAT",
-                                  "TEVDBP.DAT",  "TEVDBPR.DAT", "TEVDBZ.DAT", "TEVDBL.DAT"};
+                                  "TEVDBP.DAT",  "TEVDBPR.DAT", "TEVDBZ.DAT", "TEVDBL.DAT",
+                                  "TEVDBT.DAT"};
 constexpr int kRequiredFiles = 4;  // TEVDB1.DAT to TEVDB4.DAT
 constexpr const char* kSplitFile = "TEVDB2.DAT";
 constexpr const char* kUserDb = "USERDB.DAT";

@@ -193,6 +193,15 @@ std::string read_xref_csv(const std::string& path, std::vector<writer::XrefPair>
   return "";
 }
 
+std::string read_trustee_csv(const std::string& path, std::vector<writer::TrusteePair>& out) {
+  CsvTable t;
+  Columns c;
+  std::string err = load_table(path, {"call_sign", "trustee"}, {}, t, c);
+  if (!err.empty()) return err;
+  for (const CsvRow& row : t.rows) out.push_back({c.get(row, "call_sign"), c.get(row, "trustee"), c.where(row)});
+  return "";
+}
+
 std::string read_userdb_csv(const std::string& path, std::vector<writer::UserEntry>& out, TextLog* log) {
   TextLog scratch;
   TextLog& texts = log ? *log : scratch;

@@ -15,6 +15,8 @@
 //           given_name, initial, street (optional).
 // --zip:    zip, text.
 // --xref:   first, second.
+// --trustees: call_sign, trustee (the licence's and its trustee's call
+//           sign; each licence once).
 // --userdb: call_sign, surname, state, postal_code (required); given_name,
 //           initial, street, city (optional).
 //
@@ -49,6 +51,7 @@ std::string read_main_csv(const std::string& path, writer::DataSet& set, TextLog
 std::string read_canada_csv(const std::string& path, writer::DataSet& set, TextLog* log = nullptr);
 std::string read_zip_csv(const std::string& path, std::vector<writer::ZipText>& out);
 std::string read_xref_csv(const std::string& path, std::vector<writer::XrefPair>& out);
+std::string read_trustee_csv(const std::string& path, std::vector<writer::TrusteePair>& out);
 std::string read_userdb_csv(const std::string& path, std::vector<writer::UserEntry>& out,
                             TextLog* log = nullptr);
 

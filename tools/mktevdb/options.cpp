@@ -20,6 +20,7 @@ const char usage_text[] =
     "  --zip FILE           ZIP texts (CSV) -> TEVDBZ.DAT\n"
     "  --xref FILE          call sign cross-reference pairs (CSV) -> TEVDBP.DAT, TEVDBPR.DAT\n"
     "  --userdb FILE        user data base entries (CSV) -> USERDB.DAT\n"
+    "  --trustees FILE      trustees of club licences (CSV) -> TEVDBT.DAT\n"
     "  --synthetic N        a fictional set of N main records with every option file\n"
     "  --seed S             seed of the synthetic set (default 1)\n"
     "  --part2              dictionaries with second parts\n"
@@ -97,6 +98,8 @@ std::string parse_options(const std::vector<std::string>& args, Options& o) {
       err = take(o.xref_csv);
     } else if (a == "--userdb") {
       err = take(o.userdb_csv);
+    } else if (a == "--trustees") {
+      err = take(o.trustee_csv);
     } else if (a == "--zip-centroids") {
       err = take(o.zip_centroids);
     } else if (a == "--export-csv") {
@@ -130,7 +133,7 @@ std::string parse_options(const std::vector<std::string>& args, Options& o) {
   if (positional.size() != 1) return positional.empty() ? "no output directory given" : "more than one output directory given";
   o.outdir = positional[0];
   bool csv = !o.main_csv.empty() || !o.canada_csv.empty() || !o.zip_csv.empty() || !o.xref_csv.empty() ||
-             !o.userdb_csv.empty();
+             !o.userdb_csv.empty() || !o.trustee_csv.empty();
   if (o.synthetic > 0 && csv) return "--synthetic cannot be combined with CSV inputs";
   if (o.synthetic < 0 && o.main_csv.empty()) return "either --main FILE or --synthetic N is needed";
   if (o.seed_given && o.synthetic < 0) return "--seed applies only to --synthetic";
@@ -182,6 +185,10 @@ int run_mktevdb(const std::vector<std::string>& args, std::ostream& out, std::os
       set.with_xref = true;
       problem = read_xref_csv(o.xref_csv, set.xrefs);
     }
+    if (problem.empty() && !o.trustee_csv.empty()) {
+      set.with_trustees = true;
+      problem = read_trustee_csv(o.trustee_csv, set.trustees);
+    }
     if (problem.empty() && !o.userdb_csv.empty()) {
       set.with_userdb = true;
       problem = read_userdb_csv(o.userdb_csv, set.users, &texts);
@@ -213,11 +220,13 @@ int run_mktevdb(const std::vector<std::string>& args, std::ostream& out, std::os
   if (set.with_zip) files += " Z";
   if (set.with_xref) files += " P PR";
   if (set.with_positions) files += " L";
+  if (set.with_trustees) files += " T";
   if (set.with_userdb) files += ", USERDB";
   out << "mktevdb: wrote " << o.outdir << ": " << set.main.size() << " main records";
   if (set.with_canada) out << ", " << set.canada.size() << " Canada records";
   if (set.with_zip) out << ", " << set.zips.size() << " ZIP texts";
   if (set.with_xref) out << ", " << set.xrefs.size() << " cross-references";
+  if (set.with_trustees) out << ", " << set.trustees.size() << " trustees";
   if (set.with_userdb) out << ", " << set.users.size() << " user entries";
   out << (set.part2 ? ", two-part dictionaries" : "") << " (files " << files << ")\n";
   out << positions_line.str();

@@ -13,7 +13,7 @@ namespace tev::mktevdb {
 
 struct Options {
   std::string outdir;
-  std::string main_csv, canada_csv, zip_csv, xref_csv, userdb_csv;
+  std::string main_csv, canada_csv, zip_csv, xref_csv, userdb_csv, trustee_csv;
   std::string export_csv;
   std::string export_zip_csv, export_xref_csv;  // in the --zip and --xref formats
   std::string zip_centroids;  // ZCTA gazetteer file -> TEVDBL.DAT

@@ -32,7 +32,8 @@ const char* const kSetPrefix = platform::data_set_hidden_prefix;
 
 const char* const set_names[] = {"TEVDB1.DAT", "TEVDB2.DAT", "TEVDB3.DAT", "TEVDB4.DAT",
                                  "TEVDBVE.DAT", "TEVDBB.DAT", "TEVDBX.DAT", "TEVDBI.DAT",
-                                 "TEVDBP.DAT", "TEVDBPR.DAT", "TEVDBZ.DAT", "TEVDBL.DAT"};
+                                 "TEVDBP.DAT", "TEVDBPR.DAT", "TEVDBZ.DAT", "TEVDBL.DAT",
+                                 "TEVDBT.DAT"};
 
 std::string upper(std::string s) {
   for (char& c : s) {

@@ -60,6 +60,13 @@ struct ZipPosition {
   std::string where;
 };
 
+// A club licence and its trustee (TEVDBT.DAT).
+struct TrusteePair {
+  std::string call_sign;  // the licence's call sign
+  std::string trustee;    // the trustee's call sign
+  std::string where;
+};
+
 struct UserEntry {
   std::string call_sign;
   std::string surname, given_name, initial, street, city, state, postal_code;
@@ -85,6 +92,8 @@ struct DataSet {
   std::vector<XrefPair> xrefs;
   bool with_positions = false;      // write TEVDBL.DAT
   std::vector<ZipPosition> positions;
+  bool with_trustees = false;       // write TEVDBT.DAT
+  std::vector<TrusteePair> trustees;
   bool with_userdb = false;         // write USERDB.DAT
   std::vector<UserEntry> users;
 };

@@ -9,6 +9,7 @@
 #include "tools/writer/prepare.h"
 #include "tools/writer/tevdb_writer.h"
 #include "tools/writer/text_form.h"
+#include "tools/writer/trustee_file.h"
 
 namespace tev::writer {
 namespace {
@@ -51,11 +52,12 @@ std::string build_files(const DataSet& set, std::vector<NamedFile>& files) {
     if (!(err = prepare_base(set.canada, true, canada)).empty()) return err;
     if (!(err = build_base(canada, true, false, canada_base)).empty()) return err;
   }
-  Bytes zip, forward, reverse, users, positions;
+  Bytes zip, forward, reverse, users, positions, trustees;
   if (set.with_zip && !(err = zip_file(set, zip)).empty()) return err;
   if (set.with_xref && !(err = xref_files(set, forward, reverse)).empty()) return err;
   if (set.with_userdb && !(err = userdb_file(set, users)).empty()) return err;
   if (set.with_positions && !(err = location_file(set, positions)).empty()) return err;
+  if (set.with_trustees && !(err = trustee_file(set, trustees)).empty()) return err;
 
   files.emplace_back("TEVDB1.DAT", record_file(set, base));
   files.emplace_back("TEVDB2.DAT", dictionary_file(set, base));
@@ -71,6 +73,7 @@ std::string build_files(const DataSet& set, std::vector<NamedFile>& files) {
     files.emplace_back("TEVDBPR.DAT", std::move(reverse));
   }
   if (set.with_positions) files.emplace_back("TEVDBL.DAT", std::move(positions));
+  if (set.with_trustees) files.emplace_back("TEVDBT.DAT", std::move(trustees));
   if (set.with_userdb) files.emplace_back("USERDB.DAT", std::move(users));
   return "";
 }

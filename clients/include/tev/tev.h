@@ -13,7 +13,7 @@
  *    broken connection never raises SIGPIPE.
  *  - Every call returns a status (enum tev_status); tev_strerror() gives its
  *    text. After TEV_SERVICE_ERROR, tev_error_code() gives the service's
- *    internal error code (1 to 19).
+ *    internal error code (1 to 21).
  *  - After TEV_NO_SERVICE, TEV_TRANSPORT or TEV_TIMEOUT the handle connects
  *    again on its next call, so a program outlives a restart of the service.
  *  - No call waits for the service longer than the handle's time limit
@@ -81,7 +81,8 @@ enum tev_option {
   TEV_OPT_XREF = 0x08,               /* TEVDBP.DAT */
   TEV_OPT_XREF_REVERSE = 0x10,       /* TEVDBPR.DAT */
   TEV_OPT_ZIP_TEXTS = 0x20,          /* TEVDBZ.DAT */
-  TEV_OPT_ZIP_POSITIONS = 0x40       /* TEVDBL.DAT, TEV's own (Linux service only) */
+  TEV_OPT_ZIP_POSITIONS = 0x40,      /* TEVDBL.DAT, TEV's own (Linux service only) */
+  TEV_OPT_TRUSTEES = 0x80            /* TEVDBT.DAT, TEV's own (Linux service only) */
 };
 
 /* user_flags bits of a record. */
@@ -215,6 +216,7 @@ enum tev_function {
   TEV_FN_SCANSTATE = 65,
   TEV_FN_ZIPPOSITION = 66,  /* TEV's own: see tev_zip_position() */
   TEV_FN_LOADSTAMP = 67,    /* TEV's own: see tev_load_stamp() (not in a batch) */
+  TEV_FN_TRUSTEE = 68,      /* TEV's own: see tev_trustee() */
   TEV_FN_RELOAD = 70        /* TEV's own: see tev_reload() (not in a batch) */
 };
 
@@ -224,7 +226,7 @@ typedef struct tev_call {
   unsigned skip_mask;    /* record functions */
   uint32_t number;       /* getrecord: record number; getnamerecord: position */
   int dictionary;        /* getdictcode */
-  const char* text;      /* findcall, getxref(rev): call sign; findname: surname;
+  const char* text;      /* findcall, getxref(rev), trustee: call sign; findname: surname;
                             getdictcode: the text; getziptext: the ZIP code */
   const char* given_name;  /* findname, may be NULL */
   char initial;            /* findname, 0 for none */
@@ -241,7 +243,8 @@ typedef struct tev_answer {
   int32_t code;          /* getdictcode */
   unsigned option_mask;  /* getoptions */
   tev_dbinfo info;       /* getdbinfo */
-  char text[32];         /* getziptext; getxref(rev): the linked call sign */
+  char text[32];         /* getziptext; getxref(rev): the linked call sign;
+                            trustee: the trustee's call sign */
   int32_t lat_e6, lon_e6; /* zipposition: millionths of a degree, north and east + */
 } tev_answer;
 
@@ -342,6 +345,23 @@ int tev_scan_answer(const tev_answer* answer, tev_scan_result* result);
  * reply (12 bytes) +4 s32 latitude, +8 s32 longitude, in millionths of a
  * degree. Status 1: no position; status 2: not five digits. */
 int tev_zip_position(tev_handle* handle, const char* zip, double* lat, double* lon);
+
+/* ---- Trustee of a club licence ---------------------------------------------
+ * TEV's own service function 68 (trustee): the call sign of the trustee of a
+ * club licence, from the option file TEVDBT.DAT (written from the FCC's AM
+ * records, or from a table of one's own). trustee gets it without blanks
+ * (room for 7 bytes; empty unless TEV_OK). TEV_NOT_FOUND when the data set
+ * names no trustee for the call (or has no TEVDBT.DAT); TEV_REFUSED when
+ * call_sign is not one or two letters, a digit and one to three letters
+ * (small letters are taken as capitals; the library refuses a NULL or a text
+ * longer than 7 itself with TEV_BAD_ARGUMENT). A service without the
+ * function (an older TEVAPI, the DOS one) answers TEV_UNKNOWN_FUNCTION.
+ *
+ * On the wire: request +4 text[7] the call sign (11 bytes; ends at a zero
+ * or the field's end); reply (11 bytes) +4 text[7] the trustee's call sign,
+ * zero-filled. Status 1: none; status 2: no call sign of that form;
+ * status 4 with internal error 21: an entry of the file read short. */
+int tev_trustee(tev_handle* handle, const char* call_sign, char trustee[7]);
 
 /* ---- Reload of the data set ----------------------------------------------
  * TEV's own service function 70 (reload): the resident service loads its
