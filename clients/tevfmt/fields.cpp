@@ -135,7 +135,7 @@ std::vector<std::string> option_names(unsigned option_mask) {
   } names[] = {{TEV_OPT_BIRTH_DATES, "birth_dates"}, {TEV_OPT_FIRST_LICENSED, "first_licensed"},
                {TEV_OPT_EXPIRATION, "expiration"},   {TEV_OPT_XREF, "xref"},
                {TEV_OPT_XREF_REVERSE, "xref_reverse"}, {TEV_OPT_ZIP_TEXTS, "zip_texts"},
-               {TEV_OPT_ZIP_POSITIONS, "zip_positions"}};
+               {TEV_OPT_ZIP_POSITIONS, "zip_positions"}, {TEV_OPT_TRUSTEES, "trustees"}};
   std::vector<std::string> out;
   for (const auto& n : names)
     if (option_mask & n.bit) out.push_back(n.name);

@@ -148,8 +148,8 @@ TEST(Info, FieldsAndOptionNames) {
   nlohmann::json j = nlohmann::json::parse(json_line(info_fields(info)));
   EXPECT_EQ(j, nlohmann::json::parse(R"({"label":"TEV000777","description":"Service test set",
       "main_records":8,"canada_records":null,"options":["expiration","zip_texts"]})"));
-  EXPECT_EQ(option_names(0x7F), (std::vector<std::string>{"birth_dates", "first_licensed", "expiration",
-                                                         "xref", "xref_reverse", "zip_texts", "zip_positions"}));
+  EXPECT_EQ(option_names(0xFF), (std::vector<std::string>{"birth_dates", "first_licensed", "expiration", "xref",
+                                                         "xref_reverse", "zip_texts", "zip_positions", "trustees"}));
   EXPECT_EQ(csv_row(info_fields(info)), "TEV000777,Service test set,8,,expiration zip_texts\r\n");
   info.canada_records = 1234;
   std::string t = text_info(info);
