@@ -598,10 +598,10 @@ TEST_F(TevTest, XrefZipAndInfo) {
   ASSERT_EQ(info.code, 0) << info.err;
   EXPECT_EQ(json::parse(info.out), json::parse(R"({"label":"TEV000042","description":"tev test set",
       "main_records":7,"canada_records":2,"options":["birth_dates","first_licensed","expiration",
-      "xref","xref_reverse","zip_texts"]})"));
+      "xref","xref_reverse","zip_texts","trustees"]})"));
   Outcome text = tev({"info"});
   EXPECT_NE(text.out.find("TEV000042"), std::string::npos);
-  EXPECT_NE(text.out.find("xref_reverse, zip_texts"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("xref_reverse, zip_texts, trustees"), std::string::npos) << text.out;
 }
 
 TEST_F(TevTest, UsageHelpAndVersion) {
