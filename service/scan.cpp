@@ -24,8 +24,17 @@ std::uint32_t code_bound(const DbContext& ctx, int i) {
 
 }  // namespace
 
-void scan_records(const std::uint8_t* request, std::uint8_t* reply, bool any_town) {
+bool scan_range_and_codes_valid(const std::uint8_t* request, bool any_town) {
   const DbContext& ctx = *current_context;
+  std::uint32_t first = get_le32(request + 8);
+  std::uint32_t count = get_le32(request + 12);
+  std::uint32_t state_code = get_le32(request + 16);
+  std::uint32_t city_code = get_le32(request + 20);
+  return count != 0 && first < ctx.record_count && count <= ctx.record_count - first &&
+         state_code < code_bound(ctx, 4) && (any_town || city_code < code_bound(ctx, 3));
+}
+
+void scan_records(const std::uint8_t* request, std::uint8_t* reply, bool any_town) {
   int length = get_le16(request + 4);
   std::uint32_t first = get_le32(request + 8);
   std::uint32_t count = get_le32(request + 12);
@@ -35,10 +44,7 @@ void scan_records(const std::uint8_t* request, std::uint8_t* reply, bool any_tow
   put_le16(reply + 8, 0);
   put_le16(reply + 10, 0);
   if (length > reply_block_size) length = reply_block_size;
-  bool bad = length < scan_reply_min || count == 0 || first >= ctx.record_count ||
-             count > ctx.record_count - first || state_code >= code_bound(ctx, 4) ||
-             (!any_town && city_code >= code_bound(ctx, 3));
-  if (bad) {
+  if (length < scan_reply_min || !scan_range_and_codes_valid(request, any_town)) {
     reply[0] = 2;  // bad parameter
     return;
   }

@@ -37,4 +37,9 @@ constexpr std::uint32_t scan_slice_records = 4096;
 // raise_error with the reply filled as far as the scan came.
 void scan_records(const std::uint8_t* request, std::uint8_t* reply, bool any_town);
 
+// Whether the range and codes of a scan request (+8 first, +12 count, +16
+// state code, +20 city code unless any_town) name records and dictionary
+// codes of the current data base (service/scan_texts.cpp shares it).
+bool scan_range_and_codes_valid(const std::uint8_t* request, bool any_town);
+
 }  // namespace tev
