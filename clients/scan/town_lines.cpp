@@ -1,8 +1,15 @@
 // The town listing with the service's texts (function 69): the range cut
-// into pieces of lines_piece records, lines_in_flight of them asked at
-// once; each reply is handed on as it comes when its piece is the first
-// not yet done, so the lines leave in record order. A piece whose reply was
-// full is asked again from the reply's next.
+// into pieces, several of them asked at once; each reply is handed on as it
+// comes when its piece is the first not yet done, so the lines leave in
+// record order. A piece whose reply was full is asked again from the
+// reply's next.
+//
+// The pieces follow the matches' density: a piece is about as long as the
+// records one full reply covered (where matches are dense, many short
+// pieces in flight keep the service busy), and grows to a slice where a
+// piece came back done. The calls in flight together look at no more than
+// two slices of records (and each makes at most the texts of one reply),
+// so a call of another client waits behind no more than that.
 #include <cstring>
 #include <deque>
 
@@ -13,10 +20,9 @@ namespace tev::clients {
 
 namespace {
 
-// A call of another client waits behind at most the calls in flight here:
-// together no more records than two of the service's slices.
-constexpr std::uint32_t lines_piece = 128;
-constexpr std::size_t lines_in_flight = 2 * TEV_SCAN_SLICE / lines_piece;
+constexpr std::uint32_t records_in_flight = 2 * TEV_SCAN_SLICE;
+constexpr std::uint32_t shortest_piece = 64;
+constexpr std::size_t most_in_flight = records_in_flight / shortest_piece;
 
 void drain(tev_handle* h) {
   tev_answer a;
@@ -37,6 +43,7 @@ struct LinePiece {
   std::uint64_t id = 0;
   std::uint32_t to = 0;   // the records to .. end - 1 are still to be looked at
   std::uint32_t end = 0;
+  std::uint32_t asked = 0;  // records of its call in flight
   bool in_flight = false;
   bool failed = false;
   int status = TEV_OK;
@@ -54,8 +61,8 @@ class LineScan {
   bool run(TownEnd* result) {
     result_ = result;
     for (;;) {
-      std::size_t depth = known_ ? lines_in_flight : 1;
-      while (!stopped_ && sent_ < count_ && flying_ < depth) add_piece();
+      std::size_t depth = known_ ? most_in_flight : 1;
+      while (!stopped_ && sent_ < count_ && flying_ < depth && looking_ + piece_ <= records_in_flight) add_piece();
       if (!flush()) break;
       if (pieces_.empty() && sent_ >= count_) break;
       if (flying_ == 0) break;  // not reached: a piece not done is in flight
@@ -93,6 +100,7 @@ class LineScan {
     s.state_code = c_.state_code;
     s.first = p.to;
     s.count = p.end - p.to;
+    p.asked = s.count;
     p.id = ++serial_;
     s.tag = p.id;
     int rc = tev_submit_scan_texts(h_, &s);
@@ -103,12 +111,13 @@ class LineScan {
     }
     p.in_flight = true;
     ++flying_;
+    looking_ += p.asked;
   }
 
   void add_piece() {
     LinePiece p;
     p.to = sent_;
-    p.end = count_ - sent_ > lines_piece ? sent_ + lines_piece : count_;
+    p.end = count_ - sent_ > piece_ ? sent_ + piece_ : count_;
     sent_ = p.end;
     pieces_.push_back(std::move(p));
     submit(pieces_.back());
@@ -152,6 +161,8 @@ class LineScan {
       if (q.in_flight && q.id == a.tag) p = &q;
     if (p == nullptr) return;  // not reached: every answer has its piece
     p->in_flight = false;
+    looking_ -= p->asked;
+    const std::uint32_t from = p->to;
     bool ok = status == TEV_OK || status == TEV_SERVICE_ERROR;
     // A reply that does not fit the piece counts as a broken connection.
     if (ok && (r.next < p->to || r.next > p->end || (status == TEV_OK && r.next == p->to))) ok = false;
@@ -165,6 +176,12 @@ class LineScan {
     if (ok) {
       p->lines.insert(p->lines.end(), r.entries, r.entries + r.found);
       p->to = r.next;
+      // The next pieces: as long as what this reply covered when it was
+      // full, longer when it finished its piece.
+      if (r.next < p->end)
+        piece_ = r.next - from > shortest_piece ? r.next - from : shortest_piece;
+      else if (piece_ < TEV_SCAN_SLICE)
+        piece_ = 2 * piece_ < TEV_SCAN_SLICE ? 2 * piece_ : TEV_SCAN_SLICE;
     }
     if (status != TEV_OK) {
       p->failed = true;
@@ -182,6 +199,8 @@ class LineScan {
   TownEnd* result_ = nullptr;
   std::deque<LinePiece> pieces_;
   std::uint32_t sent_ = 0;
+  std::uint32_t piece_ = TEV_SCAN_SLICE;  // records of the next piece
+  std::uint32_t looking_ = 0;             // records of the calls in flight
   std::size_t flying_ = 0;
   std::uint64_t serial_ = 0;
   std::uint64_t entry_ = 0;  // the next record where the listing is entered
