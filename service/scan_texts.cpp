@@ -1,6 +1,6 @@
-// scantexts: each record of the range read as getrecord with skip_mask 127
-// reads it (so a failure comes at the same record as in a scan or a walk),
-// its codes compared; a match read again as getrecord with skip_mask 0
+// scantexts: each record of the range read as a scan reads it (so a failure
+// comes at the same record as in a scan or a walk of getrecord calls with
+// skip_mask 127), its codes compared; a match read again as getrecord with skip_mask 0
 // reads it, and its listing texts copied from the ResultRecord.
 #include "service/scan_texts.h"
 
@@ -56,13 +56,12 @@ void scan_texts(const std::uint8_t* request, std::uint8_t* reply) {
   int used = 0;
   int entries = 0;
   std::uint32_t n = first;
+  ScanReader records(first, end);
   for (; n < end; ++n) {
     // Where a failure to read this record leaves the reply.
     put_le32(reply + 4, n);
-    getrecord(0x7F, n);
-    if (get_le32(result_record + rr::state_code) != state_code ||
-        (!any_town && get_le32(result_record + rr::city_code) != city_code))
-      continue;
+    records.read(n);
+    if (records.state_code() != state_code || (!any_town && records.city_code() != city_code)) continue;
     getrecord(0, n);
     int lengths[sizeof listing_fields / sizeof listing_fields[0]];
     int size = 4;

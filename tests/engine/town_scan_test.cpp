@@ -4,12 +4,14 @@
 // argument is checked; a record that cannot be read ends the call at that
 // record with what was found before it.
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "clients/include/tev/tev.h"
+#include "service/context.h"
 #include "service/protocol.h"
 #include "service/scan.h"
 #include "service/scan_texts.h"
@@ -601,6 +603,63 @@ TEST_F(TownScanDamageTest, ARecordThatCannotBeReadEndsTheCallThereWithTheMatches
     EXPECT_EQ(t.u32(4), r.u32(4)) << k.file;
     // The next request is served.
     EXPECT_EQ(call(getrecord_req(0, 127)).status(), 0) << k.file;
+  }
+}
+
+}  // namespace
+}  // namespace engine_test
+
+namespace engine_test {
+namespace {
+
+// A record whose call sign holds no letter where one must be: with a user
+// data base, getrecord fails on it (error 6, from the look-up of its call
+// sign); the scans and the listing fail there too, the matches before it
+// answered, and serve on after it.
+TEST_F(TownScanDamageTest, ARecordWithoutItsLettersFailsEveryScanWhereGetrecordFails) {
+  TempDir dir;
+  write_set(scan_set(), dir.path);
+  tev::reset_engine();
+  load(dir.path);
+  const std::uint32_t bad = 5000;
+  const long at = static_cast<long>(tev::main_context.record_base) +
+                  static_cast<long>(bad) * tev::main_context.record_length;
+  std::uint32_t state = call(getrecord_req(bad, 127)).rr_u32(rr::state_code);
+  tev::reset_engine();
+  {
+    // c2, bits 0-4 of the record's first word: 0 is no letter.
+    std::FILE* f = std::fopen((dir.path + "/TEVDB1.DAT").c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fseek(f, at, SEEK_SET), 0);
+    int lo = std::fgetc(f);
+    ASSERT_EQ(std::fseek(f, at, SEEK_SET), 0);
+    std::fputc(lo & ~31, f);
+    std::fclose(f);
+  }
+  load(dir.path);
+  Reply g = call(getrecord_req(bad, 127));
+  ASSERT_EQ(g.status(), 4);
+  ASSERT_EQ(g.error(), 6);
+  for (int fn : {tev::fn_scanstate, tev::fn_scantexts}) {
+    ScanArgs a;
+    a.any_town = true;
+    a.state = state;
+    a.first = bad - 100;
+    Reply r;
+    int matches = 0;
+    do {  // on from each full reply
+      a.count = bad + 100 - a.first;
+      r = call(fn == tev::fn_scanstate ? scan_req(a) : texts_req(a));
+      matches += r.u16(8);
+      a.first = r.u32(4);
+    } while (r.status() == 0 && a.first < bad + 100);
+    EXPECT_EQ(r.status(), 4) << fn;
+    EXPECT_EQ(r.error(), 6) << fn;
+    EXPECT_EQ(r.u32(4), bad) << fn;
+    EXPECT_GT(matches, 0) << fn;  // the matches before it
+    a.first = bad + 1;
+    a.count = 100;
+    EXPECT_EQ(call(fn == tev::fn_scanstate ? scan_req(a) : texts_req(a)).status(), 0) << fn;
   }
 }
 
