@@ -62,7 +62,8 @@ void check_texts(const std::uint8_t* request, const std::uint8_t* reply) {
   std::uint32_t found = reply[8] | reply[9] << 8;
   std::uint32_t bytes = reply[10] | reply[11] << 8;
   bool ok = next >= first && next - first <= tev::scan_slice_records &&
-            tev::scantexts_reply_header + bytes <= length && (reply[0] != 2 || (found == 0 && bytes == 0 && next == first));
+            (bytes == 0 || tev::scantexts_reply_header + bytes <= length) &&
+            (reply[0] != 2 || (found == 0 && bytes == 0 && next == first));
   const int widths[] = {7, 2, 21, 12, 2, 36, 6};
   std::uint32_t at = tev::scantexts_reply_header;
   const std::uint32_t end = tev::scantexts_reply_header + bytes;
