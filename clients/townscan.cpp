@@ -1,7 +1,8 @@
 // TOWNSCAN: codes of the town and state from the dictionaries, then the
-// town scan (clients/scan): the records whose codes match, found by the
-// service or by reading every record with no texts made (skip mask 127),
-// each match read again with all texts.
+// town listing (clients/scan): the texts of the records whose codes match,
+// made by the service with the scan; or, from an older service, the
+// records found by its scan or by reading every record with no texts made
+// (skip mask 127), each match read again with all texts.
 #include "clients/townscan.h"
 
 #include <strings.h>
@@ -40,32 +41,24 @@ Lookup dict_code(tev_handle* h, int db, int dict, const char* text, std::int32_t
   return Lookup::failed;
 }
 
-void print_match(const std::uint8_t* r, bool canada, std::FILE* out) {
-  std::string call = field_text(r, reply_call_sign, 7);
-  std::string surname = field_text(r, reply_surname, 21);
-  std::string given = field_text(r, reply_given_name, 12);
-  std::string initial = field_text(r, reply_initial, 2);
-  std::string street = field_text(r, reply_street, 36);
-  std::string postal = field_text(r, reply_postal_code, 6);
+void print_line(const TownLine& l, bool canada, std::FILE* out) {
   if (canada) {
-    std::fprintf(out, "%s %-20.20s %-11.11s %s %-29.29s %s\n", call.c_str(), surname.c_str(),
-                 given.c_str(), initial.c_str(), street.c_str(), postal.c_str());
+    std::fprintf(out, "%s %-20.20s %-11.11s %s %-29.29s %s\n", l.call_sign, l.surname, l.given_name, l.initial,
+                 l.street, l.postal_code);
   } else {
-    std::string cls = field_text(r, reply_licence_class, 2);
-    std::fprintf(out, "%s %s %-20.20s %-11.11s %s %-29.29s %s\n", call.c_str(), cls.c_str(),
-                 surname.c_str(), given.c_str(), initial.c_str(), street.c_str(),
-                 postal.c_str());
+    std::fprintf(out, "%s %s %-20.20s %-11.11s %s %-29.29s %s\n", l.call_sign, l.licence_class, l.surname,
+                 l.given_name, l.initial, l.street, l.postal_code);
   }
 }
 
 // The listing over the shared town scan: the keyboard is polled where the
-// scan enters every 256th record, each match printed from its full record.
-class Listing : public TownSink {
+// scan enters every 256th record, each match printed from its texts.
+class Listing : public TownLineSink {
  public:
   Listing(bool canada, std::FILE* out, platform::KeyPoll* keys) : canada_(canada), out_(out), keys_(keys) {}
   bool enter(std::uint32_t) override { return keys_ == nullptr || keys_->poll_key() != esc_key; }
-  void match(std::uint32_t, const tev_answer& full) override {
-    print_match(full.record.raw, canada_, out_);
+  void line(const TownLine& l) override {
+    print_line(l, canada_, out_);
     ++matches_;
   }
   std::uint32_t matches() const { return matches_; }
@@ -159,7 +152,7 @@ int townscan_run(int argc, const char* const* argv, std::FILE* out, platform::Ke
   criteria.city_code = static_cast<std::uint32_t>(town_code);
   criteria.state_code = static_cast<std::uint32_t>(state_code);
   Listing listing(canada, out, keys);
-  TownEnd end = list_town(h, criteria, count, listing);
+  TownEnd end = list_town_lines(h, criteria, count, listing);
   int rc = 0;
   if (end.stopped) {
     rc = 1;

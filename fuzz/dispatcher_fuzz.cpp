@@ -3,7 +3,9 @@
 // after another on a freshly loaded set, so that every run starts alike and
 // the blocks of one run meet each other's cached state. The scans' replies
 // are checked too: their numbers ascend inside the range looked at, and
-// never run past the reply length the request gave. A ZIP position answers
+// never run past the reply length the request gave; the listing's entries
+// (function 69) fill exactly the bytes its reply gives, each text within
+// its field's width. A ZIP position answers
 // a latitude and longitude in range with status 0, zeros otherwise, and
 // nothing behind them; a trustee a call sign in capitals with status 0,
 // zeros otherwise, and nothing behind its seven bytes.
@@ -16,6 +18,7 @@
 #include "service/engine.h"
 #include "service/protocol.h"
 #include "service/scan.h"
+#include "service/scan_texts.h"
 
 namespace {
 
@@ -46,6 +49,48 @@ void check_scan(const std::uint8_t* request, const std::uint8_t* reply) {
   if (!ok) {
     std::fprintf(stderr, "scan %d: status %d, next %u from %u, %u found in room for %u\n", request[0], reply[0],
                  next, first, found, room);
+    std::abort();
+  }
+}
+
+void check_texts(const std::uint8_t* request, const std::uint8_t* reply) {
+  if (request[0] != tev::fn_scantexts) return;
+  if (reply[0] != 0 && reply[0] != 2 && reply[0] != 4) std::abort();
+  std::uint32_t length = request[4] | request[5] << 8;
+  if (length > tev::reply_block_size) length = tev::reply_block_size;
+  std::uint32_t first = le32(request + 8);
+  std::uint32_t next = le32(reply + 4);
+  std::uint32_t found = reply[8] | reply[9] << 8;
+  std::uint32_t bytes = reply[10] | reply[11] << 8;
+  bool ok = next >= first && next - first <= tev::scan_slice_records &&
+            (bytes == 0 || tev::scantexts_reply_header + bytes <= length) &&
+            (reply[0] != 2 || (found == 0 && bytes == 0 && next == first));
+  const int widths[] = {7, 2, 21, 12, 2, 36, 6};
+  std::uint32_t at = tev::scantexts_reply_header;
+  const std::uint32_t end = tev::scantexts_reply_header + bytes;
+  std::uint32_t last = first;
+  for (std::uint32_t i = 0; ok && i < found; ++i) {
+    ok = at + 4 <= end;
+    if (!ok) break;
+    std::uint32_t n = le32(reply + at);
+    ok = n >= last && n < next && (i == 0 || n > last);
+    last = n;
+    at += 4;
+    for (int w : widths) {
+      int k = 0;
+      while (ok && at < end && reply[at] != 0) {
+        ++at;
+        ok = ++k <= w;
+      }
+      ok = ok && at < end;
+      ++at;  // the zero
+    }
+  }
+  ok = ok && at == end;
+  for (std::uint32_t i = end; ok && i < tev::reply_block_size; ++i) ok = reply[i] == 0xEE;
+  if (!ok) {
+    std::fprintf(stderr, "scantexts: status %d, next %u from %u, %u entries in %u bytes of %u\n", reply[0], next,
+                 first, found, bytes, length);
     std::abort();
   }
 }
@@ -100,6 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::abort();
     }
     check_scan(request, reply);
+    check_texts(request, reply);
     check_position(request, reply);
     check_trustee(request, reply);
   }

@@ -101,13 +101,14 @@ int run_request_mix() {
     for (int f : {0, 1, 2, 3, 22}) errors += serve(make(f, db));
     // Scans of every record and of ranges at the edges, with codes that
     // exist and codes that do not, into replies of every size.
-    for (int f : {64, 65}) {
+    for (int f : {64, 65, 69, 69 + 256}) {  // 69 + 256: every town
       for (std::uint32_t first : numbers) {
         for (std::uint32_t count : {0u, 1u, 40u, 0xFFFFFFFFu}) {
           for (std::uint32_t code : {0u, 1u, 2u, 12u, 0xFFFFFFFFu}) {
-            for (std::uint32_t length : {0u, 15u, 16u, 164u, 0xFFFFu}) {
-              Block r = make(f, db);
+            for (std::uint32_t length : {0u, 15u, 16u, 108u, 109u, 164u, 0xFFFFu}) {
+              Block r = make(f & 255, db);
               put16(r, 4, length);
+              if (f == 69 + 256) put16(r, 6, 1);
               put32(r, 8, first);
               put32(r, 12, count);
               put32(r, 16, code % 4 == 0 ? code : code / 2);

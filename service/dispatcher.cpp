@@ -7,8 +7,8 @@
 // text[12] given name, +39 initial (6); 8 +4 u16 dictionary, +6 text[36];
 // 21 +4 five characters; 23 +4 text[7]; 24 +6 text[7]; 64 and 65 as
 // service/scan.h says, 66 as service/positions.h says, 68 as
-// service/trustees.h says, 67 and 70
-// as service/reload.h (the DOS build answers them as unknown).
+// service/trustees.h says, 67 and 70 as service/reload.h, 69 as
+// service/scan_texts.h (the DOS build answers them as unknown).
 #include <csetjmp>
 #include <cstring>
 
@@ -25,6 +25,7 @@
 #include "service/reload.h"
 #endif
 #include "service/scan.h"
+#include "service/scan_texts.h"
 #include "service/state.h"
 #include "service/store.h"
 #include "service/trustees.h"
@@ -152,6 +153,9 @@ void dispatch(const std::uint8_t* request, std::uint8_t* reply) {
       break;
     case fn_scanstate:
       scan_records(request, reply, true);
+      break;
+    case fn_scantexts:
+      scan_texts(request, reply);
       break;
     case fn_zipposition:
       zip_position(request, reply);

@@ -34,6 +34,7 @@ enum FunctionCode : int {
   fn_zipposition = 66,  // service/positions.h
   fn_loadstamp = 67,    // service/reload.h
   fn_trustee = 68,      // service/trustees.h
+  fn_scantexts = 69,    // service/scan_texts.h
   fn_reload = 70,  // service/reload.h
 };
 

@@ -37,4 +37,33 @@ constexpr std::uint32_t scan_slice_records = 4096;
 // raise_error with the reply filled as far as the scan came.
 void scan_records(const std::uint8_t* request, std::uint8_t* reply, bool any_town);
 
+// The city and state codes of records of the current data base, read for
+// a scan: each record fails where getrecord with skip_mask 127 fails on it
+// (its block, its bucket, its date values, its user data base look-up), in
+// the same order, and the codes are those getrecord answers. Where the date
+// values of the range are all held in memory (they cannot fail then), a
+// record is read without the rest of getrecord: its block, its bucket and
+// its user data base look-up alone.
+class ScanReader {
+ public:
+  // For the records first .. end - 1.
+  ScanReader(std::uint32_t first, std::uint32_t end);
+  // Reads record n; may leave through raise_error.
+  void read(std::uint32_t n);
+  std::uint32_t city_code() const { return city_; }
+  std::uint32_t state_code() const { return state_; }
+
+ private:
+  bool quick_ = false;
+  std::int32_t key_bucket_ = -1;
+  std::uint32_t bucket_bits_ = 0;
+  std::uint32_t city_ = 0;
+  std::uint32_t state_ = 0;
+};
+
+// Whether the range and codes of a scan request (+8 first, +12 count, +16
+// state code, +20 city code unless any_town) name records and dictionary
+// codes of the current data base (service/scan_texts.cpp shares it).
+bool scan_range_and_codes_valid(const std::uint8_t* request, bool any_town);
+
 }  // namespace tev

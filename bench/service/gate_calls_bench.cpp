@@ -10,7 +10,10 @@
 //     2048 getrecord calls in flight, and while it scans with the service's
 //     scan calls (scantown of the town of record 0, two calls in flight as the
 //     town scan keeps them, each
-//     looking at a whole slice), as p50/p99/max counters in microseconds.
+//     looking at a whole slice), and while it lists every town of the
+//     state of record 0 with the service's listing calls (function 69, as
+//     TOWNSCAN lists: clients/scan, its pieces and calls in flight), as
+//     p50/p99/max counters in microseconds.
 // TEVAPI must be resident under 153 in $XDG_RUNTIME_DIR; bench/service/run
 // starts it.
 #include <benchmark/benchmark.h>
@@ -28,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "clients/scan/town_scan.h"
 #include "platform/call_gate.h"
 
 namespace {
@@ -269,8 +273,31 @@ void service_scan_until(std::atomic<bool>* stop, std::atomic<long>* scanned, std
   for (int i = 0; i < depth; ++i) gate->receive_reply(r, sizeof r);
 }
 
+// Lists every town of the state of record 0 with the listing calls, as
+// TOWNSCAN does, over and over; scanned counts the calls.
+void listing_until(std::atomic<bool>* stop, std::atomic<long>* scanned, std::uint32_t count) {
+  std::unique_ptr<tev_handle, decltype(&tev_close)> h(tev_open(153), tev_close);
+  if (!h || count == 0) return;
+  tev_record r0;
+  if (tev_getrecord(h.get(), TEV_DB_MAIN, 0, TEV_SKIP_ALL, &r0) != TEV_OK) return;
+  tev::clients::TownCriteria c;
+  c.any_town = true;
+  c.state_code = r0.state_code;
+  struct Count : tev::clients::TownLineSink {
+    std::atomic<bool>* stop;
+    std::atomic<long>* scanned;
+    bool enter(std::uint32_t) override { return !stop->load(std::memory_order_relaxed); }
+    void line(const tev::clients::TownLine&) override { scanned->fetch_add(1, std::memory_order_relaxed); }
+  } sink;
+  sink.stop = stop;
+  sink.scanned = scanned;
+  while (!stop->load(std::memory_order_relaxed))
+    if (tev::clients::list_town_lines(h.get(), c, count, sink).status != TEV_OK) return;
+}
+
 // findcall one at a time; range(0) = 1: while another connection scans
-// with getrecord calls, 2: with the service's scan calls.
+// with getrecord calls, 2: with the service's scan calls, 3: while it
+// lists with the listing calls.
 void BM_FindcallLatency(benchmark::State& state) {
   Gate gate = connect_or_skip(state);
   if (!gate) return;
@@ -289,6 +316,9 @@ void BM_FindcallLatency(benchmark::State& state) {
   } else if (state.range(0) == 2) {
     scanner = std::thread(service_scan_until, &stop, &scanned, count);
     while (scanned.load() < 20) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  } else if (state.range(0) == 3) {
+    scanner = std::thread(listing_until, &stop, &scanned, count);
+    while (scanned.load() < 2000) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   std::vector<double> us;
   std::uint8_t r[164] = {0};
@@ -320,7 +350,7 @@ void BM_FindcallLatency(benchmark::State& state) {
   state.counters["scan_calls_per_s"] = seconds > 0 ? static_cast<double>(scanned_during) / seconds : 0;
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_FindcallLatency)->Arg(0)->Arg(1)->Arg(2)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_FindcallLatency)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->UseRealTime()->MinTime(2.0);
 
 }  // namespace
 

@@ -238,7 +238,8 @@ void decode_answer(int function, int lr, const std::uint8_t* reply, int this_yea
       break;
     case TEV_FN_SCANTOWN:
     case TEV_FN_SCANSTATE:
-      // Read by tev_scan_answer() from the reply block as it came.
+    case TEV_FN_SCANTEXTS:
+      // Read by tev_scan_answer() and tev_scantexts_answer() from the reply block as it came.
       std::memcpy(a->record.raw, reply, static_cast<std::size_t>(lr));
       break;
     default:

@@ -2,6 +2,10 @@
 // the records of one data base whose city and state codes (or state code
 // alone, for every town) are those asked for, found in record order.
 //
+// A listing that prints only a match's listing texts (TOWNSCAN's line) has
+// them made by the service with the matches (list_town_lines, function
+// 69); a service that does not answer that function is listed as below.
+//
 // The service finds them itself when it answers the scan functions
 // (tev_submit_scan); an older service, which answers them as unknown, is
 // walked record by record with getrecord and no texts (skip_mask 127), as
@@ -62,5 +66,30 @@ struct TownEnd {
 // matches, entries and a failure reach the sink in record order, as one
 // call at a time would bring them.
 TownEnd list_town(tev_handle* h, const TownCriteria& c, std::uint32_t count, TownSink& sink);
+
+// The listing texts of a match: record number, call sign, licence class,
+// surname, given name, initial, street and postal code, each the field of
+// the full record up to its zero, at most the field's width.
+using TownLine = tev_listing_entry;
+
+// The listing texts of a full record (tev_record.raw) numbered n, cut as
+// the service cuts them.
+void line_of_record(const std::uint8_t* raw, std::uint32_t n, TownLine* line);
+
+// What a listing of texts does with each match, in record order.
+class TownLineSink {
+ public:
+  virtual ~TownLineSink() = default;
+  // As TownSink::enter.
+  virtual bool enter(std::uint32_t n) = 0;
+  virtual void line(const TownLine& line) = 0;
+};
+
+// As list_town, with the listing texts of each match: the service's
+// scantexts calls over pieces of the range, several in flight, each piece
+// asked again from where its reply ended; a service that answers them as
+// unknown is listed by list_town. The same lines, entries and failure
+// either way.
+TownEnd list_town_lines(tev_handle* h, const TownCriteria& c, std::uint32_t count, TownLineSink& sink);
 
 }  // namespace tev::clients

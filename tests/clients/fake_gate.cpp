@@ -85,6 +85,14 @@ class FakeGate : public tev::platform::GateClient {
         scan(q, r);
         if (g_fake.bend_scan) g_fake.bend_scan(r);
         break;
+      case 69:
+        if (!g_fake.texts) {
+          r[0] = 3;
+          break;
+        }
+        texts(q, r);
+        if (g_fake.bend_texts) g_fake.bend_texts(r);
+        break;
       default:
         r[0] = 3;
     }
@@ -118,6 +126,48 @@ class FakeGate : public tev::platform::GateClient {
       ++found;
       r[8] = static_cast<std::uint8_t>(found);
       if (found == room) break;
+    }
+    std::memcpy(r + 4, &n, 4);
+  }
+  // As the service: the listing texts of the matches, as many entries as
+  // the reply holds.
+  static void texts(const std::vector<std::uint8_t>& q, std::uint8_t* r) {
+    std::uint32_t first = le32(&q[8]), count = le32(&q[12]), state = le32(&q[16]), city = le32(&q[20]);
+    const bool any = (q[6] & 1) != 0;
+    const int room = (q[4] | q[5] << 8) - 12;
+    std::memset(r + 4, 0, 160);
+    std::memcpy(r + 4, &first, 4);
+    if (count == 0 || first >= g_fake.count || count > g_fake.count - first || room < 97) {
+      r[0] = 2;
+      return;
+    }
+    const int fields[][2] = {{36, 7}, {43, 2}, {45, 21}, {66, 12}, {78, 2}, {80, 36}, {140, 6}};
+    std::uint32_t end = first + (count < 4096 ? count : 4096), n = first;
+    int used = 0, entries = 0;
+    for (; n < end; ++n) {
+      std::memcpy(r + 4, &n, 4);
+      if (g_fake.unreadable && g_fake.unreadable(n)) {
+        r[0] = 4;
+        r[1] = 16;
+        return;
+      }
+      std::uint8_t rec[164] = {};
+      if (g_fake.record) g_fake.record(n, 127, rec);
+      if (le32(rec + 28) != state || (!any && le32(rec + 24) != city)) continue;
+      std::uint8_t full[164] = {};
+      if (g_fake.record) g_fake.record(n, 0, full);
+      std::vector<std::uint8_t> e(4);
+      std::memcpy(e.data(), &n, 4);
+      for (const auto& f : fields) {
+        for (int k = 0; k < f[1] && full[4 + f[0] + k] != 0; ++k) e.push_back(full[4 + f[0] + k]);
+        e.push_back(0);
+      }
+      if (used + static_cast<int>(e.size()) > room) break;
+      std::memcpy(r + 12 + used, e.data(), e.size());
+      used += static_cast<int>(e.size());
+      ++entries;
+      r[8] = static_cast<std::uint8_t>(entries);
+      r[10] = static_cast<std::uint8_t>(used);
     }
     std::memcpy(r + 4, &n, 4);
   }

@@ -33,6 +33,10 @@ struct FakeService {
   std::function<bool(std::uint32_t n)> unreadable;
   // Changes a scan reply after it was made (a service that misbehaves).
   std::function<void(std::uint8_t* reply)> bend_scan;
+  // The listing function (69), answered from `record` as the service
+  // answers it (each match read again with every text); off, unknown.
+  bool texts = false;
+  std::function<void(std::uint8_t* reply)> bend_texts;
   std::vector<SeenCall> seen;
   std::vector<int> opened_under;     // multiplex numbers connections were made for
 };

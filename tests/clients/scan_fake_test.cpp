@@ -208,13 +208,23 @@ struct ToolRun {
   int walk_calls = 0;
   int full_calls = 0;
   int scan_calls = 0;
+  int text_calls = 0;
 };
 
-ToolRun townscan_with(bool scans, std::uint32_t count, std::function<bool(std::uint32_t)> in_state,
+// What the fake service answers: getrecord alone, the scans too, or the
+// scans and the listing texts.
+enum class Knows { records, scans, texts };
+
+void knows(Knows k) {
+  fake().scans = k != Knows::records;
+  fake().texts = k == Knows::texts;
+}
+
+ToolRun townscan_with(Knows k, std::uint32_t count, std::function<bool(std::uint32_t)> in_state,
                   std::vector<const char*> args, std::function<int(int)> key = [](int) { return -1; }) {
   use_fake();
   fake().count = count;
-  fake().scans = scans;
+  knows(k);
   fake().record = [in_state](std::uint32_t n, std::uint16_t mask, std::uint8_t* r) {
     numbered(n, mask, r);
     if (!in_state(n)) r[4 + 24] = 1;
@@ -226,6 +236,7 @@ ToolRun townscan_with(bool scans, std::uint32_t count, std::function<bool(std::u
   for (const SeenCall& c : fake().seen) {
     if (c.request[0] == 5) ++(c.request[4] == 0 ? run.full_calls : run.walk_calls);
     if (c.request[0] == 64 || c.request[0] == 65) ++run.scan_calls;
+    if (c.request[0] == 69) ++run.text_calls;
   }
   return run;
 }
@@ -246,8 +257,18 @@ TEST_F(BindingTest, ServiceScanGivesTheLinesOfTheRecordWalk) {
       {"last of many slices", 70000, [](std::uint32_t n) { return n == 69999; }, {"*", "ST"}, 1},
   };
   for (const Case& c : cases) {
-    ToolRun walked = townscan_with(false, c.count, c.in_state, c.args);
-    ToolRun scanned = townscan_with(true, c.count, c.in_state, c.args);
+    ToolRun walked = townscan_with(Knows::records, c.count, c.in_state, c.args);
+    ToolRun scanned = townscan_with(Knows::scans, c.count, c.in_state, c.args);
+    ToolRun listed = townscan_with(Knows::texts, c.count, c.in_state, c.args);
+    EXPECT_EQ(listed.out, walked.out) << c.what;
+    EXPECT_EQ(listed.code, 0) << c.what;
+    EXPECT_EQ(listed.polls, walked.polls) << c.what;
+    EXPECT_EQ(listed.walk_calls + listed.full_calls + listed.scan_calls, 0) << c.what;
+    EXPECT_GE(listed.text_calls, static_cast<int>((c.count + 4095) / 4096)) << c.what;
+    // One call answers the texts of several matches.
+    if (c.matches > 100) {
+      EXPECT_LT(listed.text_calls, c.matches / 2) << c.what;
+    }
     EXPECT_EQ(scanned.out, walked.out) << c.what;
     EXPECT_EQ(scanned.code, 0) << c.what;
     EXPECT_EQ(walked.code, 0) << c.what;
@@ -266,22 +287,23 @@ TEST_F(BindingTest, ServiceScanGivesTheLinesOfTheRecordWalk) {
 
 TEST_F(BindingTest, EscAndFailuresComeAtTheSameRecordWithTheServiceScan) {
   auto all = [](std::uint32_t) { return true; };
+  const Knows every_way[] = {Knows::records, Knows::scans, Knows::texts};
   // Esc read at the third poll (record 512).
-  for (bool scans : {false, true}) {
-    ToolRun r = townscan_with(scans, 1000, all, {"TOWN", "ST"}, [](int poll) { return poll == 2 ? 27 : -1; });
-    EXPECT_EQ(r.code, 1) << scans;
-    EXPECT_EQ(r.polls, 3) << scans;
-    EXPECT_EQ(lines(r.out), 2 + 512) << scans;
+  for (Knows k : every_way) {
+    ToolRun r = townscan_with(k, 1000, all, {"TOWN", "ST"}, [](int poll) { return poll == 2 ? 27 : -1; });
+    EXPECT_EQ(r.code, 1) << static_cast<int>(k);
+    EXPECT_EQ(r.polls, 3) << static_cast<int>(k);
+    EXPECT_EQ(lines(r.out), 2 + 512) << static_cast<int>(k);
   }
   // A record that cannot be read: the matches before it, then the error.
   for (std::uint32_t bad : {0u, 255u, 256u, 700u, 4096u, 4097u}) {
     std::vector<ToolRun> both;
-    for (bool scans : {false, true}) {
+    for (Knows k : every_way) {
       use_fake();
       ToolRun r;
       fake().unreadable = [bad](std::uint32_t n) { return n == bad; };
       fake().count = 5000;
-      fake().scans = scans;
+      knows(k);
       fake().record = numbered;
       CountingKeys keys([](int) { return -1; });
       r.out = run_townscan({"TOWN", "ST"}, &keys, &r.code);
@@ -289,7 +311,9 @@ TEST_F(BindingTest, EscAndFailuresComeAtTheSameRecordWithTheServiceScan) {
       both.push_back(r);
     }
     EXPECT_EQ(both[1].out, both[0].out) << bad;
+    EXPECT_EQ(both[2].out, both[0].out) << bad;
     EXPECT_EQ(both[1].polls, both[0].polls) << bad;
+    EXPECT_EQ(both[2].polls, both[0].polls) << bad;
     EXPECT_EQ(both[0].polls, static_cast<int>(bad / 256 + 1)) << bad;
     EXPECT_EQ(both[1].code, 1) << bad;
     EXPECT_EQ(lines(both[1].out), 2 + static_cast<int>(bad) + 1) << bad;
@@ -326,6 +350,46 @@ TEST_F(BindingTest, ScanRepliesThatDoNotFitTheirCallEndTheListing) {
     fake().scans = true;
     fake().record = numbered;
     fake().bend_scan = c.bend;
+    int code = 0;
+    std::string out = run_townscan({"TOWN", "ST"}, nullptr, &code);
+    EXPECT_EQ(code, 1) << c.what;
+    EXPECT_NE(out.find("*** Unexpected TEVAPI error"), std::string::npos) << c.what << "\n" << out.substr(0, 200);
+    EXPECT_EQ(out.find("matches in"), std::string::npos) << c.what;
+  }
+}
+
+// Where the second entry of a listing reply begins, from the first entry.
+int second_entry(const std::uint8_t* r) {
+  int at = 12 + 4;
+  for (int t = 0; t < 7; ++t) at += static_cast<int>(std::strlen(reinterpret_cast<const char*>(r + at))) + 1;
+  return at - 12;
+}
+
+TEST_F(BindingTest, ListingRepliesThatBreakTheirCallEndTheListing) {
+  auto put32 = [](std::uint8_t* r, int off, std::uint32_t v) { std::memcpy(r + off, &v, 4); };
+  struct Case {
+    const char* what;
+    std::function<void(std::uint8_t*)> bend;
+  } cases[] = {
+      {"next past the range", [&](std::uint8_t* r) { put32(r, 4, 0xFFFFFF); }},
+      {"no progress", [&](std::uint8_t* r) { put32(r, 4, 0); }},
+      {"records out of order", [&](std::uint8_t* r) { put32(r, 12 + second_entry(r), 0); }},
+      {"a record past next", [&](std::uint8_t* r) {
+         std::uint32_t next = 0;
+         std::memcpy(&next, r + 4, 4);
+         put32(r, 12, next);
+       }},
+      {"more entries than the block holds", [](std::uint8_t* r) { r[8] = 200; }},
+      {"entries past their bytes", [](std::uint8_t* r) { r[8] = static_cast<std::uint8_t>(r[8] + 1); }},
+      {"a text not ended", [](std::uint8_t* r) { std::memset(r + 12 + 4, 'A', 160 - 12); }},
+      {"a status the service never sends", [](std::uint8_t* r) { r[0] = 9; }},
+  };
+  for (const Case& c : cases) {
+    use_fake();
+    fake().count = 9000;
+    knows(Knows::texts);
+    fake().record = numbered;
+    fake().bend_texts = c.bend;
     int code = 0;
     std::string out = run_townscan({"TOWN", "ST"}, nullptr, &code);
     EXPECT_EQ(code, 1) << c.what;

@@ -17,7 +17,8 @@ class ProtocolTest : public EngineTest {
 TEST_F(ProtocolTest, UndefinedFunctionCodesAnswerStatus3AndTouchOnlyTheHeader) {
   for (int fn = 9; fn < 256; ++fn) {
     if (fn >= 20 && fn <= 24) continue;
-    if (fn == tev::fn_scantown || fn == tev::fn_scanstate || fn == tev::fn_zipposition || fn == tev::fn_trustee)
+    if (fn == tev::fn_scantown || fn == tev::fn_scanstate || fn == tev::fn_scantexts || fn == tev::fn_zipposition ||
+        fn == tev::fn_trustee)
       continue;  // ours, tested on their own
     Reply r = call(request(fn));
     ASSERT_EQ(r.status(), 3) << fn;

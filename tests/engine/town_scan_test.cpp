@@ -4,14 +4,17 @@
 // argument is checked; a record that cannot be read ends the call at that
 // record with what was found before it.
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "clients/include/tev/tev.h"
+#include "service/context.h"
 #include "service/protocol.h"
 #include "service/scan.h"
+#include "service/scan_texts.h"
 #include "tests/engine/fixture.h"
 
 namespace engine_test {
@@ -301,6 +304,226 @@ TEST_F(TownScanTest, ArgumentsOutOfRangeAreRefusedWithoutAScan) {
   }
 }
 
+// scantexts: the entries are the listing texts getrecord with every text
+// made gives each match of the walk, chained through next; every argument
+// is checked like the scans'; the entries never run past the reply length.
+static_assert(TEV_SCANTEXTS_MAX_FOUND == (tev::reply_block_size - tev::scantexts_reply_header) / 11);
+
+Request texts_req(const ScanArgs& a, std::uint16_t flags_beyond = 0) {
+  Request q = request(tev::fn_scantexts, a.db);
+  put16(q, 4, static_cast<std::uint16_t>(a.length));
+  put16(q, 6, static_cast<std::uint16_t>((a.any_town ? 1 : 0) | flags_beyond));
+  put32(q, 8, a.first);
+  put32(q, 12, a.count);
+  put32(q, 16, a.state);
+  put32(q, 20, a.city);
+  return q;
+}
+
+// The bytes of one entry as the full record gives them.
+std::string entry_of(std::uint32_t n, const Reply& full) {
+  std::string e(4, '\0');
+  for (int k = 0; k < 4; ++k) e[static_cast<std::size_t>(k)] = static_cast<char>(n >> (8 * k));
+  const std::pair<int, int> fields[] = {{rr::call_sign, 7}, {rr::licence_class, 2}, {rr::surname, 21},
+                                        {rr::given_name, 12}, {rr::initial, 2},      {rr::street, 36},
+                                        {rr::postal_code, 6}};
+  for (auto [offset, width] : fields) {
+    for (int k = 0; k < width && full.b[static_cast<std::size_t>(4 + offset + k)] != 0; ++k)
+      e += static_cast<char>(full.b[static_cast<std::size_t>(4 + offset + k)]);
+    e += '\0';
+  }
+  return e;
+}
+
+// The entries of a reply, each with its record number; fails the test when
+// they do not fill exactly the bytes the reply gives.
+std::vector<std::pair<std::uint32_t, std::string>> entries_of(const Reply& r) {
+  std::vector<std::pair<std::uint32_t, std::string>> out;
+  int at = tev::scantexts_reply_header;
+  const int end = at + r.u16(10);
+  EXPECT_LE(end, 164);
+  for (int i = 0; i < r.u16(8) && end <= 164; ++i) {
+    int start = at;
+    at += 4;
+    for (int t = 0; t < 7 && at < end; ++t) {
+      while (at < end && r.b[static_cast<std::size_t>(at)] != 0) ++at;
+      ++at;  // the zero
+    }
+    EXPECT_LE(at, end);
+    out.push_back({r.u32(start), std::string(reinterpret_cast<const char*>(r.b.data() + start),
+                                             static_cast<std::size_t>(at - start))});
+  }
+  EXPECT_EQ(at, end);
+  return out;
+}
+
+class ScanTextsTest : public TownScanTest {
+ protected:
+  // The entries of the walk's matches.
+  std::string walk_entries(const ScanArgs& a, std::uint32_t records, std::size_t* matches = nullptr) {
+    std::string out;
+    std::vector<std::uint32_t> found = walk(a, records);
+    for (std::uint32_t n : found) out += entry_of(n, call(getrecord_req(n, 0, a.db)));
+    if (matches != nullptr) *matches = found.size();
+    return out;
+  }
+  // The entries of scantexts calls chained through next.
+  std::string listed(ScanArgs a, std::uint32_t records, int* calls = nullptr) {
+    std::string out;
+    a.first = 0;
+    while (a.first < records) {
+      a.count = records - a.first;
+      Reply r = call(texts_req(a), 0xEE);
+      EXPECT_EQ(r.status(), 0);
+      if (r.status() != 0) break;
+      std::uint32_t next = r.u32(4);
+      EXPECT_GT(next, a.first);
+      EXPECT_LE(next - a.first, tev::scan_slice_records);
+      std::uint32_t last = a.first;
+      for (const auto& [n, bytes] : entries_of(r)) {
+        EXPECT_GE(n, last);
+        EXPECT_LT(n, next);
+        last = n + 1;
+        out += bytes;
+      }
+      for (int i = tev::scantexts_reply_header + r.u16(10); i < 164; ++i)
+        EXPECT_EQ(r.b[static_cast<std::size_t>(i)], 0xEE) << i;
+      a.first = next;
+      if (calls != nullptr) ++*calls;
+    }
+    return out;
+  }
+};
+
+TEST_F(ScanTextsTest, EntriesAreTheFullRecordsTextsOfTheWalksMatches) {
+  struct Case {
+    const char* what;
+    int db;
+    std::uint32_t of;  // the town and state of this record
+    bool any_town;
+  } cases[] = {{"town of record 0", 0, 0, false},
+               {"town of the last record", 0, count - 1, false},
+               {"state of record 17", 0, 17, true},
+               {"Canada town", 1, 0, false},
+               {"Canada province", 1, 0, true}};
+  for (const Case& k : cases) {
+    std::uint32_t records = k.db == 0 ? count : call(request(2, 1)).u32(4);
+    Codes c = codes_of(k.of == count - 1 ? records - 1 : k.of, k.db);
+    ScanArgs a;
+    a.db = k.db;
+    a.city = c.city;
+    a.state = c.state;
+    a.any_town = k.any_town;
+    std::size_t matches = 0;
+    std::string expected = walk_entries(a, records, &matches);
+    ASSERT_GT(matches, 0u) << k.what;
+    int calls = 0;
+    EXPECT_EQ(listed(a, records, &calls), expected) << k.what;
+    // A dense listing fills its replies: fewer calls than matches.
+    if (matches > 100) {
+      EXPECT_LT(static_cast<std::size_t>(calls), matches) << k.what;
+    }
+  }
+}
+
+TEST_F(ScanTextsTest, UserEntriesGiveTheirTexts) {
+  int seen = 0;
+  for (std::uint32_t n = 0; n < count && seen < 10; ++n) {
+    Reply full = call(getrecord_req(n, 0));
+    if ((full.rr_u8(rr::user_flags) & 1) == 0 || full.rr_text(rr::surname) != "OVERLAID") continue;
+    ++seen;
+    Codes c = codes_of(n);
+    ScanArgs a;
+    a.first = n;
+    a.count = 1;
+    a.city = c.city;
+    a.state = c.state;
+    Reply r = call(texts_req(a));
+    ASSERT_EQ(r.status(), 0);
+    auto got = entries_of(r);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].second, entry_of(n, full));
+    EXPECT_NE(got[0].second.find("OVERLAID"), std::string::npos);
+  }
+  EXPECT_EQ(seen, 10);
+}
+
+TEST_F(ScanTextsTest, ACallStopsBeforeTheEntryThatDoesNotFit) {
+  Codes c = codes_of(0);
+  ScanArgs a;
+  a.state = c.state;
+  a.any_town = true;
+  std::string expected = walk_entries(a, count);
+  for (int length : {tev::scantexts_reply_min, tev::scantexts_reply_min + 40, 164, 400}) {
+    a.length = length;
+    a.count = count;
+    Reply r = call(texts_req(a), 0xEE);
+    ASSERT_EQ(r.status(), 0) << length;
+    auto got = entries_of(r);
+    ASSERT_FALSE(got.empty()) << length;
+    int limit = length > 164 ? 164 : length;
+    EXPECT_LE(tev::scantexts_reply_header + r.u16(10), limit) << length;
+    std::string bytes;
+    for (const auto& e : got) bytes += e.second;
+    EXPECT_EQ(expected.compare(0, bytes.size(), bytes), 0) << length;
+    // next is the match that did not fit: its entry would pass the limit.
+    std::uint32_t next = r.u32(4);
+    Codes n = codes_of(next);
+    EXPECT_EQ(n.state, c.state) << length;
+    std::string more = entry_of(next, call(getrecord_req(next, 0)));
+    EXPECT_GT(tev::scantexts_reply_header + r.u16(10) + static_cast<int>(more.size()), limit) << length;
+    for (int i = tev::scantexts_reply_header + r.u16(10); i < 164; ++i)
+      ASSERT_EQ(r.b[static_cast<std::size_t>(i)], 0xEE) << length << " " << i;
+  }
+}
+
+TEST_F(ScanTextsTest, ArgumentsOutOfRangeAreRefusedWithoutAScan) {
+  Codes c = codes_of(0);
+  std::uint32_t state_bound = 0;
+  for (std::uint32_t s = 0; s < 0x100000 && state_bound == 0; ++s) {
+    ScanArgs probe;
+    probe.any_town = true;
+    probe.count = 1;
+    probe.state = s;
+    if (call(scan_req(probe)).status() == 2) state_bound = s;
+  }
+  ASSERT_GT(state_bound, c.state);
+  const int min = tev::scantexts_reply_min;
+  struct Case {
+    const char* what;
+    ScanArgs a;
+    std::uint16_t flags;
+    int status;
+  } cases[] = {
+      {"whole set", {0, count, c.state, c.city, 164, false, 0}, 0, 0},
+      {"smallest reply", {0, count, c.state, c.city, min, false, 0}, 0, 0},
+      {"last record alone", {count - 1, 1, c.state, c.city, 164, false, 0}, 0, 0},
+      {"reply one byte short of the longest entry", {0, count, c.state, c.city, min - 1, false, 0}, 0, 2},
+      {"reply for a number alone", {0, count, c.state, c.city, 16, false, 0}, 0, 2},
+      {"empty reply", {0, count, c.state, c.city, 0, false, 0}, 0, 2},
+      {"zero length", {0, 0, c.state, c.city, 164, false, 0}, 0, 2},
+      {"one past the end", {0, count + 1, c.state, c.city, 164, false, 0}, 0, 2},
+      {"first at the end", {count, 1, c.state, c.city, 164, false, 0}, 0, 2},
+      {"range wrapping", {count - 1, 0xFFFFFFFFu, c.state, c.city, 164, false, 0}, 0, 2},
+      {"state beyond its dictionary", {0, count, state_bound, c.city, 164, true, 0}, 0, 2},
+      {"city far beyond", {0, count, c.state, 0xFFFFFFFFu, 164, false, 0}, 0, 2},
+      {"city not asked for a state", {0, count, c.state, 0xFFFFFFFFu, 164, true, 0}, 0, 0},
+      {"unknown flag", {0, count, c.state, c.city, 164, false, 0}, 2, 2},
+      {"high flag", {0, count, c.state, c.city, 164, true, 0}, 0x8000, 2},
+  };
+  for (const Case& k : cases) {
+    Reply r = call(texts_req(k.a, k.flags), 0xEE);
+    EXPECT_EQ(r.status(), k.status) << k.what;
+    EXPECT_EQ(r.u16(2), 0) << k.what;
+    if (k.status != 0) {
+      EXPECT_EQ(r.u32(4), k.a.first) << k.what;
+      EXPECT_EQ(r.u16(8), 0) << k.what;
+      EXPECT_EQ(r.u16(10), 0) << k.what;
+      EXPECT_EQ(r.b[12], 0xEE) << k.what;
+    }
+  }
+}
+
 // A cut file: the scan fails at the record whose read fails, as the walk
 // does, and answers the numbers found before it.
 class TownScanDamageTest : public EngineTest {};
@@ -363,8 +586,80 @@ TEST_F(TownScanDamageTest, ARecordThatCannotBeReadEndsTheCallThereWithTheMatches
     } else {
       EXPECT_EQ(r.status(), 0) << k.file;
     }
+    // The listing calls fail at the same record, after the same matches.
+    std::vector<std::uint32_t> listed;
+    a.first = 0;
+    Reply t;
+    while (a.first < count) {
+      a.count = count - a.first;
+      t = call(texts_req(a));
+      for (const auto& e : entries_of(t)) listed.push_back(e.first);
+      if (t.status() != 0) break;
+      a.first = t.u32(4);
+    }
+    EXPECT_EQ(listed, before) << k.file;
+    EXPECT_EQ(t.status(), r.status()) << k.file;
+    EXPECT_EQ(t.error(), r.error()) << k.file;
+    EXPECT_EQ(t.u32(4), r.u32(4)) << k.file;
     // The next request is served.
     EXPECT_EQ(call(getrecord_req(0, 127)).status(), 0) << k.file;
+  }
+}
+
+}  // namespace
+}  // namespace engine_test
+
+namespace engine_test {
+namespace {
+
+// A record whose call sign holds no letter where one must be: with a user
+// data base, getrecord fails on it (error 6, from the look-up of its call
+// sign); the scans and the listing fail there too, the matches before it
+// answered, and serve on after it.
+TEST_F(TownScanDamageTest, ARecordWithoutItsLettersFailsEveryScanWhereGetrecordFails) {
+  TempDir dir;
+  write_set(scan_set(), dir.path);
+  tev::reset_engine();
+  load(dir.path);
+  const std::uint32_t bad = 5000;
+  const long at = static_cast<long>(tev::main_context.record_base) +
+                  static_cast<long>(bad) * tev::main_context.record_length;
+  std::uint32_t state = call(getrecord_req(bad, 127)).rr_u32(rr::state_code);
+  tev::reset_engine();
+  {
+    // c2, bits 0-4 of the record's first word: 0 is no letter.
+    std::FILE* f = std::fopen((dir.path + "/TEVDB1.DAT").c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fseek(f, at, SEEK_SET), 0);
+    int lo = std::fgetc(f);
+    ASSERT_EQ(std::fseek(f, at, SEEK_SET), 0);
+    std::fputc(lo & ~31, f);
+    std::fclose(f);
+  }
+  load(dir.path);
+  Reply g = call(getrecord_req(bad, 127));
+  ASSERT_EQ(g.status(), 4);
+  ASSERT_EQ(g.error(), 6);
+  for (int fn : {tev::fn_scanstate, tev::fn_scantexts}) {
+    ScanArgs a;
+    a.any_town = true;
+    a.state = state;
+    a.first = bad - 100;
+    Reply r;
+    int matches = 0;
+    do {  // on from each full reply
+      a.count = bad + 100 - a.first;
+      r = call(fn == tev::fn_scanstate ? scan_req(a) : texts_req(a));
+      matches += r.u16(8);
+      a.first = r.u32(4);
+    } while (r.status() == 0 && a.first < bad + 100);
+    EXPECT_EQ(r.status(), 4) << fn;
+    EXPECT_EQ(r.error(), 6) << fn;
+    EXPECT_EQ(r.u32(4), bad) << fn;
+    EXPECT_GT(matches, 0) << fn;  // the matches before it
+    a.first = bad + 1;
+    a.count = 100;
+    EXPECT_EQ(call(fn == tev::fn_scanstate ? scan_req(a) : texts_req(a)).status(), 0) << fn;
   }
 }
 

@@ -18,8 +18,9 @@ namespace proc_test {
 namespace {
 
 struct Counters {
-  bool knows_scans;
+  Scans knows;
   std::atomic<long>* scans;
+  std::atomic<long>* texts;
   std::atomic<long>* refused;
   std::atomic<long>* getrecords;
 };
@@ -31,13 +32,15 @@ tev::platform::GateVerdict serve(tev::platform::GateCall& c, void* context) {
   std::memcpy(request, c.request, static_cast<std::size_t>(c.lq));
   std::memcpy(reply, c.reply, static_cast<std::size_t>(c.lr));
   bool scan = request[0] == tev::fn_scantown || request[0] == tev::fn_scanstate;
+  bool texts = request[0] == tev::fn_scantexts;
   if (request[0] == tev::fn_getrecord) ++*s->getrecords;
-  if (scan && !s->knows_scans) {
+  if ((scan && s->knows == Scans::none) || (texts && s->knows != Scans::all)) {
     ++*s->refused;
     reply[0] = 3;
     reply[2] = reply[3] = 0;
   } else {
     if (scan) ++*s->scans;
+    if (texts) ++*s->texts;
     tev::service_pass(request, reply);
   }
   std::memcpy(c.reply, reply, static_cast<std::size_t>(c.lr));
@@ -47,7 +50,9 @@ tev::platform::GateVerdict serve(tev::platform::GateCall& c, void* context) {
 }  // namespace
 
 InProcessService::InProcessService(const std::string& runtime_dir, int number, bool knows_scans)
-    : knows_scans_(knows_scans) {
+    : InProcessService(runtime_dir, number, knows_scans ? Scans::all : Scans::none) {}
+
+InProcessService::InProcessService(const std::string& runtime_dir, int number, Scans knows) : knows_(knows) {
   path_ = runtime_dir + "/" + tev::platform::gate_socket_name(number);
   unlink(path_.c_str());
   listen_fd_ = tev::platform::gate_listen(path_);
@@ -55,7 +60,7 @@ InProcessService::InProcessService(const std::string& runtime_dir, int number, b
   EXPECT_EQ(pipe(stop_), 0);
   tev::platform::GateServerOptions o;
   o.stop_fd = stop_[0];
-  auto* counters = new Counters{knows_scans_, &scans, &refused, &getrecords};
+  auto* counters = new Counters{knows_, &scans, &texts, &refused, &getrecords};
   thread_ = std::thread([this, o, counters] {
     tev::platform::serve_gate(listen_fd_, serve, counters, o);
     delete counters;

@@ -1,8 +1,9 @@
-// The town listing both ways, line for line: TOWNSCAN and `tev town` against
+// The town listing every way, line for line: TOWNSCAN and `tev town` against
 // a service that scans itself (the resident TEVAPI, and the engine behind
-// a gate in this process) and against one that does not know the scan
-// functions, as an older service answers them (the clients then walk every
-// record). Random data sets, with user data base entries laid over records
+// a gate in this process: TOWNSCAN then has the texts made with the scan),
+// against one that scans but does not make the listing texts, and against
+// one that does not know the scan functions, as older services answer them
+// (the clients then walk every record). Random data sets, with user data base entries laid over records
 // of the towns listed.
 #include <fcntl.h>
 #include <unistd.h>
@@ -89,23 +90,33 @@ TEST_F(TownScanDiffTest, ServiceScanAndRecordWalkListTheSameLines) {
     tev::reset_engine();
     ASSERT_EQ(tev::load_data_files(dir.path.c_str()), nullptr);
     ASSERT_EQ(tev::userdb_load(dir.path.c_str()), nullptr);
-    std::vector<std::string> scanned, walked;
+    std::vector<std::string> scanned, numbered, walked;
     {
-      InProcessService scans(runtime_.path, 154, true);
+      InProcessService scans(runtime_.path, 154, Scans::all);
       scanned = listings(qs, 154);
-      EXPECT_GT(scans.scans.load(), 0);
+      EXPECT_GT(scans.texts.load(), 0);
+      EXPECT_GT(scans.scans.load(), 0);  // tev town
       EXPECT_EQ(scans.refused.load(), 0);
     }
     {
-      InProcessService older(runtime_.path, 155, false);
+      InProcessService older(runtime_.path, 156, Scans::without_texts);
+      numbered = listings(qs, 156);
+      EXPECT_GT(older.refused.load(), 0);
+      EXPECT_EQ(older.texts.load(), 0);
+      EXPECT_GT(older.scans.load(), 0);
+    }
+    {
+      InProcessService older(runtime_.path, 155, Scans::none);
       walked = listings(qs, 155);
       EXPECT_GT(older.refused.load(), 0);
       EXPECT_EQ(older.scans.load(), 0);
+      EXPECT_EQ(older.texts.load(), 0);
       EXPECT_GT(older.getrecords.load(), static_cast<long>(set.main.size()));
     }
     ASSERT_EQ(resident.size(), walked.size());
     for (std::size_t i = 0; i < walked.size(); ++i) {
       EXPECT_EQ(scanned[i], walked[i]) << "query " << i / 2 << (i % 2 == 0 ? " TOWNSCAN" : " tev");
+      EXPECT_EQ(numbered[i], walked[i]) << "query " << i / 2 << (i % 2 == 0 ? " TOWNSCAN" : " tev");
       EXPECT_EQ(resident[i], walked[i]) << "query " << i / 2 << (i % 2 == 0 ? " TOWNSCAN" : " tev");
     }
     // The listings are not empty: matches, user entries among them.
@@ -135,14 +146,25 @@ TEST_F(TownScanDiffTest, CutDateFileEndsBothWaysAtTheSameRecord) {
   ASSERT_EQ(tev::load_data_files(dir.path.c_str()), nullptr);
   ASSERT_EQ(tev::userdb_load(dir.path.c_str()), nullptr);
   ASSERT_EQ(truncate((dir.path + "/TEVDBB.DAT").c_str(), keep), 0);
-  std::vector<std::string> walked;
+  std::vector<std::string> walked, scanned, numbered;
   {
-    InProcessService older(runtime_.path, 155, false);
+    InProcessService older(runtime_.path, 155, Scans::none);
     walked = listings(qs, 155);
+  }
+  {
+    InProcessService scans(runtime_.path, 154, Scans::all);
+    scanned = listings(qs, 154);
+    EXPECT_GT(scans.texts.load(), 0);
+  }
+  {
+    InProcessService older(runtime_.path, 156, Scans::without_texts);
+    numbered = listings(qs, 156);
   }
   int failures = 0;
   for (std::size_t i = 0; i < walked.size(); ++i) {
     EXPECT_EQ(resident[i], walked[i]) << "query " << i / 2 << (i % 2 == 0 ? " TOWNSCAN" : " tev");
+    EXPECT_EQ(scanned[i], walked[i]) << "query " << i / 2 << (i % 2 == 0 ? " TOWNSCAN" : " tev");
+    EXPECT_EQ(numbered[i], walked[i]) << "query " << i / 2 << (i % 2 == 0 ? " TOWNSCAN" : " tev");
     if (walked[i].find("*** Unexpected TEVAPI error 4") != std::string::npos) ++failures;
   }
   EXPECT_GT(failures, 0);

@@ -217,6 +217,7 @@ enum tev_function {
   TEV_FN_ZIPPOSITION = 66,  /* TEV's own: see tev_zip_position() */
   TEV_FN_LOADSTAMP = 67,    /* TEV's own: see tev_load_stamp() (not in a batch) */
   TEV_FN_TRUSTEE = 68,      /* TEV's own: see tev_trustee() */
+  TEV_FN_SCANTEXTS = 69,    /* TEV's own: see tev_submit_scan_texts() */
   TEV_FN_RELOAD = 70        /* TEV's own: see tev_reload() (not in a batch) */
 };
 
@@ -329,6 +330,58 @@ int tev_scan_range(tev_handle* handle, const tev_scan* scan, tev_scan_result* re
  * tev_scan_answer() reads its result (the answer's status is returned). */
 int tev_submit_scan(tev_handle* handle, const tev_scan* scan);
 int tev_scan_answer(const tev_answer* answer, tev_scan_result* result);
+
+/* ---- Town listing inside the service ---------------------------------------
+ * TEV's own service function 69 (scantexts): a scan as above that answers,
+ * for each match, the texts a town listing prints (TOWNSCAN's line) instead
+ * of its number alone, so a listing needs no record call per match. The
+ * texts are those tev_getrecord() with every text made gives the record
+ * (user data base entries laid over), each the field of the 164-byte reply
+ * block (tev_record.raw) up to its zero, at most the field's width. A call
+ * looks at no more than TEV_SCAN_SLICE records and answers as many matches
+ * as its reply holds (at least one, at most TEV_SCANTEXTS_MAX_FOUND); a
+ * record that cannot be read ends it with TEV_SERVICE_ERROR and the matches
+ * before it.
+ *
+ * A service without it (an older TEVAPI, the DOS one) answers
+ * TEV_UNKNOWN_FUNCTION: use tev_submit_scan() then, or tev_getrecord().
+ *
+ * On the wire: request +4 u16 reply length (at least 109; more than 164
+ * counts as 164), +6 u16 flags (bit 0: every town of the state; the other
+ * bits 0), +8 u32 first, +12 u32 count, +16 u32 state code, +20 u32 city
+ * code (unless bit 0). Reply: +4 u32 next, +8 u16 entries, +10 u16 bytes of
+ * the entries, +12 the entries, each a u32 record number and seven texts
+ * ending in a zero: call sign (at most 7 characters), licence class (2),
+ * surname (21), given name (12), initial (2), street (36), postal code
+ * (6). Status 2 (TEV_REFUSED): a count of 0, a range past the record count,
+ * a code beyond its dictionary, an unknown flag or a reply block too short
+ * for the longest entry. */
+
+#define TEV_SCANTEXTS_MAX_FOUND 13
+
+typedef struct tev_listing_entry {
+  uint32_t record;
+  char call_sign[8];
+  char licence_class[3];
+  char surname[22];
+  char given_name[13];
+  char initial[3];
+  char street[37];
+  char postal_code[7];
+} tev_listing_entry;
+
+typedef struct tev_scantexts_result {
+  uint32_t next;   /* as tev_scan_result.next */
+  unsigned found;  /* entries in entries[] */
+  tev_listing_entry entries[TEV_SCANTEXTS_MAX_FOUND]; /* ascending by record */
+} tev_scantexts_result;
+
+/* Queued like tev_submit_scan() (the same criteria and range); the answer
+ * comes back with function TEV_FN_SCANTEXTS, and tev_scantexts_answer()
+ * reads it (the answer's status is returned; TEV_TRANSPORT for a reply that
+ * breaks its layout). */
+int tev_submit_scan_texts(tev_handle* handle, const tev_scan* scan);
+int tev_scantexts_answer(const tev_answer* answer, tev_scantexts_result* result);
 
 /* ---- Position of a ZIP code ----------------------------------------------
  * TEV's own service function 66 (zipposition): the latitude and longitude
