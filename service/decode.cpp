@@ -105,14 +105,17 @@ std::int32_t chars_bucket = -1;
 char bucket_chars[3];
 std::uint32_t bucket_key_bits = 0;  // c5, c4 and the digit in their places
 
-}  // namespace
 
-void begin_result(std::uint16_t mask) {
-  skip_mask = mask;
-  put_le16(result_record + rr::text_skipped, 0x7F);
-}
+// The steps of a decode, one function each; the Linux build puts them
+// together in decode_record (a scan decodes one record per request), the
+// DOS build keeps one copy of each.
+#ifdef TEV_DOS
+#define DECODE_STEP static
+#else
+#define DECODE_STEP [[gnu::always_inline]] inline
+#endif
 
-void decode_surname() {
+DECODE_STEP void surname_step() {
   std::uint32_t code = read_code_field(0);
   put_le32(result_record + rr::surname_code, code);
   if (wanted(skip_surname)) {
@@ -124,17 +127,7 @@ void decode_surname() {
   }
 }
 
-void decode_surname_known(const char* text) {
-  std::uint32_t code = read_code_field(0);
-  put_le32(result_record + rr::surname_code, code);
-  if (wanted(skip_surname)) {
-    std::strcpy(full_surname, text);
-    copy_text(field(rr::surname), 21, reinterpret_cast<const std::uint8_t*>(full_surname), 25);
-    made(skip_surname);
-  }
-}
-
-void decode_given_name() {
+DECODE_STEP void given_name_step() {
   std::uint32_t code = read_code_field(1);
   put_le32(result_record + rr::given_name_code, code);
   if (wanted(skip_given_name)) {
@@ -143,15 +136,15 @@ void decode_given_name() {
   }
 }
 
-void decode_initial() {
+DECODE_STEP void initial_step() {
   char* p = field(rr::initial);
-  p[0] = letter_char(record_buffer[5] >> 3);
+  p[0] = letter_char(record_bytes[5] >> 3);
   p[1] = '\0';
 }
 
-void decode_remaining() {
+DECODE_STEP void remaining_step() {
   const bool main_db = current_context == &main_context;
-  const std::uint8_t* rec = record_buffer;
+  const std::uint8_t* rec = record_bytes;
   put_le32(result_record + rr::record_number, static_cast<std::uint32_t>(current_record));
   put_le32(result_record + rr::name_position, static_cast<std::uint32_t>(current_name_pos));
 
@@ -262,11 +255,33 @@ void decode_remaining() {
   }
 }
 
+}  // namespace
+
+void begin_result(std::uint16_t mask) {
+  skip_mask = mask;
+  put_le16(result_record + rr::text_skipped, 0x7F);
+}
+
+void decode_surname_known(const char* text) {
+  std::uint32_t code = read_code_field(0);
+  put_le32(result_record + rr::surname_code, code);
+  if (wanted(skip_surname)) {
+    std::strcpy(full_surname, text);
+    copy_text(field(rr::surname), 21, reinterpret_cast<const std::uint8_t*>(full_surname), 25);
+    made(skip_surname);
+  }
+}
+
+void decode_surname() { surname_step(); }
+void decode_given_name() { given_name_step(); }
+void decode_initial() { initial_step(); }
+void decode_remaining() { remaining_step(); }
+
 void decode_record() {
-  decode_surname();
-  decode_given_name();
-  decode_initial();
-  decode_remaining();
+  surname_step();
+  given_name_step();
+  initial_step();
+  remaining_step();
 }
 
 void overlay_user_entry() {

@@ -1,4 +1,4 @@
-// Decoding of the record in record_buffer into the ResultRecord, and the
+// Decoding of the record in record_bytes into the ResultRecord, and the
 // overlay of a user data base entry.
 //
 // Record bytes 0-5: W (bytes 0-1) holds c2 in bits 0-4, c1 in 5-9, c6 in

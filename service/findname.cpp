@@ -95,6 +95,7 @@ int findname(std::uint16_t mask, const char* surname, const char* given_name, co
     if (nn != nullptr && nn->epoch == cached_pages_epoch && nn->position == mid) {
       current_record = nn->record;
       std::memcpy(record_buffer, nn->record_bytes, record_length);
+      record_bytes = record_buffer;
       put_le16(result_record + rr::text_skipped,
                static_cast<std::uint16_t>(get_le16(result_record + rr::text_skipped) | 0x03));
       decode_surname_known(nn->surname);
@@ -107,7 +108,7 @@ int findname(std::uint16_t mask, const char* surname, const char* given_name, co
         nn->epoch = cached_pages_epoch;
         nn->position = mid;
         nn->record = current_record;
-        std::memcpy(nn->record_bytes, record_buffer, record_length);
+        std::memcpy(nn->record_bytes, record_bytes, record_length);
         std::memcpy(nn->surname, full_surname, sizeof nn->surname);
       }
     }
@@ -141,7 +142,7 @@ int findname(std::uint16_t mask, const char* surname, const char* given_name, co
     while (current_name_pos > 0) {
       --current_name_pos;
       read_name_entry();
-      bool differs = letter_char(record_buffer[5] >> 3) != rr_initial[0] ||
+      bool differs = letter_char(record_bytes[5] >> 3) != rr_initial[0] ||
                      read_code_field(1) != given_code || read_code_field(0) != surname_code;
       if (differs) {
         ++current_name_pos;

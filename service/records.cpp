@@ -63,26 +63,32 @@ long read_block_bytes(int fd, std::uint64_t off, bool sequential) {
 
 }  // namespace
 
-void forget_record_read_ahead() { read_ahead_fd = -1; }
+const std::uint8_t* record_bytes = record_buffer;
+
+void forget_record_read_ahead() {
+  read_ahead_fd = -1;
+  record_bytes = record_buffer;  // a held copy may be going
+}
 
 void read_record(std::int32_t n) {
   const DbContext& ctx = *current_context;
   if (block_first <= n && n < block_end) {
     std::memcpy(record_buffer, record_block + block_lead + (n - block_first) * ctx.record_length,
                 record_copy_size);
+    record_bytes = record_buffer;
     return;
   }
   std::uint64_t off = ctx.record_base + static_cast<std::uint64_t>(static_cast<std::uint32_t>(n)) * ctx.record_length;
   if (const std::uint8_t* held = view_at(ctx.record_fd, off, ctx.record_length)) {
-    // One fixed-size copy; what lies behind the record nothing reads.
-    std::memcpy(record_buffer, held, record_copy_size);
+    record_bytes = held;
     return;
   }
+  record_bytes = record_buffer;
   long got = read_at(ctx.record_fd, record_buffer, ctx.record_length, off);
   if (got < static_cast<long>(ctx.record_length)) raise_error(err_record);
 }
 
-void read_record_block(std::int32_t n) {
+void read_record_block_from_file(std::int32_t n) {
   const DbContext& ctx = *current_context;
   if (!(block_first <= n && n < block_end)) {
     // The walk goes on from the block it read last.
@@ -108,6 +114,7 @@ void read_record_block(std::int32_t n) {
   }
   std::memcpy(record_buffer, record_block + block_lead + (n - block_first) * ctx.record_length,
               record_copy_size);
+  record_bytes = record_buffer;
 }
 
 void read_name_entry() {
@@ -143,8 +150,7 @@ void read_bucket(std::int32_t b) {
   }
 }
 
-void find_bucket() {
-  if (current_bucket != -1 && bucket_first <= current_record && current_record < bucket_end) return;
+void find_bucket_search() {
   std::int32_t lo = 0;
   std::int32_t hi = bucket_count - 1;
   for (;;) {
