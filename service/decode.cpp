@@ -115,6 +115,32 @@ std::uint32_t bucket_key_bits = 0;  // c5, c4 and the digit in their places
 #define DECODE_STEP [[gnu::always_inline]] inline
 #endif
 
+// Asks for what the rest of the decode reads at random places (the
+// dictionary entries of the texts wanted, the record's three date values),
+// so that those reads overlap instead of following one another. Linux only
+// (the DOS build has nothing in memory to ask for).
+DECODE_STEP void prefetch_step(bool with_names) {
+#ifndef TEV_DOS
+  // A walk without texts (TOWNSCAN's) reads its date values in file order,
+  // which the processor fetches ahead by itself.
+  if ((skip_mask & 0x7F) == 0x7F) return;
+  if (with_names) {
+    if (wanted(skip_surname)) dict_prefetch(0, read_code_field(0));
+    if (wanted(skip_given_name)) dict_prefetch(1, read_code_field(1));
+  }
+  if (wanted(skip_street)) dict_prefetch(2, read_code_field(2));
+  if (wanted(skip_city)) dict_prefetch(3, read_code_field(3));
+  if (current_context == &main_context) {
+    const std::uint64_t n = static_cast<std::uint32_t>(current_record);
+    if (const std::uint8_t* b = view_at(birth_fd, 144 + 9 * n / 8, 2)) __builtin_prefetch(b);
+    if (const std::uint8_t* e = view_at(expire_fd, 144 + 2 * n, 2)) __builtin_prefetch(e);
+    if (const std::uint8_t* f = view_at(first_lic_fd, 144 + 2 * n, 2)) __builtin_prefetch(f);
+  }
+#else
+  (void)with_names;
+#endif
+}
+
 DECODE_STEP void surname_step() {
   std::uint32_t code = read_code_field(0);
   put_le32(result_record + rr::surname_code, code);
@@ -275,9 +301,13 @@ void decode_surname_known(const char* text) {
 void decode_surname() { surname_step(); }
 void decode_given_name() { given_name_step(); }
 void decode_initial() { initial_step(); }
-void decode_remaining() { remaining_step(); }
+void decode_remaining() {
+  prefetch_step(false);
+  remaining_step();
+}
 
 void decode_record() {
+  prefetch_step(true);
   surname_step();
   given_name_step();
   initial_step();

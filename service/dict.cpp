@@ -254,6 +254,28 @@ void dict_text(int i, std::uint32_t code, char* dst, int maximum) {
   std::strcpy(slot.text, dst);
 }
 
+void dict_prefetch(int i, std::uint32_t code) {
+#ifdef TEV_DOS
+  (void)i;
+  (void)code;
+#else
+  const DbContext& ctx = *current_context;
+  const std::uint64_t twice = static_cast<std::uint64_t>(code) * 2;
+  std::uint64_t b;
+  if (ctx.has_dict_part2 && twice >= ctx.dict_extent[i]) {
+    b = ctx.dict2_start[i] + (((twice - ctx.dict_extent[i]) / 2) * 2 * 3) / 4;
+  } else {
+    b = ctx.dict_start[i] + (twice * 3) / 4;
+  }
+  // The entry and the walk behind it (at most 128 bytes for our writer's
+  // dictionaries).
+  if (const std::uint8_t* at = view_at(ctx.dict_fd, b, 1)) {
+    __builtin_prefetch(at);
+    __builtin_prefetch(at + 64);
+  }
+#endif
+}
+
 std::int64_t dict_find(int i, const char* text, int part) {
   const DbContext& ctx = *current_context;
   std::uint32_t S = part == 2 ? ctx.dict2_start[i] : ctx.dict_start[i];

@@ -92,6 +92,10 @@ int findname(std::uint16_t mask, const char* surname, const char* given_name, co
     std::int32_t mid = lo + (hi - lo) / 2;
     current_name_pos = mid;
     NameNode* nn = node < static_cast<std::uint32_t>(node_count) ? &nodes[node] : nullptr;
+    if (2 * node + 1 < static_cast<std::uint32_t>(node_count)) {
+      __builtin_prefetch(&nodes[2 * node]);
+      __builtin_prefetch(&nodes[2 * node + 1]);
+    }
     if (nn != nullptr && nn->epoch == cached_pages_epoch && nn->position == mid) {
       current_record = nn->record;
       std::memcpy(record_buffer, nn->record_bytes, record_length);
@@ -100,6 +104,20 @@ int findname(std::uint16_t mask, const char* surname, const char* given_name, co
                static_cast<std::uint16_t>(get_le16(result_record + rr::text_skipped) | 0x03));
       decode_surname_known(nn->surname);
     } else {
+      // Below the kept levels: the records of the next two levels' probes
+      // are asked for while this one is read and decoded.
+      // The next level's records were asked for one level up: their
+      // surnames' dictionary entries are asked for now.
+      if (hi - lo >= 2) {
+        const std::int32_t left = lo + (mid - 1 - lo) / 2;
+        const std::int32_t right = mid + 1 + (hi - mid - 1) / 2;
+        if (const std::uint8_t* r = held_name_record(left)) dict_prefetch(0, read_code_field_at(r, 0));
+        if (const std::uint8_t* r = held_name_record(right)) dict_prefetch(0, read_code_field_at(r, 0));
+        prefetch_name_record(lo + (left - 1 - lo) / 2);
+        prefetch_name_record(left + 1 + (mid - 1 - left - 1) / 2);
+        prefetch_name_record(mid + 1 + (right - 1 - mid - 1) / 2);
+        prefetch_name_record(right + 1 + (hi - right - 1) / 2);
+      }
       read_name_entry();
       put_le16(result_record + rr::text_skipped,
                static_cast<std::uint16_t>(get_le16(result_record + rr::text_skipped) | 0x03));
@@ -139,6 +157,9 @@ int findname(std::uint16_t mask, const char* surname, const char* given_name, co
   if (found) {
     std::uint32_t surname_code = get_le32(result_record + rr::surname_code);
     std::uint32_t given_code = get_le32(result_record + rr::given_name_code);
+    // The walk back reads the records before the one found: asked for at
+    // once.
+    for (std::int32_t k = 1; k <= 8; ++k) prefetch_name_record(current_name_pos - k);
     while (current_name_pos > 0) {
       --current_name_pos;
       read_name_entry();

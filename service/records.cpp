@@ -131,6 +131,28 @@ void read_name_entry() {
   read_record(current_record);
 }
 
+const std::uint8_t* held_name_record(std::int32_t pos) {
+#ifdef TEV_DOS
+  (void)pos;
+  return nullptr;
+#else
+  const DbContext& ctx = *current_context;
+  if (pos < 0 || static_cast<std::uint32_t>(pos) >= ctx.record_count) return nullptr;
+  const std::uint32_t p = static_cast<std::uint32_t>(pos);
+  const std::uint8_t* b = view_at(ctx.name_index_fd, ctx.name_index_base + (static_cast<std::uint64_t>(p) * 5) / 2, 3);
+  if (b == nullptr) return nullptr;
+  const std::uint32_t r = (p & 1) ? packed20_odd(b) : packed20_even(b);
+  return view_at(ctx.record_fd, ctx.record_base + static_cast<std::uint64_t>(r) * ctx.record_length, ctx.record_length);
+#endif
+}
+
+void prefetch_name_record(std::int32_t pos) {
+  if (const std::uint8_t* rec = held_name_record(pos)) {
+    __builtin_prefetch(rec);
+    __builtin_prefetch(rec + current_context->record_length - 1);
+  }
+}
+
 void read_bucket(std::int32_t b) {
   const DbContext& ctx = *current_context;
   current_bucket = b;

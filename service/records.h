@@ -51,6 +51,16 @@ inline void read_record_block(std::int32_t n) {
 // then read_record.
 void read_name_entry();
 
+// The record at name position p where the name index and the record file
+// are held in memory (and p is a position), else nullptr; no read, no
+// error, on DOS always nullptr.
+const std::uint8_t* held_name_record(std::int32_t p);
+
+// Asks the processor for the record at name position p (held_name_record);
+// nothing else happens. A search asks for the records it may probe next
+// while it decodes the one it has.
+void prefetch_name_record(std::int32_t p);
+
 // E[b] and E[b+1] into bucket_first and bucket_end (short: error 4).
 void read_bucket(std::int32_t b);
 
@@ -62,9 +72,9 @@ inline void find_bucket() {
   find_bucket_search();
 }
 
-// Dictionary code i of the record in record_bytes. Inline: a scan reads
+// Dictionary code i of the record at rec (read_code_field: in record_bytes). Inline: a scan reads
 // five codes per record.
-inline std::uint32_t read_code_field(int i) {
+inline std::uint32_t read_code_field_at(const std::uint8_t* rec, int i) {
   const DbContext& ctx = *current_context;
   unsigned o = ctx.code_byte[i];
   unsigned s = ctx.code_shift[i];
@@ -73,10 +83,11 @@ inline std::uint32_t read_code_field(int i) {
   // so the field lies within the five bytes from o; the eight bytes loaded
   // from o stay inside what record_bytes may read (o <= 20), and the bits
   // past the field are masked off.
-  std::uint64_t acc = get_le64(record_bytes + o) >> s;
+  std::uint64_t acc = get_le64(rec + o) >> s;
   std::uint64_t mask = (static_cast<std::uint64_t>(1) << w) - 1;
   return static_cast<std::uint32_t>(acc & mask);
 }
+inline std::uint32_t read_code_field(int i) { return read_code_field_at(record_bytes, i); }
 
 // bucket_key of the record at rec (bits 0-14 of its first word).
 inline std::uint32_t record_bucket_key(const std::uint8_t* rec) {
