@@ -288,12 +288,15 @@ void begin_result(std::uint16_t mask) {
   put_le16(result_record + rr::text_skipped, 0x7F);
 }
 
-void decode_surname_known(const char* text) {
+void decode_surname_known(const char* text, int length) {
   std::uint32_t code = read_code_field(0);
   put_le32(result_record + rr::surname_code, code);
   if (wanted(skip_surname)) {
-    std::strcpy(full_surname, text);
-    copy_text(field(rr::surname), 21, reinterpret_cast<const std::uint8_t*>(full_surname), 25);
+    std::memcpy(full_surname, text, static_cast<std::size_t>(length) + 1);
+    // As copy_text(field, 21, ...) makes it: the first 20 characters.
+    const int n = length < 20 ? length : 20;
+    std::memcpy(field(rr::surname), text, static_cast<std::size_t>(n));
+    field(rr::surname)[n] = '\0';
     made(skip_surname);
   }
 }

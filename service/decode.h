@@ -14,9 +14,9 @@ namespace tev {
 
 void decode_surname();
 // decode_surname for a record whose surname text is already known (the
-// text that dict_text gives for its code): the same fields, no dictionary
-// read.
-void decode_surname_known(const char* text);
+// text that dict_text gives for its code, of length characters): the same
+// fields, no dictionary read.
+void decode_surname_known(const char* text, int length);
 void decode_given_name();
 void decode_initial();
 void decode_remaining();

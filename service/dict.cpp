@@ -168,12 +168,10 @@ void read_entry(char* dst, int maximum) {
   const WalkMark* mark = nullptr;
   const WalkMark* marks_end = nullptr;
   if (L > 0 && active_marks.count > 0) {
-    std::uint32_t lo = 0, hi = active_marks.count;
-    while (lo < hi) {
-      std::uint32_t mid = lo + (hi - lo) / 2;
-      if (static_cast<std::int64_t>(active_marks.marks[mid].position) < dict_pos) lo = mid + 1;
-      else hi = mid;
-    }
+    // The marks from the table's step on; the walk below passes those
+    // before dict_pos.
+    const std::uint64_t step = static_cast<std::uint64_t>(dict_pos) >> mark_table_shift;
+    const std::uint32_t lo = step < active_marks.steps ? active_marks.first[step] : active_marks.count;
     mark = active_marks.marks + lo;
     marks_end = active_marks.marks + active_marks.count;
   }
