@@ -259,17 +259,17 @@ void dict_prefetch(int i, std::uint32_t code) {
 #else
   const DbContext& ctx = *current_context;
   const std::uint64_t twice = static_cast<std::uint64_t>(code) * 2;
-  std::uint64_t b;
-  if (ctx.has_dict_part2 && twice >= ctx.dict_extent[i]) {
-    b = ctx.dict2_start[i] + (((twice - ctx.dict_extent[i]) / 2) * 2 * 3) / 4;
-  } else {
-    b = ctx.dict_start[i] + (twice * 3) / 4;
-  }
+  const bool second = ctx.has_dict_part2 && twice >= ctx.dict_extent[i];
+  const std::uint64_t p = second ? ((twice - ctx.dict_extent[i]) / 2) * 2 : twice;
+  const std::uint64_t b = (second ? ctx.dict2_start[i] : ctx.dict_start[i]) + (p * 3) / 4;
   // The entry and the walk behind it (at most 128 bytes for our writer's
-  // dictionaries).
+  // dictionaries), and the walk mark it meets first.
   if (const std::uint8_t* at = view_at(ctx.dict_fd, b, 1)) {
     __builtin_prefetch(at);
     __builtin_prefetch(at + 64);
+    if (i < 4) {
+      if (const void* mark = walk_mark_place(current_db(), i, second ? 2 : 1, p)) __builtin_prefetch(mark);
+    }
   }
 #endif
 }

@@ -171,3 +171,13 @@ WalkMarks walk_marks(int db, int i, int part) {
 }
 
 }  // namespace tev
+
+namespace tev {
+
+const void* walk_mark_place(int db, int i, int part, std::uint64_t p) {
+  const PartMarks& t = tables[db][i][part == 2 ? 1 : 0];
+  const std::uint64_t step = p >> mark_table_shift;
+  return step < t.first.size() ? t.marks.data() + t.first[static_cast<std::size_t>(step)] : nullptr;
+}
+
+}  // namespace tev

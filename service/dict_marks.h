@@ -59,4 +59,8 @@ void swap_walk_marks();
 // there are none (or the file is no longer held).
 WalkMarks walk_marks(int db, int i, int part);
 
+// Where the walk from position p of that part meets its first mark, for a
+// prefetch only (nullptr when there is none; the file is not looked at).
+const void* walk_mark_place(int db, int i, int part, std::uint64_t p);
+
 }  // namespace tev

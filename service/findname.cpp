@@ -77,33 +77,36 @@ struct NameNode {
 };
 NameNode name_nodes[2][node_count];  // main, Canada
 
-// Asks for what the probes of the next two levels read where they lie
+// The probes depth levels below the range [lo, hi] (the range's own probe
+// at depth 0), each given to ask(position).
+template <typename Ask>
+void probes_below(std::int32_t lo, std::int32_t hi, int depth, Ask ask) {
+  if (lo > hi) return;
+  const std::int32_t mid = lo + (hi - lo) / 2;
+  if (depth == 0) {
+    ask(mid);
+    return;
+  }
+  probes_below(lo, mid - 1, depth - 1, ask);
+  probes_below(mid + 1, hi, depth - 1, ask);
+}
+
+// Asks for what the probes of the next three levels read where they lie
 // below the kept levels (node: this probe's node id, node_count and more
-// below them): the records of the level after next, and the surnames'
-// dictionary entries of the next level, whose records were asked for one
-// probe earlier. Memory held only; nothing is read for the search itself.
-void ask_ahead(std::int32_t lo, std::int32_t mid, std::int32_t hi, std::uint32_t node) {
+// below them), one step of the chain per level: the name index entries
+// three levels down, the records two levels down (their entries asked for
+// one probe earlier), the surnames' dictionary entries one level down
+// (their records asked for one probe earlier). Memory held only; nothing
+// is read for the search itself.
+void ask_ahead(std::int32_t lo, std::int32_t hi, std::uint32_t node) {
   const std::uint32_t kept = static_cast<std::uint32_t>(node_count);
-  const std::int32_t left = lo + (mid - 1 - lo) / 2;    // a probe when lo < mid
-  const std::int32_t right = mid + 1 + (hi - mid - 1) / 2;  // when mid < hi
   if (2 * node >= kept) {
-    if (lo < mid) {
-      if (const std::uint8_t* r = held_name_record(left)) dict_prefetch(0, read_code_field_at(r, 0));
-    }
-    if (mid < hi) {
-      if (const std::uint8_t* r = held_name_record(right)) dict_prefetch(0, read_code_field_at(r, 0));
-    }
+    probes_below(lo, hi, 1, [](std::int32_t p) {
+      if (const std::uint8_t* r = held_name_record(p)) dict_prefetch(0, read_code_field_at(r, 0));
+    });
   }
-  if (4 * node >= kept) {
-    if (lo < mid) {
-      if (lo < left) prefetch_name_record(lo + (left - 1 - lo) / 2);
-      if (left + 1 < mid) prefetch_name_record(left + 1 + (mid - 1 - left - 1) / 2);
-    }
-    if (mid < hi) {
-      if (mid + 1 < right) prefetch_name_record(mid + 1 + (right - 1 - mid - 1) / 2);
-      if (right < hi) prefetch_name_record(right + 1 + (hi - right - 1) / 2);
-    }
-  }
+  if (4 * node >= kept) probes_below(lo, hi, 2, [](std::int32_t p) { prefetch_name_record(p); });
+  if (8 * node >= kept) probes_below(lo, hi, 3, [](std::int32_t p) { prefetch_name_entry(p); });
 }
 
 }  // namespace
@@ -143,7 +146,7 @@ int findname(std::uint16_t mask, const char* surname, const char* given_name, co
       __builtin_prefetch(&nodes[2 * node]);
       __builtin_prefetch(&nodes[2 * node + 1]);
     }
-    ask_ahead(lo, mid, hi, node);
+    ask_ahead(lo, hi, node);
     Cut cut;
     if (nn != nullptr && nn->epoch == cached_pages_epoch && nn->position == mid) {
       current_record = nn->record;

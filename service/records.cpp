@@ -146,6 +146,17 @@ const std::uint8_t* held_name_record(std::int32_t pos) {
 #endif
 }
 
+void prefetch_name_entry(std::int32_t pos) {
+#ifdef TEV_DOS
+  (void)pos;
+#else
+  const DbContext& ctx = *current_context;
+  if (pos < 0 || static_cast<std::uint32_t>(pos) >= ctx.record_count) return;
+  const std::uint64_t off = ctx.name_index_base + (static_cast<std::uint64_t>(static_cast<std::uint32_t>(pos)) * 5) / 2;
+  if (const std::uint8_t* b = view_at(ctx.name_index_fd, off, 3)) __builtin_prefetch(b);
+#endif
+}
+
 void prefetch_name_record(std::int32_t pos) {
   if (const std::uint8_t* rec = held_name_record(pos)) {
     __builtin_prefetch(rec);

@@ -56,10 +56,11 @@ void read_name_entry();
 // error, on DOS always nullptr.
 const std::uint8_t* held_name_record(std::int32_t p);
 
-// Asks the processor for the record at name position p (held_name_record);
-// nothing else happens. A search asks for the records it may probe next
-// while it decodes the one it has.
+// Asks the processor for the record at name position p (held_name_record),
+// or for its name index entry alone; nothing else happens. A search asks
+// for what it may probe next while it decodes the one it has.
 void prefetch_name_record(std::int32_t p);
+void prefetch_name_entry(std::int32_t p);
 
 // E[b] and E[b+1] into bucket_first and bucket_end (short: error 4).
 void read_bucket(std::int32_t b);

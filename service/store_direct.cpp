@@ -34,5 +34,6 @@ void store_check() {}
 void make_walk_marks(const DbContext&, int) {}
 void drop_walk_marks() {}
 WalkMarks walk_marks(int, int, int) { return {}; }
+const void* walk_mark_place(int, int, int, std::uint64_t) { return nullptr; }
 
 }  // namespace tev
