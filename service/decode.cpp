@@ -94,6 +94,40 @@ inline std::uint16_t read_date_word(DateWindow& w, int fd, std::uint64_t offset,
   return get_le16(v);
 }
 
+// The three date files where all that are open are held in memory: their
+// bytes (nullptr for one not open) and the records below which every
+// value of them lies in what is held, 0 when one of them is not held. Found
+// again whenever the held views or the files change.
+struct HeldDates {
+  std::uint32_t generation = 0;  // held_views_generation never is
+  int fds[3] = {-1, -1, -1};
+  const std::uint8_t* bytes[3] = {nullptr, nullptr, nullptr};
+  std::uint64_t below = 0;
+};
+HeldDates held_dates;
+
+void find_held_dates() {
+  HeldDates d;
+  d.generation = held_views_generation;
+  d.fds[0] = birth_fd;
+  d.fds[1] = expire_fd;
+  d.fds[2] = first_lic_fd;
+  d.below = ~static_cast<std::uint64_t>(0);
+  for (int k = 0; k < 3; ++k) {
+    const int fd = d.fds[k];
+    if (fd == -1) continue;
+    const std::uint64_t size = held_size(fd);
+    const std::uint8_t* bytes = size > 0 ? view_at(fd, 0, static_cast<std::size_t>(size)) : nullptr;
+    // Record n's value needs the bytes up to 144 + 9n/8 + 2 (birth dates,
+    // 9 bits each) or 144 + 2n + 2.
+    std::uint64_t fit = 0;
+    if (bytes != nullptr && size >= 146) fit = k == 0 ? (size - 146) * 8 / 9 : (size - 146) / 2;
+    d.bytes[k] = bytes;
+    if (fit < d.below) d.below = fit;
+  }
+  held_dates = d;
+}
+
 // The call sign of the record decoded last, as call_key_checked would take
 // it from the text decode_remaining wrote: the letters c1, c2 and c6 come
 // from the record (a code of 27 to 31, or 0 for c2, is no letter), c3 to
@@ -263,6 +297,27 @@ DECODE_STEP void remaining_step() {
   std::memset(result_record + rr::birth_day, 0, rr::size - rr::birth_day);
   if (main_db) {
     std::uint64_t n = static_cast<std::uint32_t>(current_record);
+    if (held_dates.generation != held_views_generation || held_dates.fds[0] != birth_fd ||
+        held_dates.fds[1] != expire_fd || held_dates.fds[2] != first_lic_fd)
+      find_held_dates();
+    if (n < held_dates.below) {
+      if (const std::uint8_t* b = held_dates.bytes[0]) {
+        std::uint64_t bit = 9 * n;
+        std::uint16_t word = get_le16(b + 144 + bit / 8);
+        put_le16(result_record + rr::birth_day, static_cast<std::uint16_t>((word >> (bit % 8)) & 0x1FF));
+      }
+      if (const std::uint8_t* x = held_dates.bytes[1]) {
+        std::uint16_t word = get_le16(x + 144 + 2 * n);
+        put_le16(result_record + rr::expiration_day, word & 0x1FF);
+        result_record[rr::expiration_year] = static_cast<std::uint8_t>(word >> 9);
+      }
+      if (const std::uint8_t* f = held_dates.bytes[2]) {
+        std::uint16_t word = get_le16(f + 144 + 2 * n);
+        put_le16(result_record + rr::first_licensed_day, word & 0x1FF);
+        result_record[rr::first_licensed_year] = static_cast<std::uint8_t>(word >> 9);
+      }
+      return;
+    }
     if (birth_fd != -1) {
       std::uint64_t bit = 9 * n;
       std::uint16_t word = read_date_word(date_windows[0], birth_fd, 144 + bit / 8, err_birth);

@@ -44,6 +44,10 @@ constexpr int held_view_slots = 256;
 #endif
 extern HeldView held_views[held_view_slots];
 
+// Changes whenever an entry of held_views does (never 0), so that a reader
+// may keep what it found there while it stays the same.
+extern std::uint32_t held_views_generation;
+
 // The n bytes at offset of fd where they are held in memory, all of them;
 // nullptr otherwise (the caller reads them with read_at). At least 32
 // bytes behind the last byte of a held file may be read (they are zero).

@@ -22,6 +22,7 @@ long read_at_direct(int fd, void* buf, std::size_t n, std::uint64_t offset) {
 }
 
 HeldView held_views[held_view_slots];
+std::uint32_t held_views_generation = 1;
 bool held_in_memory(int) { return false; }
 std::uint64_t held_size(int) { return 0; }
 void store_hold_files(const int*, int) {}

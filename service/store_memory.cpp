@@ -20,8 +20,13 @@
 namespace tev {
 
 HeldView held_views[held_view_slots];
+std::uint32_t held_views_generation = 1;
 
 namespace {
+
+void views_changed() {
+  if (++held_views_generation == 0) held_views_generation = 1;
+}
 
 // A file larger than this is read from the file.
 constexpr std::uint64_t largest_copy = std::uint64_t{1} << 30;
@@ -140,6 +145,7 @@ void recheck() {
       v = View{};
     }
   }
+  views_changed();
   for (Named& s : named) check_named(s, watching, real);
 }
 
@@ -179,6 +185,7 @@ void store_hold_files(const int* fds, int count) {
     views[fd] = View{h.copy.bytes.get(), h.copy.size};
     ++held_count;
   }
+  views_changed();
   // Armed now, so that serving opens no descriptor; the process that
   // serves takes the signal over at its first request.
   platform::watch_arm();
@@ -191,6 +198,7 @@ void store_release_files() {
     held[k] = HeldFile{};
   }
   held_count = 0;
+  views_changed();
   // The notifier goes with the files' watches; the next request arms it
   // again for whatever is held then.
   platform::watch_disarm();
@@ -222,6 +230,7 @@ void store_swap_spare() {
   // at the files of the set coming in again (and watches them), so a change
   // made while that set was parked is noticed.
   for (int k = 0; k < held_count; ++k) views[held[k].fd] = View{};
+  views_changed();
   for (int k = 0; k < max_held; ++k) std::swap(held[k], spare_held[k]);
   std::swap(held_count, spare_held_count);
   for (int k = 0; k < static_cast<int>(NamedFile::count); ++k) std::swap(named[k], spare_named[k]);
