@@ -94,6 +94,7 @@ inline std::uint16_t read_date_word(DateWindow& w, int fd, std::uint64_t offset,
   return get_le16(v);
 }
 
+#ifndef TEV_DOS
 // The three date files where all that are open are held in memory: their
 // bytes (nullptr for one not open) and the records below which every
 // value of them lies in what is held, 0 when one of them is not held. Found
@@ -127,6 +128,7 @@ void find_held_dates() {
   }
   held_dates = d;
 }
+#endif
 
 // The call sign of the record decoded last, as call_key_checked would take
 // it from the text decode_remaining wrote: the letters c1, c2 and c6 come
@@ -144,7 +146,7 @@ std::uint32_t bucket_key_bits = 0;  // c5, c4 and the digit in their places
 // together in decode_record (a scan decodes one record per request), the
 // DOS build keeps one copy of each.
 #ifdef TEV_DOS
-#define DECODE_STEP static
+#define DECODE_STEP __attribute__((noinline))
 #else
 #define DECODE_STEP [[gnu::always_inline]] inline
 #endif
@@ -297,6 +299,7 @@ DECODE_STEP void remaining_step() {
   std::memset(result_record + rr::birth_day, 0, rr::size - rr::birth_day);
   if (main_db) {
     std::uint64_t n = static_cast<std::uint32_t>(current_record);
+#ifndef TEV_DOS
     if (held_dates.generation != held_views_generation || held_dates.fds[0] != birth_fd ||
         held_dates.fds[1] != expire_fd || held_dates.fds[2] != first_lic_fd)
       find_held_dates();
@@ -318,6 +321,7 @@ DECODE_STEP void remaining_step() {
       }
       return;
     }
+#endif
     if (birth_fd != -1) {
       std::uint64_t bit = 9 * n;
       std::uint16_t word = read_date_word(date_windows[0], birth_fd, 144 + bit / 8, err_birth);

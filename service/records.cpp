@@ -183,6 +183,13 @@ void read_bucket(std::int32_t b) {
   }
 }
 
+#ifdef TEV_DOS
+void find_bucket() {
+  if (current_bucket != -1 && bucket_first <= current_record && current_record < bucket_end) return;
+  find_bucket_search();
+}
+#endif
+
 void find_bucket_search() {
   std::int32_t lo = 0;
   std::int32_t hi = bucket_count - 1;
