@@ -233,7 +233,10 @@ void BM_GetrecordScan127(benchmark::State& state) {
 
 void BM_Size(benchmark::State& state) {
   Bench& b = bench();
-  for (auto _ : state) benchmark::DoNotOptimize(b.tev_bytes);
+  // A copy: DoNotOptimize may treat what it is given as written, and the
+  // counters below read the set's own figures.
+  double bytes = b.tev_bytes;
+  for (auto _ : state) benchmark::DoNotOptimize(bytes);
   state.counters["tev_MB"] = b.tev_bytes / 1e6;
   state.counters["tev_all_files_MB"] = b.tev_all_bytes / 1e6;
   state.counters["sqlite_MB"] = b.sqlite_bytes / 1e6;
