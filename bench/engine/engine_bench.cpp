@@ -195,7 +195,7 @@ void BM_Findcall(benchmark::State& state) {
     if (++k == b.calls.size()) k = 0;
   }
   state.counters["found"] = benchmark::Counter(static_cast<double>(found), benchmark::Counter::kAvgIterations);
-  state.counters["target_us"] = 5;
+  state.counters["target_us"] = 1;
 }
 
 void BM_Findname(benchmark::State& state) {
@@ -209,7 +209,7 @@ void BM_Findname(benchmark::State& state) {
     if (++k == b.names.size()) k = 0;
   }
   state.counters["found"] = benchmark::Counter(static_cast<double>(found), benchmark::Counter::kAvgIterations);
-  state.counters["target_us"] = 10;
+  state.counters["target_us"] = 2;
 }
 
 void BM_GetrecordScan127(benchmark::State& state) {
@@ -228,7 +228,7 @@ void BM_GetrecordScan127(benchmark::State& state) {
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * b.main_count);
   state.counters["failed"] = static_cast<double>(bad);
-  state.counters["target_per_s"] = 2e6;
+  state.counters["target_per_s"] = 50e6;
 }
 
 void BM_Size(benchmark::State& state) {
