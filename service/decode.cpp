@@ -342,11 +342,6 @@ DECODE_STEP void remaining_step() {
 
 }  // namespace
 
-void begin_result(std::uint16_t mask) {
-  skip_mask = mask;
-  put_le16(result_record + rr::text_skipped, 0x7F);
-}
-
 void decode_surname_known(const char* text, int length) {
   std::uint32_t code = read_code_field(0);
   put_le32(result_record + rr::surname_code, code);

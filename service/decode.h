@@ -10,6 +10,9 @@
 
 #include <cstdint>
 
+#include "service/le.h"
+#include "service/state.h"
+
 namespace tev {
 
 void decode_surname();
@@ -29,7 +32,11 @@ void apply_user_entry(const std::uint8_t* entry, bool alone);
 // letter, digit, letter, digit; small letters count as capitals), or -1.
 std::int32_t pack_postal_code(const char* text);
 
-// Starts a request that fills the ResultRecord.
-void begin_result(std::uint16_t mask);
+// Starts a request that fills the ResultRecord (inline: one per record of
+// a walk).
+inline void begin_result(std::uint16_t mask) {
+  skip_mask = mask;
+  put_le16(result_record + rr::text_skipped, 0x7F);
+}
 
 }  // namespace tev

@@ -24,6 +24,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#ifndef TEV_DOS
+#include "platform/file_watch.h"
+#endif
+
 namespace tev {
 
 // Reads of the open data file fd: from memory when held, else through the
@@ -95,7 +99,18 @@ void store_swap_spare();
 #endif
 
 // Start of every request: notices changes to held files since the last
-// request (one memory load when there were none).
-void store_check();
+// request (one memory load when there were none; inline).
+#ifdef TEV_DOS
+inline void store_check() {}
+#else
+namespace store_detail {
+extern bool check_needed;
+extern std::uint32_t seen_changes;
+void recheck();
+}  // namespace store_detail
+inline void store_check() {
+  if (store_detail::check_needed || platform::change_count() != store_detail::seen_changes) store_detail::recheck();
+}
+#endif
 
 }  // namespace tev

@@ -29,7 +29,6 @@ void store_hold_files(const int*, int) {}
 void store_release_files() {}
 void store_hold_named(NamedFile, const char*) {}
 const HeldBytes* held_named(NamedFile) { return nullptr; }
-void store_check() {}
 
 // No room for walk marks either.
 void make_walk_marks(const DbContext&, int) {}

@@ -77,8 +77,17 @@ struct Named {
 };
 Named named[static_cast<int>(NamedFile::count)];
 
+}  // namespace
+
+namespace store_detail {
 bool check_needed = true;
 std::uint32_t seen_changes = 0;
+}  // namespace store_detail
+
+namespace {
+
+using store_detail::check_needed;
+using store_detail::seen_changes;
 
 // The reload's spare: the held files and named files of the other set.
 HeldFile spare_held[max_held];
@@ -122,10 +131,12 @@ void check_named(Named& s, bool watching, bool real) {
   s.usable = true;
 }
 
+}  // namespace
+
 // Looks at every held file again: called when a change was noticed (and at
 // the first request after loading, which arms the notifier in the process
 // that serves).
-void recheck() {
+void store_detail::recheck() {
   check_needed = false;
   const bool watching = platform::watch_arm();
   seen_changes = platform::change_count();
@@ -148,8 +159,6 @@ void recheck() {
   views_changed();
   for (Named& s : named) check_named(s, watching, real);
 }
-
-}  // namespace
 
 long read_at(int fd, void* buf, std::size_t n, std::uint64_t offset) {
   if (const View* v = view_of(fd)) return copy_out(*v, buf, n, offset);
@@ -238,8 +247,5 @@ void store_swap_spare() {
   check_needed = true;
 }
 
-void store_check() {
-  if (check_needed || platform::change_count() != seen_changes) recheck();
-}
 
 }  // namespace tev
