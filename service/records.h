@@ -20,10 +20,11 @@ namespace tev {
 constexpr int bucket_count = 7020;
 
 // The bytes of the record read last: the record's place in the file's copy
-// held in memory (store.h), or record_buffer. At least 28 bytes from it may
-// be read (32 behind a held file's last byte are), so that a code field is
-// one 8-byte load from any of its bytes. Valid until the next read of a
-// record and within the request that read it.
+// held in memory (store.h), record_buffer, or the copy a kept node of
+// findname holds. At least 28 bytes from it may be read (32 behind a held
+// file's last byte are), so that a code field is one 8-byte load from any
+// of its bytes. Valid until the next read of a record and within the
+// request that read it.
 extern const std::uint8_t* record_bytes;
 
 // Record n into record_bytes: from record_block when it lies there, else
