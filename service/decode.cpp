@@ -94,6 +94,42 @@ inline std::uint16_t read_date_word(DateWindow& w, int fd, std::uint64_t offset,
   return get_le16(v);
 }
 
+#ifndef TEV_DOS
+// The three date files where all that are open are held in memory: their
+// bytes (nullptr for one not open) and the records below which every
+// value of them lies in what is held, 0 when one of them is not held. Found
+// again whenever the held views or the files change.
+struct HeldDates {
+  std::uint32_t generation = 0;  // held_views_generation never is
+  int fds[3] = {-1, -1, -1};
+  const std::uint8_t* bytes[3] = {nullptr, nullptr, nullptr};
+  std::uint64_t below = 0;
+};
+HeldDates held_dates;
+
+void find_held_dates() {
+  HeldDates d;
+  d.generation = held_views_generation;
+  d.fds[0] = birth_fd;
+  d.fds[1] = expire_fd;
+  d.fds[2] = first_lic_fd;
+  d.below = ~static_cast<std::uint64_t>(0);
+  for (int k = 0; k < 3; ++k) {
+    const int fd = d.fds[k];
+    if (fd == -1) continue;
+    const std::uint64_t size = held_size(fd);
+    const std::uint8_t* bytes = size > 0 ? view_at(fd, 0, static_cast<std::size_t>(size)) : nullptr;
+    // Record n's value needs the bytes up to 144 + 9n/8 + 2 (birth dates,
+    // 9 bits each) or 144 + 2n + 2.
+    std::uint64_t fit = 0;
+    if (bytes != nullptr && size >= 146) fit = k == 0 ? (size - 146) * 8 / 9 : (size - 146) / 2;
+    d.bytes[k] = bytes;
+    if (fit < d.below) d.below = fit;
+  }
+  held_dates = d;
+}
+#endif
+
 // The call sign of the record decoded last, as call_key_checked would take
 // it from the text decode_remaining wrote: the letters c1, c2 and c6 come
 // from the record (a code of 27 to 31, or 0 for c2, is no letter), c3 to
@@ -105,14 +141,43 @@ std::int32_t chars_bucket = -1;
 char bucket_chars[3];
 std::uint32_t bucket_key_bits = 0;  // c5, c4 and the digit in their places
 
-}  // namespace
 
-void begin_result(std::uint16_t mask) {
-  skip_mask = mask;
-  put_le16(result_record + rr::text_skipped, 0x7F);
+// The steps of a decode, one function each; the Linux build puts them
+// together in decode_record (a scan decodes one record per request), the
+// DOS build keeps one copy of each.
+#ifdef TEV_DOS
+#define DECODE_STEP __attribute__((noinline))
+#else
+#define DECODE_STEP [[gnu::always_inline]] inline
+#endif
+
+// Asks for what the rest of the decode reads at random places (the
+// dictionary entries of the texts wanted, the record's three date values),
+// so that those reads overlap instead of following one another. Linux only
+// (the DOS build has nothing in memory to ask for).
+DECODE_STEP void prefetch_step(bool with_names) {
+#ifndef TEV_DOS
+  // A walk without texts (TOWNSCAN's) reads its date values in file order,
+  // which the processor fetches ahead by itself.
+  if ((skip_mask & 0x7F) == 0x7F) return;
+  if (with_names) {
+    if (wanted(skip_surname)) dict_prefetch(0, read_code_field(0));
+    if (wanted(skip_given_name)) dict_prefetch(1, read_code_field(1));
+  }
+  if (wanted(skip_street)) dict_prefetch(2, read_code_field(2));
+  if (wanted(skip_city)) dict_prefetch(3, read_code_field(3));
+  if (current_context == &main_context) {
+    const std::uint64_t n = static_cast<std::uint32_t>(current_record);
+    if (const std::uint8_t* b = view_at(birth_fd, 144 + 9 * n / 8, 2)) __builtin_prefetch(b);
+    if (const std::uint8_t* e = view_at(expire_fd, 144 + 2 * n, 2)) __builtin_prefetch(e);
+    if (const std::uint8_t* f = view_at(first_lic_fd, 144 + 2 * n, 2)) __builtin_prefetch(f);
+  }
+#else
+  (void)with_names;
+#endif
 }
 
-void decode_surname() {
+DECODE_STEP void surname_step() {
   std::uint32_t code = read_code_field(0);
   put_le32(result_record + rr::surname_code, code);
   if (wanted(skip_surname)) {
@@ -124,17 +189,7 @@ void decode_surname() {
   }
 }
 
-void decode_surname_known(const char* text) {
-  std::uint32_t code = read_code_field(0);
-  put_le32(result_record + rr::surname_code, code);
-  if (wanted(skip_surname)) {
-    std::strcpy(full_surname, text);
-    copy_text(field(rr::surname), 21, reinterpret_cast<const std::uint8_t*>(full_surname), 25);
-    made(skip_surname);
-  }
-}
-
-void decode_given_name() {
+DECODE_STEP void given_name_step() {
   std::uint32_t code = read_code_field(1);
   put_le32(result_record + rr::given_name_code, code);
   if (wanted(skip_given_name)) {
@@ -143,15 +198,15 @@ void decode_given_name() {
   }
 }
 
-void decode_initial() {
+DECODE_STEP void initial_step() {
   char* p = field(rr::initial);
-  p[0] = letter_char(record_buffer[5] >> 3);
+  p[0] = letter_char(record_bytes[5] >> 3);
   p[1] = '\0';
 }
 
-void decode_remaining() {
+DECODE_STEP void remaining_step() {
   const bool main_db = current_context == &main_context;
-  const std::uint8_t* rec = record_buffer;
+  const std::uint8_t* rec = record_bytes;
   put_le32(result_record + rr::record_number, static_cast<std::uint32_t>(current_record));
   put_le32(result_record + rr::name_position, static_cast<std::uint32_t>(current_name_pos));
 
@@ -244,6 +299,29 @@ void decode_remaining() {
   std::memset(result_record + rr::birth_day, 0, rr::size - rr::birth_day);
   if (main_db) {
     std::uint64_t n = static_cast<std::uint32_t>(current_record);
+#ifndef TEV_DOS
+    if (held_dates.generation != held_views_generation || held_dates.fds[0] != birth_fd ||
+        held_dates.fds[1] != expire_fd || held_dates.fds[2] != first_lic_fd)
+      find_held_dates();
+    if (n < held_dates.below) {
+      if (const std::uint8_t* b = held_dates.bytes[0]) {
+        std::uint64_t bit = 9 * n;
+        std::uint16_t word = get_le16(b + 144 + bit / 8);
+        put_le16(result_record + rr::birth_day, static_cast<std::uint16_t>((word >> (bit % 8)) & 0x1FF));
+      }
+      if (const std::uint8_t* x = held_dates.bytes[1]) {
+        std::uint16_t word = get_le16(x + 144 + 2 * n);
+        put_le16(result_record + rr::expiration_day, word & 0x1FF);
+        result_record[rr::expiration_year] = static_cast<std::uint8_t>(word >> 9);
+      }
+      if (const std::uint8_t* f = held_dates.bytes[2]) {
+        std::uint16_t word = get_le16(f + 144 + 2 * n);
+        put_le16(result_record + rr::first_licensed_day, word & 0x1FF);
+        result_record[rr::first_licensed_year] = static_cast<std::uint8_t>(word >> 9);
+      }
+      return;
+    }
+#endif
     if (birth_fd != -1) {
       std::uint64_t bit = 9 * n;
       std::uint16_t word = read_date_word(date_windows[0], birth_fd, 144 + bit / 8, err_birth);
@@ -262,11 +340,35 @@ void decode_remaining() {
   }
 }
 
+}  // namespace
+
+void decode_surname_known(const char* text, int length) {
+  std::uint32_t code = read_code_field(0);
+  put_le32(result_record + rr::surname_code, code);
+  if (wanted(skip_surname)) {
+    std::memcpy(full_surname, text, static_cast<std::size_t>(length) + 1);
+    // As copy_text(field, 21, ...) makes it: the first 20 characters.
+    const int n = length < 20 ? length : 20;
+    std::memcpy(field(rr::surname), text, static_cast<std::size_t>(n));
+    field(rr::surname)[n] = '\0';
+    made(skip_surname);
+  }
+}
+
+void decode_surname() { surname_step(); }
+void decode_given_name() { given_name_step(); }
+void decode_initial() { initial_step(); }
+void decode_remaining() {
+  prefetch_step(false);
+  remaining_step();
+}
+
 void decode_record() {
-  decode_surname();
-  decode_given_name();
-  decode_initial();
-  decode_remaining();
+  prefetch_step(true);
+  surname_step();
+  given_name_step();
+  initial_step();
+  remaining_step();
 }
 
 void overlay_user_entry() {

@@ -1,4 +1,4 @@
-// Decoding of the record in record_buffer into the ResultRecord, and the
+// Decoding of the record in record_bytes into the ResultRecord, and the
 // overlay of a user data base entry.
 //
 // Record bytes 0-5: W (bytes 0-1) holds c2 in bits 0-4, c1 in 5-9, c6 in
@@ -10,13 +10,16 @@
 
 #include <cstdint>
 
+#include "service/le.h"
+#include "service/state.h"
+
 namespace tev {
 
 void decode_surname();
 // decode_surname for a record whose surname text is already known (the
-// text that dict_text gives for its code): the same fields, no dictionary
-// read.
-void decode_surname_known(const char* text);
+// text that dict_text gives for its code, of length characters): the same
+// fields, no dictionary read.
+void decode_surname_known(const char* text, int length);
 void decode_given_name();
 void decode_initial();
 void decode_remaining();
@@ -29,7 +32,11 @@ void apply_user_entry(const std::uint8_t* entry, bool alone);
 // letter, digit, letter, digit; small letters count as capitals), or -1.
 std::int32_t pack_postal_code(const char* text);
 
-// Starts a request that fills the ResultRecord.
-void begin_result(std::uint16_t mask);
+// Starts a request that fills the ResultRecord (inline: one per record of
+// a walk).
+inline void begin_result(std::uint16_t mask) {
+  skip_mask = mask;
+  put_le16(result_record + rr::text_skipped, 0x7F);
+}
 
 }  // namespace tev

@@ -168,12 +168,10 @@ void read_entry(char* dst, int maximum) {
   const WalkMark* mark = nullptr;
   const WalkMark* marks_end = nullptr;
   if (L > 0 && active_marks.count > 0) {
-    std::uint32_t lo = 0, hi = active_marks.count;
-    while (lo < hi) {
-      std::uint32_t mid = lo + (hi - lo) / 2;
-      if (static_cast<std::int64_t>(active_marks.marks[mid].position) < dict_pos) lo = mid + 1;
-      else hi = mid;
-    }
+    // The marks from the table's step on; the walk below passes those
+    // before dict_pos.
+    const std::uint64_t step = static_cast<std::uint64_t>(dict_pos) >> mark_table_shift;
+    const std::uint32_t lo = step < active_marks.steps ? active_marks.first[step] : active_marks.count;
     mark = active_marks.marks + lo;
     marks_end = active_marks.marks + active_marks.count;
   }
@@ -252,6 +250,28 @@ void dict_text(int i, std::uint32_t code, char* dst, int maximum) {
   slot.generation = text_generation;
   slot.code = code;
   std::strcpy(slot.text, dst);
+}
+
+void dict_prefetch(int i, std::uint32_t code) {
+#ifdef TEV_DOS
+  (void)i;
+  (void)code;
+#else
+  const DbContext& ctx = *current_context;
+  const std::uint64_t twice = static_cast<std::uint64_t>(code) * 2;
+  const bool second = ctx.has_dict_part2 && twice >= ctx.dict_extent[i];
+  const std::uint64_t p = second ? ((twice - ctx.dict_extent[i]) / 2) * 2 : twice;
+  const std::uint64_t b = (second ? ctx.dict2_start[i] : ctx.dict_start[i]) + (p * 3) / 4;
+  // The entry and the walk behind it (at most 128 bytes for our writer's
+  // dictionaries), and the walk mark it meets first.
+  if (const std::uint8_t* at = view_at(ctx.dict_fd, b, 1)) {
+    __builtin_prefetch(at);
+    __builtin_prefetch(at + 64);
+    if (i < 4) {
+      if (const void* mark = walk_mark_place(current_db(), i, second ? 2 : 1, p)) __builtin_prefetch(mark);
+    }
+  }
+#endif
 }
 
 std::int64_t dict_find(int i, const char* text, int part) {

@@ -28,6 +28,12 @@ void normalize_text(const char* src, int maximum, char* dst);
 // (maximum + 1 bytes). Raises 7, 8, 12 or 13.
 void dict_text(int i, std::uint32_t code, char* dst, int maximum);
 
+// Asks the processor for the bytes that dict_text(i, code, ...) will read
+// first, where the dictionary file is held in memory; nothing else happens
+// (no read, no error, on DOS nothing at all). The decode of a record asks
+// for all of its texts at once, so their reads overlap.
+void dict_prefetch(int i, std::uint32_t code);
+
 // Position in the given part (1 or 2) of dictionary i of the entry equal to
 // the normalized text, or -1. Raises 7 to 13.
 std::int64_t dict_find(int i, const char* text, int part);

@@ -19,6 +19,7 @@ constexpr int longest = 35;
 
 struct PartMarks {
   std::vector<WalkMark> marks;
+  std::vector<std::uint32_t> first;  // WalkMarks::first
   std::uint32_t part_start = 0;
   int fd = -1;
 };
@@ -128,6 +129,14 @@ void make_part(PartMarks& t, int fd, std::uint32_t start, std::uint32_t extent) 
     WalkMark m;
     if (make_mark(ch, q + 1, &m)) t.marks.push_back(m);
   }
+  if (t.marks.empty()) return;
+  const std::uint64_t steps = (static_cast<std::uint64_t>(t.marks.back().position) >> mark_table_shift) + 1;
+  t.first.resize(static_cast<std::size_t>(steps));
+  std::uint32_t k = 0;
+  for (std::uint64_t b = 0; b < steps; ++b) {
+    while (static_cast<std::uint64_t>(t.marks[k].position) < (b << mark_table_shift)) ++k;  // the last mark stops it
+    t.first[static_cast<std::size_t>(b)] = k;
+  }
 }
 
 }  // namespace
@@ -157,7 +166,18 @@ void swap_walk_marks() {
 WalkMarks walk_marks(int db, int i, int part) {
   const PartMarks& t = tables[db][i][part == 2 ? 1 : 0];
   if (t.marks.empty() || !held_in_memory(t.fd)) return {};
-  return WalkMarks{t.marks.data(), static_cast<std::uint32_t>(t.marks.size()), t.part_start};
+  return WalkMarks{t.marks.data(), static_cast<std::uint32_t>(t.marks.size()), t.part_start, t.first.data(),
+                   static_cast<std::uint32_t>(t.first.size())};
+}
+
+}  // namespace tev
+
+namespace tev {
+
+const void* walk_mark_place(int db, int i, int part, std::uint64_t p) {
+  const PartMarks& t = tables[db][i][part == 2 ? 1 : 0];
+  const std::uint64_t step = p >> mark_table_shift;
+  return step < t.first.size() ? t.marks.data() + t.first[static_cast<std::size_t>(step)] : nullptr;
 }
 
 }  // namespace tev

@@ -27,10 +27,21 @@ struct WalkMark {
   char text[35];
 };
 
+// Marks are found by position through a table of the first mark at or
+// after every multiple of 256 characters of the part (a binary search of
+// the marks themselves missed the processor's caches at most of its
+// steps).
+constexpr int mark_table_shift = 8;
+
 struct WalkMarks {
   const WalkMark* marks = nullptr;  // by position
   std::uint32_t count = 0;
   std::uint32_t part_start = 0;     // byte offset of the part in the file
+  // first[b]: the index of the first mark whose position is at least
+  // b << mark_table_shift, for b < steps; a position from steps <<
+  // mark_table_shift on has no mark at or after it.
+  const std::uint32_t* first = nullptr;
+  std::uint32_t steps = 0;
 };
 
 // Makes the marks of every dictionary part of ctx (db 0 main, 1 Canada)
@@ -47,5 +58,9 @@ void swap_walk_marks();
 // The marks of part (1 or 2) of dictionary i of data base db; none when
 // there are none (or the file is no longer held).
 WalkMarks walk_marks(int db, int i, int part);
+
+// Where the walk from position p of that part meets its first mark, for a
+// prefetch only (nullptr when there is none; the file is not looked at).
+const void* walk_mark_place(int db, int i, int part, std::uint64_t p);
 
 }  // namespace tev

@@ -49,7 +49,7 @@ int findcall(std::uint16_t mask, const char* text) {
     std::int32_t mid = lo + (hi - lo) / 2;
     current_record = mid;
     read_record(mid);
-    std::uint32_t key = record_bucket_key(record_buffer);
+    std::uint32_t key = record_bucket_key(record_bytes);
     if (key > k) {
       hi = mid - 1;
     } else if (key < k) {

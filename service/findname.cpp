@@ -27,6 +27,32 @@ bool is_suffix_word(const char* w) {
 
 int compare(const char* a, const char* b) { return std::strcmp(a, b); }
 
+// strcmp of the first n characters of a (none of them zero) as a text,
+// against b.
+int compare_first(const char* a, int n, const char* b) {
+  for (int k = 0; k < n; ++k) {
+    const unsigned char x = static_cast<unsigned char>(a[k]), y = static_cast<unsigned char>(b[k]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return b[n] == '\0' ? 0 : -1;
+}
+
+// Where split_suffix cuts a text of n characters: the length of the base
+// and the place of the suffix (n when there is none).
+struct Cut {
+  int base_length;
+  int suffix_at;
+};
+Cut suffix_cut(const char* text, int n) {
+  for (int k = n - 1; k >= 1 && k >= n - 6; --k) {
+    if (text[k] == ' ') {
+      if (is_suffix_word(text + k + 1)) return Cut{k, k + 1};
+      break;
+    }
+  }
+  return Cut{n, n};
+}
+
 // The upper levels of the binary search probe the same positions in every
 // search: their name index entry, record and surname are kept here after
 // the first visit, so that a search reads the files only for its lower
@@ -43,30 +69,56 @@ struct NameNode {
   std::uint32_t epoch;  // 0: never filled
   std::int32_t position;
   std::int32_t record;
-  std::uint8_t record_bytes[20];
+  std::uint8_t record_bytes[20];  // the surname behind: 8-byte loads from any byte stay inside
   char surname[25];
+  std::uint8_t length;       // of surname
+  std::uint8_t base_length;  // of the surname without its suffix
+  std::uint8_t suffix_at;    // where the suffix starts (length: none)
 };
 NameNode name_nodes[2][node_count];  // main, Canada
+
+#ifndef TEV_DOS
+// The probes depth levels below the range [lo, hi] (the range's own probe
+// at depth 0), each given to ask(position).
+template <typename Ask>
+void probes_below(std::int32_t lo, std::int32_t hi, int depth, Ask ask) {
+  if (lo > hi) return;
+  const std::int32_t mid = lo + (hi - lo) / 2;
+  if (depth == 0) {
+    ask(mid);
+    return;
+  }
+  probes_below(lo, mid - 1, depth - 1, ask);
+  probes_below(mid + 1, hi, depth - 1, ask);
+}
+
+// Asks for what the probes of the next three levels read where they lie
+// below the kept levels (node: this probe's node id, node_count and more
+// below them), one step of the chain per level: the name index entries
+// three levels down, the records two levels down (their entries asked for
+// one probe earlier), the surnames' dictionary entries one level down
+// (their records asked for one probe earlier). Memory held only; nothing
+// is read for the search itself.
+void ask_ahead(std::int32_t lo, std::int32_t hi, std::uint32_t node) {
+  const std::uint32_t kept = static_cast<std::uint32_t>(node_count);
+  if (2 * node >= kept) {
+    probes_below(lo, hi, 1, [](std::int32_t p) {
+      if (const std::uint8_t* r = held_name_record(p)) dict_prefetch(0, read_code_field_at(r, 0));
+    });
+  }
+  if (4 * node >= kept) probes_below(lo, hi, 2, [](std::int32_t p) { prefetch_name_record(p); });
+  if (8 * node >= kept) probes_below(lo, hi, 3, [](std::int32_t p) { prefetch_name_entry(p); });
+}
+#endif
 
 }  // namespace
 
 void split_suffix(const char* text, char* base, char* suffix) {
-  int n = static_cast<int>(std::strlen(text));
-  int blank = -1;
-  for (int k = n - 1; k >= 1 && k >= n - 6; --k) {
-    if (text[k] == ' ') {
-      blank = k;
-      break;
-    }
-  }
-  if (blank >= 0 && is_suffix_word(text + blank + 1)) {
-    std::memcpy(base, text, static_cast<std::size_t>(blank));
-    base[blank] = '\0';
-    std::strcpy(suffix, text + blank + 1);
-  } else {
-    std::strcpy(base, text);
-    suffix[0] = '\0';
-  }
+  const int n = static_cast<int>(std::strlen(text));
+  const Cut cut = suffix_cut(text, n);
+  std::memcpy(base, text, static_cast<std::size_t>(cut.base_length));
+  base[cut.base_length] = '\0';
+  std::strcpy(suffix, text + cut.suffix_at);
 }
 
 int findname(std::uint16_t mask, const char* surname, const char* given_name, const char* initial) {
@@ -92,35 +144,47 @@ int findname(std::uint16_t mask, const char* surname, const char* given_name, co
     std::int32_t mid = lo + (hi - lo) / 2;
     current_name_pos = mid;
     NameNode* nn = node < static_cast<std::uint32_t>(node_count) ? &nodes[node] : nullptr;
+#ifndef TEV_DOS
+    if (2 * node + 1 < static_cast<std::uint32_t>(node_count)) {
+      __builtin_prefetch(&nodes[2 * node]);
+      __builtin_prefetch(&nodes[2 * node + 1]);
+    }
+    ask_ahead(lo, hi, node);
+#endif
+    Cut cut;
     if (nn != nullptr && nn->epoch == cached_pages_epoch && nn->position == mid) {
       current_record = nn->record;
-      std::memcpy(record_buffer, nn->record_bytes, record_length);
+      record_bytes = nn->record_bytes;
       put_le16(result_record + rr::text_skipped,
                static_cast<std::uint16_t>(get_le16(result_record + rr::text_skipped) | 0x03));
-      decode_surname_known(nn->surname);
+      decode_surname_known(nn->surname, nn->length);
+      cut = Cut{nn->base_length, nn->suffix_at};
     } else {
       read_name_entry();
       put_le16(result_record + rr::text_skipped,
                static_cast<std::uint16_t>(get_le16(result_record + rr::text_skipped) | 0x03));
       decode_surname();
+      const int n = static_cast<int>(std::strlen(full_surname));
+      cut = suffix_cut(full_surname, n);
       if (nn != nullptr) {
         nn->epoch = cached_pages_epoch;
         nn->position = mid;
         nn->record = current_record;
-        std::memcpy(nn->record_bytes, record_buffer, record_length);
+        std::memcpy(nn->record_bytes, record_bytes, record_length);
         std::memcpy(nn->surname, full_surname, sizeof nn->surname);
+        nn->length = static_cast<std::uint8_t>(n);
+        nn->base_length = static_cast<std::uint8_t>(cut.base_length);
+        nn->suffix_at = static_cast<std::uint8_t>(cut.suffix_at);
       }
     }
-    char RB[25], RS[25];
-    split_suffix(full_surname, RB, RS);
-    int c = compare(RB, SB);
+    int c = compare_first(full_surname, cut.base_length, SB);
     if (c == 0) {
       decode_given_name();
       c = compare(rr_given, G);
       if (c == 0) {
         decode_initial();
         c = compare(rr_initial, I);
-        if (c == 0) c = compare(RS, SS);
+        if (c == 0) c = compare(full_surname + cut.suffix_at, SS);
       }
     }
     if (c > 0) {
@@ -138,10 +202,15 @@ int findname(std::uint16_t mask, const char* surname, const char* given_name, co
   if (found) {
     std::uint32_t surname_code = get_le32(result_record + rr::surname_code);
     std::uint32_t given_code = get_le32(result_record + rr::given_name_code);
+    // The walk back reads the records before the one found: asked for at
+    // once.
+#ifndef TEV_DOS
+    for (std::int32_t k = 1; k <= 8; ++k) prefetch_name_record(current_name_pos - k);
+#endif
     while (current_name_pos > 0) {
       --current_name_pos;
       read_name_entry();
-      bool differs = letter_char(record_buffer[5] >> 3) != rr_initial[0] ||
+      bool differs = letter_char(record_bytes[5] >> 3) != rr_initial[0] ||
                      read_code_field(1) != given_code || read_code_field(0) != surname_code;
       if (differs) {
         ++current_name_pos;

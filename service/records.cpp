@@ -63,26 +63,32 @@ long read_block_bytes(int fd, std::uint64_t off, bool sequential) {
 
 }  // namespace
 
-void forget_record_read_ahead() { read_ahead_fd = -1; }
+const std::uint8_t* record_bytes = record_buffer;
+
+void forget_record_read_ahead() {
+  read_ahead_fd = -1;
+  record_bytes = record_buffer;  // a held copy may be going
+}
 
 void read_record(std::int32_t n) {
   const DbContext& ctx = *current_context;
   if (block_first <= n && n < block_end) {
     std::memcpy(record_buffer, record_block + block_lead + (n - block_first) * ctx.record_length,
                 record_copy_size);
+    record_bytes = record_buffer;
     return;
   }
   std::uint64_t off = ctx.record_base + static_cast<std::uint64_t>(static_cast<std::uint32_t>(n)) * ctx.record_length;
   if (const std::uint8_t* held = view_at(ctx.record_fd, off, ctx.record_length)) {
-    // One fixed-size copy; what lies behind the record nothing reads.
-    std::memcpy(record_buffer, held, record_copy_size);
+    record_bytes = held;
     return;
   }
+  record_bytes = record_buffer;
   long got = read_at(ctx.record_fd, record_buffer, ctx.record_length, off);
   if (got < static_cast<long>(ctx.record_length)) raise_error(err_record);
 }
 
-void read_record_block(std::int32_t n) {
+void read_record_block_from_file(std::int32_t n) {
   const DbContext& ctx = *current_context;
   if (!(block_first <= n && n < block_end)) {
     // The walk goes on from the block it read last.
@@ -108,6 +114,7 @@ void read_record_block(std::int32_t n) {
   }
   std::memcpy(record_buffer, record_block + block_lead + (n - block_first) * ctx.record_length,
               record_copy_size);
+  record_bytes = record_buffer;
 }
 
 void read_name_entry() {
@@ -122,6 +129,39 @@ void read_name_entry() {
   }
   current_record = static_cast<std::int32_t>((p & 1) ? packed20_odd(b) : packed20_even(b));
   read_record(current_record);
+}
+
+const std::uint8_t* held_name_record(std::int32_t pos) {
+#ifdef TEV_DOS
+  (void)pos;
+  return nullptr;
+#else
+  const DbContext& ctx = *current_context;
+  if (pos < 0 || static_cast<std::uint32_t>(pos) >= ctx.record_count) return nullptr;
+  const std::uint32_t p = static_cast<std::uint32_t>(pos);
+  const std::uint8_t* b = view_at(ctx.name_index_fd, ctx.name_index_base + (static_cast<std::uint64_t>(p) * 5) / 2, 3);
+  if (b == nullptr) return nullptr;
+  const std::uint32_t r = (p & 1) ? packed20_odd(b) : packed20_even(b);
+  return view_at(ctx.record_fd, ctx.record_base + static_cast<std::uint64_t>(r) * ctx.record_length, ctx.record_length);
+#endif
+}
+
+void prefetch_name_entry(std::int32_t pos) {
+#ifdef TEV_DOS
+  (void)pos;
+#else
+  const DbContext& ctx = *current_context;
+  if (pos < 0 || static_cast<std::uint32_t>(pos) >= ctx.record_count) return;
+  const std::uint64_t off = ctx.name_index_base + (static_cast<std::uint64_t>(static_cast<std::uint32_t>(pos)) * 5) / 2;
+  if (const std::uint8_t* b = view_at(ctx.name_index_fd, off, 3)) __builtin_prefetch(b);
+#endif
+}
+
+void prefetch_name_record(std::int32_t pos) {
+  if (const std::uint8_t* rec = held_name_record(pos)) {
+    __builtin_prefetch(rec);
+    __builtin_prefetch(rec + current_context->record_length - 1);
+  }
 }
 
 void read_bucket(std::int32_t b) {
@@ -143,8 +183,14 @@ void read_bucket(std::int32_t b) {
   }
 }
 
+#ifdef TEV_DOS
 void find_bucket() {
   if (current_bucket != -1 && bucket_first <= current_record && current_record < bucket_end) return;
+  find_bucket_search();
+}
+#endif
+
+void find_bucket_search() {
   std::int32_t lo = 0;
   std::int32_t hi = bucket_count - 1;
   for (;;) {

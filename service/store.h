@@ -24,6 +24,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#ifndef TEV_DOS
+#include "platform/file_watch.h"
+#endif
+
 namespace tev {
 
 // Reads of the open data file fd: from memory when held, else through the
@@ -43,6 +47,10 @@ constexpr int held_view_slots = 1;
 constexpr int held_view_slots = 256;
 #endif
 extern HeldView held_views[held_view_slots];
+
+// Changes whenever an entry of held_views does (never 0), so that a reader
+// may keep what it found there while it stays the same.
+extern std::uint32_t held_views_generation;
 
 // The n bytes at offset of fd where they are held in memory, all of them;
 // nullptr otherwise (the caller reads them with read_at). At least 32
@@ -91,7 +99,18 @@ void store_swap_spare();
 #endif
 
 // Start of every request: notices changes to held files since the last
-// request (one memory load when there were none).
-void store_check();
+// request (one memory load when there were none; inline).
+#ifdef TEV_DOS
+inline void store_check() {}
+#else
+namespace store_detail {
+extern bool check_needed;
+extern std::uint32_t seen_changes;
+void recheck();
+}  // namespace store_detail
+inline void store_check() {
+  if (store_detail::check_needed || platform::change_count() != store_detail::seen_changes) store_detail::recheck();
+}
+#endif
 
 }  // namespace tev

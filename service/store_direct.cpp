@@ -22,17 +22,18 @@ long read_at_direct(int fd, void* buf, std::size_t n, std::uint64_t offset) {
 }
 
 HeldView held_views[held_view_slots];
+std::uint32_t held_views_generation = 1;
 bool held_in_memory(int) { return false; }
 std::uint64_t held_size(int) { return 0; }
 void store_hold_files(const int*, int) {}
 void store_release_files() {}
 void store_hold_named(NamedFile, const char*) {}
 const HeldBytes* held_named(NamedFile) { return nullptr; }
-void store_check() {}
 
 // No room for walk marks either.
 void make_walk_marks(const DbContext&, int) {}
 void drop_walk_marks() {}
 WalkMarks walk_marks(int, int, int) { return {}; }
+const void* walk_mark_place(int, int, int, std::uint64_t) { return nullptr; }
 
 }  // namespace tev

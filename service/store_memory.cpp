@@ -20,8 +20,13 @@
 namespace tev {
 
 HeldView held_views[held_view_slots];
+std::uint32_t held_views_generation = 1;
 
 namespace {
+
+void views_changed() {
+  if (++held_views_generation == 0) held_views_generation = 1;
+}
 
 // A file larger than this is read from the file.
 constexpr std::uint64_t largest_copy = std::uint64_t{1} << 30;
@@ -72,8 +77,17 @@ struct Named {
 };
 Named named[static_cast<int>(NamedFile::count)];
 
+}  // namespace
+
+namespace store_detail {
 bool check_needed = true;
 std::uint32_t seen_changes = 0;
+}  // namespace store_detail
+
+namespace {
+
+using store_detail::check_needed;
+using store_detail::seen_changes;
 
 // The reload's spare: the held files and named files of the other set.
 HeldFile spare_held[max_held];
@@ -117,10 +131,12 @@ void check_named(Named& s, bool watching, bool real) {
   s.usable = true;
 }
 
+}  // namespace
+
 // Looks at every held file again: called when a change was noticed (and at
 // the first request after loading, which arms the notifier in the process
 // that serves).
-void recheck() {
+void store_detail::recheck() {
   check_needed = false;
   const bool watching = platform::watch_arm();
   seen_changes = platform::change_count();
@@ -140,10 +156,9 @@ void recheck() {
       v = View{};
     }
   }
+  views_changed();
   for (Named& s : named) check_named(s, watching, real);
 }
-
-}  // namespace
 
 long read_at(int fd, void* buf, std::size_t n, std::uint64_t offset) {
   if (const View* v = view_of(fd)) return copy_out(*v, buf, n, offset);
@@ -179,6 +194,7 @@ void store_hold_files(const int* fds, int count) {
     views[fd] = View{h.copy.bytes.get(), h.copy.size};
     ++held_count;
   }
+  views_changed();
   // Armed now, so that serving opens no descriptor; the process that
   // serves takes the signal over at its first request.
   platform::watch_arm();
@@ -191,6 +207,7 @@ void store_release_files() {
     held[k] = HeldFile{};
   }
   held_count = 0;
+  views_changed();
   // The notifier goes with the files' watches; the next request arms it
   // again for whatever is held then.
   platform::watch_disarm();
@@ -222,6 +239,7 @@ void store_swap_spare() {
   // at the files of the set coming in again (and watches them), so a change
   // made while that set was parked is noticed.
   for (int k = 0; k < held_count; ++k) views[held[k].fd] = View{};
+  views_changed();
   for (int k = 0; k < max_held; ++k) std::swap(held[k], spare_held[k]);
   std::swap(held_count, spare_held_count);
   for (int k = 0; k < static_cast<int>(NamedFile::count); ++k) std::swap(named[k], spare_named[k]);
@@ -229,8 +247,5 @@ void store_swap_spare() {
   check_needed = true;
 }
 
-void store_check() {
-  if (check_needed || platform::change_count() != seen_changes) recheck();
-}
 
 }  // namespace tev

@@ -17,15 +17,23 @@
 #include "service/store.h"
 
 namespace tev {
+namespace userdb_detail {
+std::uint8_t user_index[userdb_capacity * 6];
+std::uint16_t user_count = 0;
+std::uint64_t key_filter[userdb_filter_bits / 64];
+}  // namespace userdb_detail
+
 namespace {
 
-constexpr int capacity_required = 1000;
+using userdb_detail::key_filter;
+using userdb_detail::user_count;
+using userdb_detail::user_index;
+
+constexpr int capacity_required = userdb_capacity;
 constexpr int index_offset = 4;
 constexpr int record_area = 6004;
 
-std::uint8_t user_index[capacity_required * 6];
 std::uint16_t user_capacity = capacity_required;
-std::uint16_t user_count = 0;
 char user_path[path_buffer_size];
 char user_host_path[path_buffer_size];
 
@@ -37,14 +45,10 @@ std::uint32_t entry_key(int pos) { return get_le32(user_index + 6 * pos); }
 // One bit per hash of every key in use: a key whose bit is clear is not in
 // the index. A look-up runs for every record returned and almost always
 // misses, so most are answered here without the binary search.
-constexpr unsigned filter_bits = 4096;
-std::uint64_t key_filter[filter_bits / 64];
+constexpr unsigned filter_bits = userdb_filter_bits;
 
-unsigned filter_slot(std::uint32_t key) { return (key * 2654435761u) >> 20; }  // 12 bits
-bool filter_may_hold(std::uint32_t key) {
-  unsigned b = filter_slot(key);
-  return (key_filter[b / 64] >> (b % 64)) & 1u;
-}
+unsigned filter_slot(std::uint32_t key) { return userdb_detail::filter_slot(key); }
+bool filter_may_hold(std::uint32_t key) { return userdb_detail::filter_may_hold(key); }
 void build_filter() {
   std::memset(key_filter, 0, sizeof key_filter);
   for (int pos = 0; pos < user_count; ++pos) {
@@ -148,7 +152,7 @@ int userdb_find(const char* form, std::uint8_t* out) {
   return userdb_find_key(valid, k, out);
 }
 
-int userdb_find_key(bool valid, std::uint32_t k, std::uint8_t* out) {
+int userdb_find_key_in_index(bool valid, std::uint32_t k, std::uint8_t* out) {
   if (user_count == 0) return -1;
   if (!valid) raise_error(err_letter);
   if (k < entry_key(0) || k > entry_key(user_count - 1)) return -1;

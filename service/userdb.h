@@ -35,7 +35,44 @@ int userdb_find(const char* form, std::uint8_t* out);
 
 // The same for the call_key of a form made elsewhere; valid false when a
 // letter place of the form holds a character that letter_code refuses.
-int userdb_find_key(bool valid, std::uint32_t key, std::uint8_t* out);
+// On Linux inline up to the filter of the keys in use: every record
+// returned asks, and almost every answer is no.
+int userdb_find_key_in_index(bool valid, std::uint32_t key, std::uint8_t* out);
+#ifdef TEV_DOS
+inline int userdb_find_key(bool valid, std::uint32_t key, std::uint8_t* out) {
+  return userdb_find_key_in_index(valid, key, out);
+}
+#endif
+
+constexpr int userdb_capacity = 1000;
+constexpr unsigned userdb_filter_bits = 4096;
+namespace userdb_detail {
+extern std::uint8_t user_index[userdb_capacity * 6];  // u32 key, u16 slot
+extern std::uint16_t user_count;
+// One bit per hash of every key in use: a key whose bit is clear is not in
+// the index.
+extern std::uint64_t key_filter[userdb_filter_bits / 64];
+inline unsigned filter_slot(std::uint32_t key) { return (key * 2654435761u) >> 20; }  // 12 bits
+inline bool filter_may_hold(std::uint32_t key) {
+  const unsigned b = filter_slot(key);
+  return (key_filter[b / 64] >> (b % 64)) & 1u;
+}
+inline std::uint32_t key_at(int pos) {
+  const std::uint8_t* p = user_index + 6 * pos;
+  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+}  // namespace userdb_detail
+
+#ifndef TEV_DOS
+inline int userdb_find_key(bool valid, std::uint32_t key, std::uint8_t* out) {
+  using namespace userdb_detail;
+  if (user_count == 0) return -1;
+  // A key that is no letter form raises; the rest as the index says.
+  if (valid && (key < key_at(0) || key > key_at(user_count - 1) || !filter_may_hold(key))) return -1;
+  return userdb_find_key_in_index(valid, key, out);
+}
+#endif
 
 // The UserRecord of index position pos; raises 19 when the file cannot be
 // opened or the record is short.

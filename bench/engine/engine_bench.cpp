@@ -195,7 +195,7 @@ void BM_Findcall(benchmark::State& state) {
     if (++k == b.calls.size()) k = 0;
   }
   state.counters["found"] = benchmark::Counter(static_cast<double>(found), benchmark::Counter::kAvgIterations);
-  state.counters["target_us"] = 5;
+  state.counters["target_us"] = 1;
 }
 
 void BM_Findname(benchmark::State& state) {
@@ -209,7 +209,7 @@ void BM_Findname(benchmark::State& state) {
     if (++k == b.names.size()) k = 0;
   }
   state.counters["found"] = benchmark::Counter(static_cast<double>(found), benchmark::Counter::kAvgIterations);
-  state.counters["target_us"] = 10;
+  state.counters["target_us"] = 2;
 }
 
 void BM_GetrecordScan127(benchmark::State& state) {
@@ -228,12 +228,15 @@ void BM_GetrecordScan127(benchmark::State& state) {
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * b.main_count);
   state.counters["failed"] = static_cast<double>(bad);
-  state.counters["target_per_s"] = 2e6;
+  state.counters["target_per_s"] = 50e6;
 }
 
 void BM_Size(benchmark::State& state) {
   Bench& b = bench();
-  for (auto _ : state) benchmark::DoNotOptimize(b.tev_bytes);
+  // A copy: DoNotOptimize may treat what it is given as written, and the
+  // counters below read the set's own figures.
+  double bytes = b.tev_bytes;
+  for (auto _ : state) benchmark::DoNotOptimize(bytes);
   state.counters["tev_MB"] = b.tev_bytes / 1e6;
   state.counters["tev_all_files_MB"] = b.tev_all_bytes / 1e6;
   state.counters["sqlite_MB"] = b.sqlite_bytes / 1e6;
