@@ -57,7 +57,7 @@ void ScanReader::read(std::uint32_t n) {
   // The user data base looks up the record's call sign: its key, bits 0-14
   // the record's first word, the digit and the first two suffix letters
   // from its bucket (service/callsign.h), as the record's decoding makes it.
-  const unsigned w = get_le16(record_buffer);
+  const unsigned w = get_le16(record_bytes);
   if (current_bucket != key_bucket_) {
     const std::uint32_t b = static_cast<std::uint32_t>(current_bucket);
     bucket_bits_ = ((b % 27) << 16) | (((b / 27) % 26 + 1) << 21) | ((b / 702) << 26);
