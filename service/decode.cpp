@@ -94,7 +94,6 @@ inline std::uint16_t read_date_word(DateWindow& w, int fd, std::uint64_t offset,
   return get_le16(v);
 }
 
-#ifndef TEV_DOS
 // The three date files where all that are open are held in memory: their
 // bytes (nullptr for one not open) and the records below which every
 // value of them lies in what is held, 0 when one of them is not held. Found
@@ -128,7 +127,6 @@ void find_held_dates() {
   }
   held_dates = d;
 }
-#endif
 
 // The call sign of the record decoded last, as call_key_checked would take
 // it from the text decode_remaining wrote: the letters c1, c2 and c6 come
@@ -156,7 +154,7 @@ std::uint32_t bucket_key_bits = 0;  // c5, c4 and the digit in their places
 // so that those reads overlap instead of following one another. Linux only
 // (the DOS build has nothing in memory to ask for).
 DECODE_STEP void prefetch_step(bool with_names) {
-#ifndef TEV_DOS
+  if constexpr (!store_holds_files) return;
   // A walk without texts (TOWNSCAN's) reads its date values in file order,
   // which the processor fetches ahead by itself.
   if ((skip_mask & 0x7F) == 0x7F) return;
@@ -172,9 +170,6 @@ DECODE_STEP void prefetch_step(bool with_names) {
     if (const std::uint8_t* e = view_at(expire_fd, 144 + 2 * n, 2)) __builtin_prefetch(e);
     if (const std::uint8_t* f = view_at(first_lic_fd, 144 + 2 * n, 2)) __builtin_prefetch(f);
   }
-#else
-  (void)with_names;
-#endif
 }
 
 DECODE_STEP void surname_step() {
@@ -299,29 +294,29 @@ DECODE_STEP void remaining_step() {
   std::memset(result_record + rr::birth_day, 0, rr::size - rr::birth_day);
   if (main_db) {
     std::uint64_t n = static_cast<std::uint32_t>(current_record);
-#ifndef TEV_DOS
-    if (held_dates.generation != held_views_generation || held_dates.fds[0] != birth_fd ||
-        held_dates.fds[1] != expire_fd || held_dates.fds[2] != first_lic_fd)
-      find_held_dates();
-    if (n < held_dates.below) {
-      if (const std::uint8_t* b = held_dates.bytes[0]) {
-        std::uint64_t bit = 9 * n;
-        std::uint16_t word = get_le16(b + 144 + bit / 8);
-        put_le16(result_record + rr::birth_day, static_cast<std::uint16_t>((word >> (bit % 8)) & 0x1FF));
+    if constexpr (store_holds_files) {
+      if (held_dates.generation != held_views_generation || held_dates.fds[0] != birth_fd ||
+          held_dates.fds[1] != expire_fd || held_dates.fds[2] != first_lic_fd)
+        find_held_dates();
+      if (n < held_dates.below) {
+        if (const std::uint8_t* b = held_dates.bytes[0]) {
+          std::uint64_t bit = 9 * n;
+          std::uint16_t word = get_le16(b + 144 + bit / 8);
+          put_le16(result_record + rr::birth_day, static_cast<std::uint16_t>((word >> (bit % 8)) & 0x1FF));
+        }
+        if (const std::uint8_t* x = held_dates.bytes[1]) {
+          std::uint16_t word = get_le16(x + 144 + 2 * n);
+          put_le16(result_record + rr::expiration_day, word & 0x1FF);
+          result_record[rr::expiration_year] = static_cast<std::uint8_t>(word >> 9);
+        }
+        if (const std::uint8_t* f = held_dates.bytes[2]) {
+          std::uint16_t word = get_le16(f + 144 + 2 * n);
+          put_le16(result_record + rr::first_licensed_day, word & 0x1FF);
+          result_record[rr::first_licensed_year] = static_cast<std::uint8_t>(word >> 9);
+        }
+        return;
       }
-      if (const std::uint8_t* x = held_dates.bytes[1]) {
-        std::uint16_t word = get_le16(x + 144 + 2 * n);
-        put_le16(result_record + rr::expiration_day, word & 0x1FF);
-        result_record[rr::expiration_year] = static_cast<std::uint8_t>(word >> 9);
-      }
-      if (const std::uint8_t* f = held_dates.bytes[2]) {
-        std::uint16_t word = get_le16(f + 144 + 2 * n);
-        put_le16(result_record + rr::first_licensed_day, word & 0x1FF);
-        result_record[rr::first_licensed_year] = static_cast<std::uint8_t>(word >> 9);
-      }
-      return;
     }
-#endif
     if (birth_fd != -1) {
       std::uint64_t bit = 9 * n;
       std::uint16_t word = read_date_word(date_windows[0], birth_fd, 144 + bit / 8, err_birth);

@@ -253,10 +253,7 @@ void dict_text(int i, std::uint32_t code, char* dst, int maximum) {
 }
 
 void dict_prefetch(int i, std::uint32_t code) {
-#ifdef TEV_DOS
-  (void)i;
-  (void)code;
-#else
+  if constexpr (!store_holds_files) return;
   const DbContext& ctx = *current_context;
   const std::uint64_t twice = static_cast<std::uint64_t>(code) * 2;
   const bool second = ctx.has_dict_part2 && twice >= ctx.dict_extent[i];
@@ -271,7 +268,6 @@ void dict_prefetch(int i, std::uint32_t code) {
       if (const void* mark = walk_mark_place(current_db(), i, second ? 2 : 1, p)) __builtin_prefetch(mark);
     }
   }
-#endif
 }
 
 std::int64_t dict_find(int i, const char* text, int part) {

@@ -77,7 +77,6 @@ struct NameNode {
 };
 NameNode name_nodes[2][node_count];  // main, Canada
 
-#ifndef TEV_DOS
 // The probes depth levels below the range [lo, hi] (the range's own probe
 // at depth 0), each given to ask(position).
 template <typename Ask>
@@ -109,7 +108,6 @@ void ask_ahead(std::int32_t lo, std::int32_t hi, std::uint32_t node) {
   if (4 * node >= kept) probes_below(lo, hi, 2, [](std::int32_t p) { prefetch_name_record(p); });
   if (8 * node >= kept) probes_below(lo, hi, 3, [](std::int32_t p) { prefetch_name_entry(p); });
 }
-#endif
 
 }  // namespace
 
@@ -144,13 +142,13 @@ int findname(std::uint16_t mask, const char* surname, const char* given_name, co
     std::int32_t mid = lo + (hi - lo) / 2;
     current_name_pos = mid;
     NameNode* nn = node < static_cast<std::uint32_t>(node_count) ? &nodes[node] : nullptr;
-#ifndef TEV_DOS
-    if (2 * node + 1 < static_cast<std::uint32_t>(node_count)) {
-      __builtin_prefetch(&nodes[2 * node]);
-      __builtin_prefetch(&nodes[2 * node + 1]);
+    if constexpr (store_holds_files) {
+      if (2 * node + 1 < static_cast<std::uint32_t>(node_count)) {
+        __builtin_prefetch(&nodes[2 * node]);
+        __builtin_prefetch(&nodes[2 * node + 1]);
+      }
+      ask_ahead(lo, hi, node);
     }
-    ask_ahead(lo, hi, node);
-#endif
     Cut cut;
     if (nn != nullptr && nn->epoch == cached_pages_epoch && nn->position == mid) {
       current_record = nn->record;
@@ -204,9 +202,8 @@ int findname(std::uint16_t mask, const char* surname, const char* given_name, co
     std::uint32_t given_code = get_le32(result_record + rr::given_name_code);
     // The walk back reads the records before the one found: asked for at
     // once.
-#ifndef TEV_DOS
-    for (std::int32_t k = 1; k <= 8; ++k) prefetch_name_record(current_name_pos - k);
-#endif
+    if constexpr (store_holds_files)
+      for (std::int32_t k = 1; k <= 8; ++k) prefetch_name_record(current_name_pos - k);
     while (current_name_pos > 0) {
       --current_name_pos;
       read_name_entry();

@@ -132,10 +132,7 @@ void read_name_entry() {
 }
 
 const std::uint8_t* held_name_record(std::int32_t pos) {
-#ifdef TEV_DOS
-  (void)pos;
-  return nullptr;
-#else
+  if constexpr (!store_holds_files) return nullptr;
   const DbContext& ctx = *current_context;
   if (pos < 0 || static_cast<std::uint32_t>(pos) >= ctx.record_count) return nullptr;
   const std::uint32_t p = static_cast<std::uint32_t>(pos);
@@ -143,18 +140,14 @@ const std::uint8_t* held_name_record(std::int32_t pos) {
   if (b == nullptr) return nullptr;
   const std::uint32_t r = (p & 1) ? packed20_odd(b) : packed20_even(b);
   return view_at(ctx.record_fd, ctx.record_base + static_cast<std::uint64_t>(r) * ctx.record_length, ctx.record_length);
-#endif
 }
 
 void prefetch_name_entry(std::int32_t pos) {
-#ifdef TEV_DOS
-  (void)pos;
-#else
+  if constexpr (!store_holds_files) return;
   const DbContext& ctx = *current_context;
   if (pos < 0 || static_cast<std::uint32_t>(pos) >= ctx.record_count) return;
   const std::uint64_t off = ctx.name_index_base + (static_cast<std::uint64_t>(static_cast<std::uint32_t>(pos)) * 5) / 2;
   if (const std::uint8_t* b = view_at(ctx.name_index_fd, off, 3)) __builtin_prefetch(b);
-#endif
 }
 
 void prefetch_name_record(std::int32_t pos) {
@@ -182,13 +175,6 @@ void read_bucket(std::int32_t b) {
     bucket_end = static_cast<std::int32_t>(packed20_even(e + 3));
   }
 }
-
-#ifdef TEV_DOS
-void find_bucket() {
-  if (current_bucket != -1 && bucket_first <= current_record && current_record < bucket_end) return;
-  find_bucket_search();
-}
-#endif
 
 void find_bucket_search() {
   std::int32_t lo = 0;

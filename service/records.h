@@ -38,15 +38,15 @@ void read_record(std::int32_t n);
 // loader found room for, so no block is made.
 void read_record_block_from_file(std::int32_t n);
 inline void read_record_block(std::int32_t n) {
-#ifndef TEV_DOS
-  const DbContext& ctx = *current_context;
-  const std::uint64_t off =
-      ctx.record_base + static_cast<std::uint64_t>(static_cast<std::uint32_t>(n)) * ctx.record_length;
-  if (const std::uint8_t* held = view_at(ctx.record_fd, off, ctx.record_length)) {
-    record_bytes = held;
-    return;
+  if constexpr (store_holds_files) {
+    const DbContext& ctx = *current_context;
+    const std::uint64_t off =
+        ctx.record_base + static_cast<std::uint64_t>(static_cast<std::uint32_t>(n)) * ctx.record_length;
+    if (const std::uint8_t* held = view_at(ctx.record_fd, off, ctx.record_length)) {
+      record_bytes = held;
+      return;
+    }
   }
-#endif
   read_record_block_from_file(n);
 }
 
@@ -71,14 +71,10 @@ void read_bucket(std::int32_t b);
 // Makes current_bucket the bucket that holds current_record (none: error 5).
 // Inline for the common case of a record in the bucket of the one before.
 void find_bucket_search();
-#ifdef TEV_DOS
-void find_bucket();
-#else
 inline void find_bucket() {
   if (current_bucket != -1 && bucket_first <= current_record && current_record < bucket_end) return;
   find_bucket_search();
 }
-#endif
 
 // Dictionary code i of the record at rec (read_code_field: in record_bytes). Inline: a scan reads
 // five codes per record.

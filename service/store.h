@@ -43,9 +43,14 @@ struct HeldView {
 };
 #ifdef TEV_DOS
 constexpr int held_view_slots = 1;
+constexpr bool store_holds_files = false;
 #else
 constexpr int held_view_slots = 256;
+constexpr bool store_holds_files = true;
 #endif
+// store_holds_files: whether this store ever answers from memory. The
+// look-ups' paths for held bytes (reads in place, prefetches) are compiled
+// in both builds and left out of the DOS one by this constant.
 extern HeldView held_views[held_view_slots];
 
 // Changes whenever an entry of held_views does (never 0), so that a reader

@@ -35,14 +35,9 @@ int userdb_find(const char* form, std::uint8_t* out);
 
 // The same for the call_key of a form made elsewhere; valid false when a
 // letter place of the form holds a character that letter_code refuses.
-// On Linux inline up to the filter of the keys in use: every record
-// returned asks, and almost every answer is no.
+// Inline up to the filter of the keys in use: every record returned asks,
+// and almost every answer is no.
 int userdb_find_key_in_index(bool valid, std::uint32_t key, std::uint8_t* out);
-#ifdef TEV_DOS
-inline int userdb_find_key(bool valid, std::uint32_t key, std::uint8_t* out) {
-  return userdb_find_key_in_index(valid, key, out);
-}
-#endif
 
 constexpr int userdb_capacity = 1000;
 constexpr unsigned userdb_filter_bits = 4096;
@@ -64,7 +59,6 @@ inline std::uint32_t key_at(int pos) {
 }
 }  // namespace userdb_detail
 
-#ifndef TEV_DOS
 inline int userdb_find_key(bool valid, std::uint32_t key, std::uint8_t* out) {
   using namespace userdb_detail;
   if (user_count == 0) return -1;
@@ -72,7 +66,6 @@ inline int userdb_find_key(bool valid, std::uint32_t key, std::uint8_t* out) {
   if (valid && (key < key_at(0) || key > key_at(user_count - 1) || !filter_may_hold(key))) return -1;
   return userdb_find_key_in_index(valid, key, out);
 }
-#endif
 
 // The UserRecord of index position pos; raises 19 when the file cannot be
 // opened or the record is short.
