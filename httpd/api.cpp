@@ -113,7 +113,7 @@ Response hamdb_request(const std::string& call, bool xml) {
   std::string c;
   if (!normal_call(call, &c)) return hamdb_result(TEV_NOT_FOUND, 0, tev_record{}, xml);
   Response r;
-  r.lookup = HamdbLookup{c, xml};
+  r.lookup = BatchedLookup{c, xml, false, false, nullptr};
   return r;
 }
 
