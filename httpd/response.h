@@ -35,10 +35,11 @@ struct Response;
 struct BatchedLookup {
   std::string call;  // checked, in capitals
   bool xml = false;  // HamDB's XML form
-  // The XML callbook endpoints': what the answer needs besides the
-  // record, and how it is made of what the batch got. Unset: the HamDB
-  // answer.
+  // What the answer needs besides the record (the ZIP code's position,
+  // the cross-reference), asked in the same batch.
   bool position = false, xref = false;
+  // How the answer is made of what the batch got; unset: the HamDB
+  // answer (hamdb_batched).
   std::function<Response(const LookupAnswer&)> complete;
 };
 

@@ -471,8 +471,8 @@ MHD_Result on_request(void* cls, MHD_Connection* conn, const char* url, const ch
         resp = r->lookup->complete(*r->ready);
       } else {
         const CallbookService* cb = st->options.callbook;
-        resp = hamdb_complete(*st->pool, r->lookup->call, r->ready->found, r->lookup->xml,
-                              cb != nullptr && cb->countries ? &*cb->countries : nullptr);
+        resp = hamdb_batched(r->lookup->call, *r->ready, r->lookup->xml,
+                             cb != nullptr && cb->countries ? &*cb->countries : nullptr);
       }
     } catch (const std::exception& e) {
       resp = error_response(500, "service_error", std::string("internal failure: ") + e.what());

@@ -3,14 +3,16 @@
 // submissions and pumps interleave; finishing answers what is outstanding,
 // and later requests at once; a lost connection is tried once more. What a
 // look-up wants besides the record (the ZIP code's position, the
-// cross-reference) follows its findcall in the batch, and the XML callbook
-// answers made of it are those of the endpoints, failures included.
+// cross-reference) follows its findcall in the batch, and the answers made
+// of it (HamDB's, the XML callbook's) are those of the endpoints, failures
+// included.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
 #include <vector>
 
+#include "httpd/api.h"
 #include "httpd/batcher.h"
 #include "httpd/callbook_xml.h"
 #include "httpd/router.h"
@@ -303,8 +305,8 @@ TEST(Batcher, AFollowingCallThatFailsFailsTheLookup) {
   }
 }
 
-// The XML callbook look-up of a request as the server makes it: the
-// request's look-up through a batch on the fake, then its answer.
+// A request's answer as the server makes it: the request's look-up through
+// a batch on the fake, then its answer.
 Response through_batch(FakeService& svc, CallbookService& cb, const std::string& target) {
   Request req;
   req.method = "GET";
@@ -313,18 +315,18 @@ Response through_batch(FakeService& svc, CallbookService& cb, const std::string&
   req.query = target.substr(q + 1);
   Response r = route(req, svc, &cb);
   if (!r.lookup) return r;
-  EXPECT_TRUE(r.lookup->complete) << target;
   Batcher b(svc, limit);
   std::optional<Response> done;
-  b.submit(r.lookup->call, Wants{r.lookup->position, r.lookup->xref},
-           [&](const LookupAnswer& a) { done = r.lookup->complete(a); });
+  b.submit(r.lookup->call, Wants{r.lookup->position, r.lookup->xref}, [&](const LookupAnswer& a) {
+    done = r.lookup->complete ? r.lookup->complete(a) : hamdb_batched(r.lookup->call, a, r.lookup->xml, nullptr);
+  });
   b.pump();
   b.finish();
   EXPECT_TRUE(done.has_value()) << target;
   return done ? std::move(*done) : Response{};
 }
 
-TEST(Batcher, XmlCallbookAnswersOfTheBatch) {
+TEST(Batcher, AnswersOfTheBatch) {
   CountingService svc(rows(), canada);
   fill(svc);
   CallbookService cb(CallbookLogins::open(), std::chrono::hours(1), 10);
@@ -358,6 +360,13 @@ TEST(Batcher, XmlCallbookAnswersOfTheBatch) {
       {qrz + "K1ABC", 0, 0, {2}, 200, {"<call>K1ABC</call>", "<p_call>KA1ABC</p_call>"}, {"<Error>"}},
       // An internal error of the call that follows: 500.
       {qrz + "K1ABC", TEV_SERVICE_ERROR, 2, {}, 500, {"<Error>" + gone + "</Error>"}, {"<call>"}},
+      // HamDB's answer: the record and its ZIP code's position, or the
+      // failure of either.
+      {"/v1/W1AW/json/x", 0, 0, {}, 200, {"\"call\":\"W1AW\"", "\"lat\":\"41.684364\""}, {}},
+      {"/v1/K1ABC/xml/x", 0, 0, {}, 200, {"<call>K1ABC</call>", "<lat></lat>"}, {}},
+      {"/v1/W1AW/json/x", TEV_SERVICE_ERROR, 1, {}, 500, {"\"status\":\"service_error\""}, {"W1AW"}},
+      {"/v1/W1AW/json/x", 0, 0, {1, 2, 3}, 503, {"\"status\":\"no_service\""}, {"W1AW"}},
+      {"/v1/W1AW/json/x", 0, 0, {1}, 200, {"\"lat\":\"41.684364\""}, {}},
   };
   for (const Case& c : cases) {
     svc.fail(c.fail_status, 0, c.fail_after);
@@ -366,7 +375,8 @@ TEST(Batcher, XmlCallbookAnswersOfTheBatch) {
     Response r = through_batch(svc, cb, c.target);
     svc.fail(0);
     EXPECT_EQ(r.status, c.http) << c.target;
-    EXPECT_EQ(r.content_type, xml_type) << c.target;
+    EXPECT_EQ(r.content_type, c.target.rfind("/v1/", 0) == 0 && c.target.find("/json/") != std::string::npos
+                                  ? json_type : xml_type) << c.target;
     for (const std::string& t : c.has) EXPECT_NE(r.body.find(t), std::string::npos) << c.target << " " << t << "\n" << r.body;
     for (const std::string& t : c.lacks) EXPECT_EQ(r.body.find(t), std::string::npos) << c.target << " " << t;
   }
