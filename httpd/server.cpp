@@ -93,7 +93,7 @@ struct Stream {
 
 // One worker: a daemon of libmicrohttpd run by a thread of ours, whose
 // event loop waits on the daemon's connections and on the service
-// connection of its HamDB look-ups, so a look-up goes from the request
+// connection of its batched look-ups, so a look-up goes from the request
 // straight to the service and its answer straight back, with no other
 // thread between.
 struct Worker {
