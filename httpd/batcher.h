@@ -17,7 +17,7 @@
 //             base); not found leaves it out. A data set without the
 //             cross-reference file answers every call not found, so the
 //             option mask need not be asked.
-// Any other status of those calls is the look-up's failure (Looked::failed).
+// Any other status of those calls is the look-up's failure (LookupAnswer::failed).
 #pragma once
 
 #include <chrono>
