@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "httpd/batcher.h"
 #include "httpd/hamdb.h"
 #include "httpd/name_range.h"
 #include "httpd/params.h"
@@ -99,24 +100,31 @@ Response hamdb_result(int st, int code, const tev_record& record, bool xml, cons
 
 Response hamdb_complete(SessionPool& pool, const std::string& call, const CallAnswer& a, bool xml,
                         const callbook::CountryTable* countries) {
-  const bool found = a.status == TEV_OK;
-  fmt::RecordExtras extras;
-  if (found && !a.record.canada && a.record.postal_code[0] != 0) {
+  LookupAnswer got;
+  got.found = a;
+  if (a.status == TEV_OK && !a.record.canada && a.record.postal_code[0] != 0) {
     Lease s(pool);
-    int rc = fetch_extras(*s, a.record, 0, &extras);
+    int rc = fetch_extras(*s, a.record, 0, &got.extras);
     if (rc != TEV_OK) return service_failure(rc, *s);
   }
-  fmt::CallbookInfo info = fmt::callbook_info(found ? &a.record : nullptr, found ? &extras : nullptr,
-                                              found ? std::string(a.record.call_sign) : call, countries,
+  return hamdb_batched(call, got, xml, countries);
+}
+
+Response hamdb_batched(const std::string& call, const LookupAnswer& a, bool xml,
+                       const callbook::CountryTable* countries) {
+  const bool found = a.found.status == TEV_OK;
+  if (found && a.failed != TEV_OK) return service_failure(a.failed, a.failed_code);
+  fmt::CallbookInfo info = fmt::callbook_info(found ? &a.found.record : nullptr, found ? &a.extras : nullptr,
+                                              found ? std::string(a.found.record.call_sign) : call, countries,
                                               std::nullopt, fmt::today_utc());
-  return hamdb_result(a.status, a.error_code, a.record, xml, info);
+  return hamdb_result(a.found.status, a.found.error_code, a.found.record, xml, info);
 }
 
 Response hamdb_request(const std::string& call, bool xml) {
   std::string c;
   if (!normal_call(call, &c)) return hamdb_result(TEV_NOT_FOUND, 0, tev_record{}, xml);
   Response r;
-  r.lookup = HamdbLookup{c, xml};
+  r.lookup = BatchedLookup{c, xml, true, false, nullptr};  // the answer writes the ZIP code's position
   return r;
 }
 

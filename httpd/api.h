@@ -36,12 +36,17 @@ Response hamdb_result(int tev_status, int error_code, const tev_record& record, 
 // country table (null: none).
 Response hamdb_complete(SessionPool& pool, const std::string& call, const CallAnswer& answer, bool xml,
                         const callbook::CountryTable* countries);
+// The same for a look-up of the server's batch, which asked the record's
+// ZIP position with it (a failure of that call is the answer's failure).
+Response hamdb_batched(const std::string& call, const LookupAnswer& answer, bool xml,
+                       const callbook::CountryTable* countries);
 // The same for a request's call sign (any text), asked on a session of the
 // pool.
 Response hamdb_answer(SessionPool& pool, const std::string& call, bool xml,
                       const callbook::CountryTable* countries = nullptr);
-// The look-up a HamDB request needs, or its answer when it needs none
-// (NOT_FOUND for anything that is not a call sign).
+// The look-up a HamDB request needs (the record and its ZIP code's
+// position), or its answer when it needs none (NOT_FOUND for anything that
+// is not a call sign).
 Response hamdb_request(const std::string& call, bool xml);
 
 // call already checked by normal_call.

@@ -5,6 +5,7 @@
 
 #include "clients/tevfmt/callbook_fields.h"
 #include "httpd/api.h"
+#include "httpd/batcher.h"
 #include "httpd/callbook_query.h"
 #include "httpd/hamdb.h"
 #include "httpd/params.h"
@@ -187,7 +188,7 @@ Pairs hamqth_fields(const tev_record& r, const fmt::RecordExtras& x, const callb
   return f;
 }
 
-Response callbook_answer(CallbookProtocol p, const std::string& text, SessionPool& pool, CallbookService& service) {
+Response callbook_request(CallbookProtocol p, const std::string& text, CallbookService& service) {
   bool qrz = p == CallbookProtocol::qrz;
   CallbookQuery q;
   std::string error;
@@ -218,36 +219,39 @@ Response callbook_answer(CallbookProtocol p, const std::string& text, SessionPoo
     return qrz ? qrz_session(*key, "Invalid callsign: " + shown(trimmed))
                : hamqth_session(*key, "Invalid callsign: " + shown(trimmed));
 
-  tev_record rec{};
-  fmt::RecordExtras extras;
-  {
-    Lease s(pool);
-    int rc = s->findcall(TEV_DB_MAIN, call.c_str(), &rec);
-    if (rc == TEV_NOT_FOUND || rc == TEV_REFUSED || rc == TEV_BAD_ARGUMENT)
-      return qrz ? qrz_session(*key, "Not found: " + shown(trimmed)) : hamqth_session(*key, "Callsign not found");
-    if (rc == TEV_OK) {
-      // Asked only for what the answer writes: the ZIP code's position in
-      // both, and the cross-reference (p_call) in the QRZDatabase form
-      // alone; neither writes the reverse one.
-      unsigned options = 0;
-      if (qrz) rc = s->getoptions(&options);
-      if (rc == TEV_OK) rc = fetch_extras(*s, rec, options & TEV_OPT_XREF, &extras);
-    }
-    if (rc != TEV_OK) {
-      Response failed = service_failure(rc, *s);
-      return session_error(p, "the TEV service is not answering", failed.status);
-    }
-  }
+  // Left to the server's batch: the record, the ZIP code's position (both
+  // forms write it) and the cross-reference (p_call, in the QRZDatabase
+  // form alone; neither writes the reverse one).
   const callbook::CountryTable* countries = service.countries ? &*service.countries : nullptr;
+  Response r;
+  auto complete = [p, key = *key, shown_call = shown(trimmed), countries](const LookupAnswer& a) {
+    return callbook_complete(p, key, shown_call, a, countries);
+  };
+  r.lookup = BatchedLookup{call, false, true, qrz, std::move(complete)};
+  return r;
+}
+
+Response callbook_complete(CallbookProtocol p, const std::string& key, const std::string& asked,
+                           const LookupAnswer& a, const callbook::CountryTable* countries) {
+  bool qrz = p == CallbookProtocol::qrz;
+  int rc = a.found.status;
+  if (rc == TEV_NOT_FOUND || rc == TEV_REFUSED || rc == TEV_BAD_ARGUMENT)
+    return qrz ? qrz_session(key, "Not found: " + asked) : hamqth_session(key, "Callsign not found");
+  if (rc == TEV_OK) rc = a.failed;
+  if (rc != TEV_OK) {
+    Response failed = service_failure(rc, a.found.status != TEV_OK ? a.found.error_code : a.failed_code);
+    return session_error(p, "the TEV service is not answering", failed.status);
+  }
+  const tev_record& rec = a.found.record;
   std::string x;
   if (qrz) {
     x = "<Callsign>";
-    for (auto& [name, value] : qrz_fields(rec, extras, countries)) element(&x, name, value);
+    for (auto& [name, value] : qrz_fields(rec, a.extras, countries)) element(&x, name, value);
     x += "</Callsign>";
-    return qrz_session(*key, "", x);
+    return qrz_session(key, "", x);
   }
   x = std::string(hamqth_open) + "<search>";
-  for (auto& [name, value] : hamqth_fields(rec, extras, countries)) element(&x, name, value);
+  for (auto& [name, value] : hamqth_fields(rec, a.extras, countries)) element(&x, name, value);
   x += "</search>";
   x += hamqth_close;
   return xml_answer(x);

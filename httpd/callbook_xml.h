@@ -54,9 +54,16 @@ struct CallbookService {
 };
 
 // The answer to a request of the protocol with the parameters in text (a
-// query string or a form body).
-Response callbook_answer(CallbookProtocol protocol, const std::string& text, SessionPool& pool,
-                         CallbookService& service);
+// query string or a form body), or for a look-up with a valid key the
+// look-up it needs (Response::lookup, with what it wants besides the
+// record), which the server gathers into its batch and completes.
+Response callbook_request(CallbookProtocol protocol, const std::string& text, CallbookService& service);
+
+// The answer to a look-up of the protocol under session key, from what
+// the batch got (asked: the call sign as the request gave it, for the
+// message of a call not held).
+Response callbook_complete(CallbookProtocol protocol, const std::string& key, const std::string& asked,
+                           const LookupAnswer& answer, const callbook::CountryTable* countries);
 
 // An error answer of the protocol, for a request refused before it is
 // read (its head or form over the bounds).

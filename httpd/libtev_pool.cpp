@@ -4,6 +4,7 @@
 // service without them).
 #include "httpd/libtev_pool.h"
 
+#include <cstring>
 #include <new>
 
 #include "tevcmd/lookups.h"
@@ -81,6 +82,22 @@ class LibtevSession : public Session {
     return tev_submit(handle_, &call);
   }
 
+  int submit_zip_position(const char* zip) override {
+    tev_call call{};
+    call.function = TEV_FN_ZIPPOSITION;
+    call.db = TEV_DB_MAIN;
+    call.text = zip;
+    return tev_submit(handle_, &call);
+  }
+
+  int submit_xref(int db, const char* call_sign) override {
+    tev_call call{};
+    call.function = TEV_FN_GETXREF;
+    call.db = db;
+    call.text = call_sign;
+    return tev_submit(handle_, &call);
+  }
+
   void flush_findcalls() override { tev_flush(handle_); }
   void connect_now() override { tev_install_check(handle_); }
   std::size_t ready_findcalls() override { return tev_ready(handle_); }
@@ -91,6 +108,11 @@ class LibtevSession : public Session {
     out->status = answer_.status;
     out->error_code = answer_.error_code;
     out->record = answer_.record;
+    // As tev_zip_position and tev_getxref give them.
+    out->lat = answer_.status == TEV_OK ? answer_.lat_e6 / 1e6 : 0;
+    out->lon = answer_.status == TEV_OK ? answer_.lon_e6 / 1e6 : 0;
+    std::memcpy(out->linked, answer_.text, sizeof out->linked);
+    out->linked[sizeof out->linked - 1] = 0;
   }
 
   void getnamerecords(int db, std::uint32_t first, std::uint32_t n, std::vector<CallAnswer>* out) override {

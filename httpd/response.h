@@ -3,6 +3,7 @@
 // sent while the scan runs).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,11 +27,20 @@ class BodyStream {
   virtual bool off_loop() const { return false; }
 };
 
-// A HamDB look-up left to the server: it gathers those of many requests
-// into one batch to the service.
-struct HamdbLookup {
+struct LookupAnswer;
+struct Response;
+
+// A look-up left to the server: it gathers those of many requests into
+// one batch to the service (httpd/batcher.h).
+struct BatchedLookup {
   std::string call;  // checked, in capitals
-  bool xml = false;
+  bool xml = false;  // HamDB's XML form
+  // What the answer needs besides the record (the ZIP code's position,
+  // the cross-reference), asked in the same batch.
+  bool position = false, xref = false;
+  // How the answer is made of what the batch got; unset: the HamDB
+  // answer (hamdb_batched).
+  std::function<Response(const LookupAnswer&)> complete;
 };
 
 struct Response {
@@ -39,7 +49,7 @@ struct Response {
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;
   std::unique_ptr<BodyStream> stream;
-  std::optional<HamdbLookup> lookup;  // when set, the rest is still empty
+  std::optional<BatchedLookup> lookup;  // when set, the rest is still empty
 };
 
 constexpr const char* json_type = "application/json";

@@ -126,7 +126,7 @@ Response route(const Request& req, SessionPool& pool, CallbookService* callbook)
       return r;
     }
     if (callbook == nullptr) return not_found("the callbook endpoints are not served");
-    return callbook_answer(*p, req.method == "POST" ? req.body : req.query, pool, *callbook);
+    return callbook_request(*p, req.method == "POST" ? req.body : req.query, *callbook);
   }
   if (req.method != "GET" && req.method != "HEAD") {
     Response r = error_response(405, "bad_parameter", "only GET and HEAD are served");

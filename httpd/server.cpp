@@ -63,13 +63,12 @@ struct Req {
   std::string method;
   std::string etag;  // the load's tag when the request came, if it may be cached
   bool handled = false;
-  bool xml = false;                   // of a batched look-up
-  std::string call;                   // of a batched look-up
+  std::optional<BatchedLookup> lookup;  // a batched look-up
   bool batched = false;               // counted in lookups_open
   bool form = false;                  // a form body is being read
   bool form_too_large = false;
   std::string body;                   // the form read so far
-  std::unique_ptr<CallAnswer> ready;  // its answer
+  std::unique_ptr<LookupAnswer> ready;  // its answer
 };
 
 struct Stream {
@@ -94,7 +93,7 @@ struct Stream {
 
 // One worker: a daemon of libmicrohttpd run by a thread of ours, whose
 // event loop waits on the daemon's connections and on the service
-// connection of its HamDB look-ups, so a look-up goes from the request
+// connection of its batched look-ups, so a look-up goes from the request
 // straight to the service and its answer straight back, with no other
 // thread between.
 struct Worker {
@@ -466,10 +465,20 @@ MHD_Result on_request(void* cls, MHD_Connection* conn, const char* url, const ch
   if (r == nullptr) return MHD_NO;
   if (r->ready) {
     // Back from the batch.
-    const CallbookService* cb = st->options.callbook;
-    Response resp = hamdb_complete(*st->pool, r->call, *r->ready, r->xml,
-                                   cb != nullptr && cb->countries ? &*cb->countries : nullptr);
+    Response resp;
+    try {
+      if (r->lookup->complete) {
+        resp = r->lookup->complete(*r->ready);
+      } else {
+        const CallbookService* cb = st->options.callbook;
+        resp = hamdb_batched(r->lookup->call, *r->ready, r->lookup->xml,
+                             cb != nullptr && cb->countries ? &*cb->countries : nullptr);
+      }
+    } catch (const std::exception& e) {
+      resp = error_response(500, "service_error", std::string("internal failure: ") + e.what());
+    }
     r->ready.reset();
+    r->lookup.reset();
     return queue(st, conn, resp, *r);
   }
   if (r->handled) {
@@ -547,13 +556,13 @@ MHD_Result on_request(void* cls, MHD_Connection* conn, const char* url, const ch
       // batch with its call sign is answered.
       *upload_size = 0;
       MHD_suspend_connection(conn);
-      r->xml = resp.lookup->xml;
-      r->call = resp.lookup->call;
+      r->lookup = std::move(resp.lookup);
       r->batched = true;
       st->lookups_open.fetch_add(1);
       Worker* w = t_worker;
-      w->batcher->submit(resp.lookup->call, [r, conn, w](const CallAnswer& answer) {
-        r->ready = std::make_unique<CallAnswer>(answer);
+      Wants wants{r->lookup->position, r->lookup->xref};
+      w->batcher->submit(r->lookup->call, wants, [r, conn, w](const LookupAnswer& answer) {
+        r->ready = std::make_unique<LookupAnswer>(answer);
         MHD_resume_connection(conn);
         w->resumed = true;
       });

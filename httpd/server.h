@@ -1,9 +1,10 @@
 // The HTTP face over libmicrohttpd: worker threads, each running a daemon
 // of its own on the one listener in an event loop of ours that waits on its
-// connections and on its own service connection for HamDB look-ups (a
-// look-up goes from the request to the service and back with no other
-// thread between; those arriving together go out in one write), and the
-// bounds every connection is held to:
+// connections and on its own service connection for the look-ups of HamDB
+// and the XML callbook endpoints (a look-up goes from the request to the
+// service and back with no other thread between; those arriving together
+// go out in one write, and the calls that follow their records in the
+// next), and the bounds every connection is held to:
 //
 //   - request line and headers over header_limit bytes: 431;
 //   - a request not complete within timeout_s of the connection starting to
@@ -68,7 +69,7 @@ struct ServerOptions {
 };
 
 // The service connections a server with these options takes from its pool
-// for the HamDB look-ups, one per worker (besides one per worker for the
+// for the batched look-ups, one per worker (besides one per worker for the
 // rest, which a worker borrows for the span of a request), and one for
 // asking the load stamp when answers may be cached.
 unsigned batchers_for(const ServerOptions& options);

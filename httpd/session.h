@@ -16,11 +16,15 @@
 
 namespace tev::httpd {
 
-// One findcall of a batch.
+// One call of a batch: a findcall (record), or a call that follows one
+// (the ZIP code's position in lat and lon, the cross-referenced call in
+// linked), each read only with TEV_OK.
 struct CallAnswer {
   int status = TEV_OK;
   int error_code = 0;  // with TEV_SERVICE_ERROR
   tev_record record{};
+  double lat = 0, lon = 0;
+  char linked[7] = {};
 };
 
 class Session {
@@ -62,6 +66,20 @@ class Session {
   // service choosing), answered strictly in the order submitted. A
   // submission the session refuses returns its status and is not queued.
   virtual int submit_findcall(const char* call_sign) = 0;
+  // The calls that follow a found record, kept in flight alike and
+  // answered in the same order as the findcalls: the position of a ZIP
+  // code (zip_position) and the cross-referenced call (getxref). A session
+  // without them refuses each with TEV_UNKNOWN_FUNCTION.
+  virtual int submit_zip_position(const char* zip) {
+    (void)zip;
+    return TEV_UNKNOWN_FUNCTION;
+  }
+  virtual int submit_xref(int db, const char* call_sign) {
+    (void)db;
+    (void)call_sign;
+    return TEV_UNKNOWN_FUNCTION;
+  }
+  // The answer of the oldest call submitted and not yet received.
   virtual void receive_findcall(CallAnswer* out) = 0;
   // For a caller with an event loop of its own: puts the findcalls
   // submitted on the wire without waiting; how many receive_findcall

@@ -18,25 +18,11 @@ using proc_test::Outcome;
 using proc_test::run;
 
 
-// http_set(), N1XYZ's licence expired in 2020, positions for two ZIP codes
-// (W1AW's 06111, K1ABC's 02101); K2ZZ's 12201 has none. W1AW is a club
-// with a trustee.
-tev::writer::DataSet positions_set() {
-  tev::writer::DataSet s = http_set();
-  for (auto& r : s.main)
-    if (r.call_sign == "N1XYZ") r.expiration_year = 20;
-  s.with_positions = true;
-  s.positions = {{"02101", 42358894, -71056742, ""}, {"06111", 41684364, -72731012, ""}};
-  s.with_trustees = true;
-  s.trustees = {{"W1AW", "K1TRU", ""}};
-  return s;
-}
-
 class CallbookJson : public proc_test::ProcessTest {
  protected:
   void SetUp() override {
     ProcessTest::SetUp();
-    ASSERT_NO_FATAL_FAILURE(proc_test::write_set(positions_set(), data_.path));
+    ASSERT_NO_FATAL_FAILURE(proc_test::write_set(http_positions_set(), data_.path));
     ASSERT_NO_FATAL_FAILURE(install({data_.path}));
     cty_ = scratch_.file("cty.csv");
     tev::test::write_file(cty_, test_countries);

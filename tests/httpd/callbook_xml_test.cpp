@@ -2,11 +2,17 @@
 // logins and sessions of both protocols, look-ups of held, Canadian,
 // portable and absent calls, bad input, the users file; every answer read
 // by a real XML parser (tests/httpd/xml_answer.py) and its fields compared
-// with what `tev call --format json` says of the same calls.
+// with what `tev call --format json` says of the same calls; the ZIP
+// code's position, a reload under a running server, and the service gone
+// and back.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <signal.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
 
 #include "tests/httpd/httpd_fixture.h"
 #include "tests/support/files.h"
@@ -287,6 +293,116 @@ TEST_F(CallbookXml, UsersFileAndPasswordsNeverLogged) {
   std::string log = server_.log_with("/xml.php?u=alice&p=*");
   EXPECT_EQ(log.find("hunter22"), std::string::npos) << log;
   EXPECT_EQ(log.find("wrong"), std::string::npos) << log;
+}
+
+// On a set with ZIP positions: both forms write the ZIP code's centre where
+// the service holds one (as `tev call` gives it), nothing where it holds
+// none or the record is Canadian.
+TEST_F(CallbookXml, PositionOfTheZipCode) {
+  remove_all();
+  ASSERT_NO_FATAL_FAILURE(proc_test::write_set(http_positions_set(), data_.path));
+  ASSERT_NO_FATAL_FAILURE(install({data_.path}));
+  start();
+  const std::string key = qrz_login(), id = hamqth_login();
+  struct Case {
+    const char* call;
+    const char* lat;  // "" for none
+    const char* lon;
+  };
+  const Case cases[] = {{"W1AW", "41.684364", "-72.731012"},
+                        {"K1ABC", "42.358894", "-71.056742"},
+                        {"K2ZZ", "", ""},  // no position held for 12201
+                        {"VE3ABC", "", ""}};
+  for (const Case& c : cases) {
+    json t = tev_json(c.call);
+    json q = get_xml("/xml/current/?s=" + key + ";callsign=" + c.call)["record"];
+    json h = get_xml("/xml.php?id=" + id + "&callsign=" + c.call + "&prg=t")["record"];
+    ASSERT_TRUE(q.is_object() && h.is_object()) << c.call;
+    if (*c.lat != 0) {
+      EXPECT_EQ(q.value("lat", ""), c.lat) << c.call;
+      EXPECT_EQ(q.value("lon", ""), c.lon) << c.call;
+      EXPECT_EQ(q.value("grid", ""), t.value("grid", "?")) << c.call;
+      EXPECT_EQ(q.value("geoloc", ""), "zip") << c.call;
+      EXPECT_EQ(h.value("latitude", ""), c.lat) << c.call;
+      EXPECT_EQ(h.value("longitude", ""), c.lon) << c.call;
+      EXPECT_EQ(h.value("grid", ""), t.value("grid", "?")) << c.call;
+    } else {
+      EXPECT_TRUE(t["lat"].is_null()) << c.call;
+      for (const char* f : {"lat", "lon", "grid", "geoloc"}) EXPECT_FALSE(q.contains(f)) << c.call << " " << f;
+      for (const char* f : {"latitude", "longitude", "grid"}) EXPECT_FALSE(h.contains(f)) << c.call << " " << f;
+    }
+  }
+}
+
+// The previous call follows the set the service serves: a reload under the
+// running server (SIGHUP) with another pair, one without the
+// cross-reference file, and the file back again.
+TEST_F(CallbookXml, AReloadChangesThePreviousCallAnswered) {
+  start();
+  const std::string key = qrz_login();
+  auto p_call = [&] {
+    json r = get_xml("/xml/current/?s=" + key + ";callsign=K1ABC")["record"];
+    EXPECT_EQ(r.value("call", ""), "K1ABC");
+    return r.value("p_call", "(none)");
+  };
+  // The answer once the reload is done (bounded).
+  auto once_changed = [&](const std::string& from) {
+    long long deadline = proc_test::now_ms() + 10000;
+    std::string now = p_call();
+    while (now == from && proc_test::now_ms() < deadline) {
+      usleep(50000);
+      now = p_call();
+    }
+    return now;
+  };
+  EXPECT_EQ(p_call(), "KA1ABC");
+  pid_t pid = proc_test::service_pid(runtime_.path);
+  ASSERT_GT(pid, 0);
+
+  tev::writer::DataSet other = http_set();
+  other.xrefs = {{"K1ABC", "KB1ABC", ""}};
+  ASSERT_NO_FATAL_FAILURE(proc_test::write_set(other, data_.path));
+  ASSERT_EQ(kill(pid, SIGHUP), 0);
+  EXPECT_EQ(once_changed("KA1ABC"), "KB1ABC");
+
+  tev::writer::DataSet without = http_set();
+  without.with_xref = false;
+  without.xrefs.clear();
+  ASSERT_NO_FATAL_FAILURE(proc_test::write_set(without, data_.path));
+  ASSERT_FALSE(std::filesystem::exists(data_.path + "/TEVDBP.DAT"));
+  ASSERT_EQ(kill(pid, SIGHUP), 0);
+  EXPECT_EQ(once_changed("KB1ABC"), "(none)");
+
+  ASSERT_NO_FATAL_FAILURE(proc_test::write_set(http_set(), data_.path));
+  ASSERT_EQ(kill(pid, SIGHUP), 0);
+  EXPECT_EQ(once_changed("(none)"), "KA1ABC");
+}
+
+// The service stopped under a running server: each look-up answers 503
+// with the endpoint's error, the sessions stay, and the look-ups are
+// answered again once a TEVAPI is back.
+TEST_F(CallbookXml, ServiceGoneThenBack) {
+  start();
+  const std::string key = qrz_login(), id = hamqth_login();
+  const std::string qrz = "/xml/current/?s=" + key + ";callsign=K1ABC";
+  const std::string hamqth = "/xml.php?id=" + id + "&callsign=K1ABC&prg=t";
+  EXPECT_EQ(get_xml(qrz)["record"].value("p_call", ""), "KA1ABC");
+  remove_all();
+  for (int round = 0; round < 3; ++round) {  // the connections of several workers find it gone
+    json q = get_xml(qrz, 503);
+    EXPECT_TRUE(q["record"].is_null());
+    EXPECT_EQ(q["session"].value("Error", ""), "the TEV service is not answering");
+    json h = get_xml(hamqth, 503);
+    EXPECT_TRUE(h["record"].is_null());
+    EXPECT_EQ(h["session"].value("error", ""), "the TEV service is not answering");
+  }
+  ASSERT_NO_FATAL_FAILURE(install({data_.path}));
+  for (int round = 0; round < 3; ++round) {
+    json q = get_xml(qrz);
+    EXPECT_EQ(q["record"].value("p_call", ""), "KA1ABC");
+    EXPECT_EQ(q["session"].value("Key", ""), key);
+    EXPECT_EQ(get_xml(hamqth)["record"].value("callsign", ""), "K1ABC");
+  }
 }
 
 TEST_F(CallbookXml, RefusesAnOpenCallbookBeyondTheLoopback) {

@@ -210,16 +210,41 @@ int FakeService::trustee(const char* call, char out[7]) {
   return looked_up(trustees, call, out, 7);
 }
 
+int FakeService::zip_position(const char* zip, double* lat, double* lon) {
+  if (positions.empty()) return TEV_UNKNOWN_FUNCTION;  // a service without the call
+  if (int f = failing()) return f;
+  auto it = positions.find(zip);
+  if (it == positions.end()) return TEV_NOT_FOUND;
+  *lat = it->second.first;
+  *lon = it->second.second;
+  return TEV_OK;
+}
+
 int FakeService::submit_findcall(const char* call_sign) {
-  submitted.push_back(call_sign);
+  submitted.push_back({TEV_FN_FINDCALL, TEV_DB_MAIN, call_sign});
+  return TEV_OK;
+}
+
+int FakeService::submit_zip_position(const char* zip) {
+  if (positions.empty()) return TEV_UNKNOWN_FUNCTION;
+  if (std::strlen(zip) > 5) return TEV_BAD_ARGUMENT;  // as libtev refuses it
+  submitted.push_back({TEV_FN_ZIPPOSITION, TEV_DB_MAIN, zip});
+  return TEV_OK;
+}
+
+int FakeService::submit_xref(int db, const char* call_sign) {
+  submitted.push_back({TEV_FN_GETXREF, db, call_sign});
   return TEV_OK;
 }
 
 void FakeService::receive_findcall(tev::httpd::CallAnswer* out) {
   *out = tev::httpd::CallAnswer{};
-  out->status = findcall(TEV_DB_MAIN, submitted.front().c_str(), &out->record);
-  out->error_code = code_;
+  Submitted c = submitted.front();
   submitted.erase(submitted.begin());
+  if (c.function == TEV_FN_ZIPPOSITION) out->status = zip_position(c.text.c_str(), &out->lat, &out->lon);
+  else if (c.function == TEV_FN_GETXREF) out->status = getxref(c.db, c.text.c_str(), out->linked);
+  else out->status = findcall(TEV_DB_MAIN, c.text.c_str(), &out->record);
+  out->error_code = code_;
 }
 
 void FakeService::town_scan(const tev::clients::TownCriteria& c, std::uint32_t first, std::uint32_t end,

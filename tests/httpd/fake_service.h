@@ -1,7 +1,7 @@
 // An in-memory stand-in for the service behind the server's sessions: the
 // records of a small table in call-sign order and in name order, with
-// dictionary codes for city and state, ZIP texts and cross-references, and
-// a failure that can be switched on for every call.
+// dictionary codes for city and state, ZIP texts, ZIP positions and
+// cross-references, and a failure that can be switched on for every call.
 #pragma once
 
 #include <map>
@@ -30,6 +30,8 @@ class FakeService : public tev::httpd::Session, public tev::httpd::SessionPool {
   std::map<std::string, std::string> zips;
   std::map<std::string, std::string> xref, xref_reverse;
   std::map<std::string, std::string> trustees;  // answered with TEV_OPT_TRUSTEES in options
+  // ZIP code: lat, lon; none: a service without the position call.
+  std::map<std::string, std::pair<double, double>> positions;
   int calls = 0;
 
   tev::httpd::Session* acquire() override;
@@ -49,7 +51,10 @@ class FakeService : public tev::httpd::Session, public tev::httpd::SessionPool {
   int trustee(const char* call_sign, char trustee[7]) override;
   void town_scan(const tev::clients::TownCriteria& c, std::uint32_t first, std::uint32_t end,
                  tev::clients::ScanStep* out) override;
+  int zip_position(const char* zip, double* lat, double* lon) override;
   int submit_findcall(const char* call_sign) override;
+  int submit_zip_position(const char* zip) override;
+  int submit_xref(int db, const char* call_sign) override;
   void receive_findcall(tev::httpd::CallAnswer* out) override;
   void flush_findcalls() override {}
   std::size_t ready_findcalls() override { return submitted.size(); }
@@ -57,7 +62,13 @@ class FakeService : public tev::httpd::Session, public tev::httpd::SessionPool {
   int error_code() const override { return code_; }
 
   int leased = 0;  // sessions out now
-  std::vector<std::string> submitted;
+  // The calls in flight, in order: the function and its text.
+  struct Submitted {
+    int function;
+    int db;
+    std::string text;
+  };
+  std::vector<Submitted> submitted;
 
  private:
   struct Db {

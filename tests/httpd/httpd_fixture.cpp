@@ -270,6 +270,17 @@ tev::writer::DataSet http_set() {
   return s;
 }
 
+tev::writer::DataSet http_positions_set() {
+  tev::writer::DataSet s = http_set();
+  for (auto& r : s.main)
+    if (r.call_sign == "N1XYZ") r.expiration_year = 20;
+  s.with_positions = true;
+  s.positions = {{"02101", 42358894, -71056742, ""}, {"06111", 41684364, -72731012, ""}};
+  s.with_trustees = true;  // W1AW a club with a trustee
+  s.trustees = {{"W1AW", "K1TRU", ""}};
+  return s;
+}
+
 void HttpdTest::SetUp() {
   ProcessTest::SetUp();
   ASSERT_NO_FATAL_FAILURE(proc_test::write_set(http_set(), data_.path));

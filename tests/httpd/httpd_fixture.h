@@ -80,6 +80,10 @@ class HttpdProcess {
 // first-licensed dates, a cross-reference pair, and twelve licence holders
 // in HARTFORD, CT (more than one page of the town listing).
 tev::writer::DataSet http_set();
+// http_set(), N1XYZ's licence expired in 2020, positions for two ZIP codes
+// (W1AW's 06111, K1ABC's 02101); K2ZZ's 12201 has none. W1AW is a club with a
+// trustee.
+tev::writer::DataSet http_positions_set();
 
 // A resident TEVAPI on http_set() and a tevhttpd in front of it.
 class HttpdTest : public proc_test::ProcessTest {
