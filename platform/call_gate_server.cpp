@@ -169,34 +169,42 @@ void hand_back_memory() {
 #endif
 }
 
-// The handler's turn: taken in the order the shards asked for it.
+// The handler's turn: taken in the order the shards asked for it (a
+// ticket each). A turn is a slice of calls, mostly a few microseconds, so
+// a shard whose ticket is not yet served first spins a moment before it
+// sleeps; the one that ends its turn wakes the sleepers only when there
+// are any.
 class TurnLock {
  public:
   void lock() {
-    std::unique_lock<std::mutex> hold(m_);
-    const std::uint64_t mine = next_++;
-    if (mine != serving_) {
-      ++waiting_;
-      cv_.wait(hold, [&] { return serving_ == mine; });
-      --waiting_;
+    const std::uint64_t mine = next_.fetch_add(1);
+    for (int i = 0; i < spins; ++i) {
+      if (serving_.load() == mine) return;
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
     }
+    sleepers_.fetch_add(1);
+    {
+      std::unique_lock<std::mutex> hold(m_);
+      cv_.wait(hold, [&] { return serving_.load() == mine; });
+    }
+    sleepers_.fetch_sub(1);
   }
   void unlock() {
-    bool wake;
-    {
-      std::lock_guard<std::mutex> hold(m_);
-      ++serving_;
-      wake = waiting_ > 0;
-    }
-    if (wake) cv_.notify_all();
+    serving_.fetch_add(1);
+    if (sleepers_.load() == 0) return;
+    { std::lock_guard<std::mutex> hold(m_); }
+    cv_.notify_all();
   }
 
  private:
+  static constexpr int spins = 4000;  // some tens of microseconds
+  std::atomic<std::uint64_t> next_{0};
+  std::atomic<std::uint64_t> serving_{0};
+  std::atomic<int> sleepers_{0};
   std::mutex m_;
   std::condition_variable cv_;
-  std::uint64_t next_ = 0;
-  std::uint64_t serving_ = 0;
-  int waiting_ = 0;
 };
 
 class GateServer;
