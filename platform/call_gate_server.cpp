@@ -67,6 +67,9 @@ constexpr int shrink_after_short_reads = 256;
 // listener is looked at again this often (and whenever one closes).
 constexpr int full_recheck_ms = 100;
 constexpr std::int64_t never = std::numeric_limits<std::int64_t>::max();
+// After a round that served connections, a shard looks for more this long
+// before it sleeps.
+constexpr int busy_poll_us = 50;
 
 // Event tags: the listener, the stop descriptor, the wake descriptor, the
 // shard's own notice descriptor, then slot + first_slot.
@@ -341,6 +344,7 @@ class GateServer {
   std::atomic<std::uint64_t> rounds_done_{0};
   std::atomic<bool> yielding_{false};
   std::uint64_t waits_ = 0;
+  bool served_last_ = false;  // the last round served a connection
   std::vector<std::unique_ptr<Connection>> slots_;  // nullptr: free
   std::mutex slots_mutex_;  // slots_ as the accepting shard looks through it
   std::vector<std::size_t> free_slots_;
@@ -1108,7 +1112,18 @@ GateEnd GateServer::run() {
     gate_.publish();
     ++waits_;
     wait_state_.store((waits_ << 1) | 1);
-    int n = wait_events(events, wait_ms(now));
+    int timeout = wait_ms(now);
+    int n = 0;
+    if (timeout != 0 && served_last_ && epoll_fd_ >= 0) {
+      // Busy a moment ago: the next call is likely to come within
+      // microseconds; looking again for that long costs less than sleeping
+      // and being woken for it.
+      auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(busy_poll_us);
+      do {
+        n = epoll_wait(epoll_fd_, events.data(), static_cast<int>(events.size()), 0);
+      } while (n == 0 && std::chrono::steady_clock::now() < until);
+    }
+    if (n == 0) n = wait_events(events, timeout);
     wait_state_.store(waits_ << 1);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -1126,6 +1141,9 @@ GateEnd GateServer::run() {
       noticed = noticed || tag == notice_tag;
     }
     noticed = noticed || noticed_.load(std::memory_order_relaxed);
+    served_last_ = false;
+    for (int i = 0; i < n && !served_last_; ++i)
+      served_last_ = events[static_cast<std::size_t>(i)].data.u64 >= first_slot;
     if (stop) {
       end_with(termination_requested() ? GateEnd::terminated : GateEnd::stop_fd);
       break;
