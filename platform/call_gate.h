@@ -201,6 +201,11 @@ struct GateServerOptions {
   // time, in the order the threads came for their turn, so they need no
   // locking of their own.
   int threads = 0;
+  // A signal (0: none) that only the thread whose turn it is takes: every
+  // serving thread keeps it blocked outside its turn, so that one raised
+  // before a call came (the change notice of a file) is handled before
+  // that call, whichever thread serves it.
+  int turn_signal = 0;
 };
 
 enum class GateEnd { stopped, terminated, stop_fd, failed };

@@ -24,6 +24,8 @@
 // checks once more that nothing has come) and accepts once it is gone.
 #include <errno.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sched.h>
 #include <sys/epoll.h>
 #include <sys/resource.h>
@@ -219,7 +221,10 @@ struct Gate {
         handler(handler),
         context(context),
         options(options),
-        limit(connection_limit(options)) {}
+        limit(connection_limit(options)) {
+    sigemptyset(&turn_set);
+    if (options.turn_signal != 0) sigaddset(&turn_set, options.turn_signal);
+  }
 
   int listen_fd;
   GateHandler handler;
@@ -251,6 +256,17 @@ struct Gate {
     { std::lock_guard<std::mutex> hold(pass_mutex); }
     pass_cv.notify_all();
   }
+
+  // The handler's turn, with the turn signal open during it.
+  void take_turn() {
+    turn.lock();
+    if (options.turn_signal != 0) pthread_sigmask(SIG_UNBLOCK, &turn_set, nullptr);
+  }
+  void end_turn() {
+    if (options.turn_signal != 0) pthread_sigmask(SIG_BLOCK, &turn_set, nullptr);
+    turn.unlock();
+  }
+  sigset_t turn_set;  // options.turn_signal alone
 
   // Serving ends for every shard, with the first reason given.
   void finish(GateEnd why);
@@ -600,7 +616,7 @@ void GateServer::serve_slice(Connection& c, std::int64_t now) {
         // A backlog goes on only after the calls that came meanwhile on
         // the other shards' connections have asked for their turn.
         if (c.frames_left && gate_.shards.size() > 1) let_others_in();
-        gate_.turn.lock();
+        gate_.take_turn();
         my_turn = true;
         // Whatever ended serving while this shard waited for its turn
         // comes before this call.
@@ -627,7 +643,7 @@ void GateServer::serve_slice(Connection& c, std::int64_t now) {
       if (v == GateVerdict::stop_after_reply) {
         // No other shard calls the handler after this one.
         end_with(GateEnd::stopped);
-        gate_.turn.unlock();
+        gate_.end_turn();
         my_turn = false;
         write_all_pending(c, 2000);
       }
@@ -636,7 +652,7 @@ void GateServer::serve_slice(Connection& c, std::int64_t now) {
     served = true;
     if (!running_) break;
   }
-  if (my_turn) gate_.turn.unlock();
+  if (my_turn) gate_.end_turn();
   c.in_pos = pos;
   if (c.in_pos == c.in_len) c.in_pos = c.in_len = 0;
   bool more = false;  // complete frames wait for the next turn
@@ -1151,9 +1167,9 @@ GateEnd GateServer::run() {
     if (gate_.ending.load(std::memory_order_relaxed)) break;
     // Between two calls: every call answered so far was answered whole.
     if (woken && options_.on_wake != nullptr) {
-      gate_.turn.lock();
+      gate_.take_turn();
       options_.on_wake(context_);
-      gate_.turn.unlock();
+      gate_.end_turn();
     }
     next_backlog_.clear();
     // Every connection that has something to say gets one turn: those the
@@ -1240,6 +1256,10 @@ int serving_threads(int asked) {
 GateEnd serve_gate(int listen_fd, GateHandler handler, void* context,
                    const GateServerOptions& options) {
   Gate gate(listen_fd, handler, context, options);
+  // Blocked from here in this thread and in the serving threads it starts
+  // (they inherit it); this thread's mask is as it was once serving ends.
+  sigset_t old_mask;
+  pthread_sigmask(SIG_BLOCK, &gate.turn_set, &old_mask);
   const int threads = serving_threads(options.threads);
   // Every shard exists before any serves: the accepting one hands out to
   // those whose threads started.
@@ -1282,6 +1302,7 @@ GateEnd serve_gate(int listen_fd, GateHandler handler, void* context,
   gate.buffers.store(0, std::memory_order_relaxed);
   gate.grown.store(0, std::memory_order_relaxed);
   gate.publish();
+  pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
   return end;
 }
 
