@@ -1039,10 +1039,11 @@ void GateServer::accept_waiting(std::int64_t now) {
 // service nobody talks to holds no descriptor beyond them.
 bool GateServer::open_epoll() {
   if (epoll_fd_ >= 0) return true;
-  epoll_fd_ = epoll_create1(EPOLL_CLOEXEC);
-  if (epoll_fd_ < 0) return false;
   {
+    // Made and closed under the notice lock: other shards look at both.
     std::lock_guard<std::mutex> hold(notice_mutex_);
+    epoll_fd_ = epoll_create1(EPOLL_CLOEXEC);
+    if (epoll_fd_ < 0) return false;
     notice_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   }
   if (notice_fd_ < 0 || (acceptor_ &&
@@ -1058,9 +1059,9 @@ bool GateServer::open_epoll() {
 
 void GateServer::close_epoll() {
   if (epoll_fd_ < 0) return;
+  std::lock_guard<std::mutex> hold(notice_mutex_);
   close(epoll_fd_);
   epoll_fd_ = -1;
-  std::lock_guard<std::mutex> hold(notice_mutex_);
   if (notice_fd_ >= 0) close(notice_fd_);
   notice_fd_ = -1;
 }
