@@ -51,9 +51,11 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
                  "milliseconds between two questions to the service for its load (for tests)")
       ->check(CLI::Range(10, 60000))
       ->group("");
-  app.add_option("--threads", cl.server.threads, "worker threads, each with its own connections to TEVAPI")
-      ->check(CLI::Range(1, 256))
-      ->capture_default_str();
+  cl.server.threads = default_workers();
+  app.add_option("--threads", cl.server.threads,
+                 "worker threads, each with its own connections to TEVAPI (default: one per processor, at most 16, "
+                 "fewer under a low descriptor limit)")
+      ->check(CLI::Range(1, 256));
   app.add_option("--callbook-users", cl.callbook_users,
                  "the logins of the XML callbook endpoints: a file of user:hash lines (tevhttpd --hash-password "
                  "makes one); needed on an address other than the loopback");

@@ -750,6 +750,23 @@ unsigned fit_connections(unsigned asked, unsigned threads, unsigned long long no
   return static_cast<unsigned>(std::min<unsigned long long>(asked, nofile - reserve));
 }
 
+unsigned default_workers(unsigned processors, unsigned long long nofile) {
+  unsigned n = processors == 0 ? 4 : std::min(processors, max_default_workers);
+  if (nofile != RLIM_INFINITY) {
+    // 6 per worker and 16 (fit_connections), within nofile / 4.
+    unsigned long long quarter = nofile / 4;
+    unsigned long long fit = quarter > 16 ? (quarter - 16) / 6 : 0;
+    if (fit < n) n = static_cast<unsigned>(fit);
+  }
+  return n == 0 ? 1 : n;
+}
+
+unsigned default_workers() {
+  rlimit rl{};
+  unsigned long long nofile = getrlimit(RLIMIT_NOFILE, &rl) == 0 ? rl.rlim_cur : RLIM_INFINITY;
+  return default_workers(std::thread::hardware_concurrency(), nofile);
+}
+
 unsigned batchers_for(const ServerOptions& options) {
   return (options.threads == 0 ? 1 : options.threads) + (options.max_age_s > 0 ? 1 : 0);
 }

@@ -68,6 +68,16 @@ struct ServerOptions {
   CallbookService* callbook = nullptr;
 };
 
+// tevhttpd's worker threads when --threads is not given: one per
+// processor (0: not known, 4), as nginx's `worker_processes auto`, at
+// most max_default_workers, and no more than keep the workers' own
+// descriptors (as fit_connections counts them) within a quarter of the
+// descriptor limit nofile (RLIM_INFINITY: none); at least one. The second
+// form asks the system for both.
+constexpr unsigned max_default_workers = 16;
+unsigned default_workers(unsigned processors, unsigned long long nofile);
+unsigned default_workers();
+
 // The service connections a server with these options takes from its pool
 // for the batched look-ups, one per worker (besides one per worker for the
 // rest, which a worker borrows for the span of a request), and one for

@@ -23,7 +23,9 @@ namespace tev::platform {
 
 namespace {
 
-volatile std::sig_atomic_t g_terminate = 0;
+// Set from a signal handler and read by every serving thread.
+std::atomic<int> g_terminate{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 bool fill_address(const std::string& path, sockaddr_un* addr) {
   std::memset(addr, 0, sizeof *addr);
@@ -38,9 +40,9 @@ bool fill_address(const std::string& path, sockaddr_un* addr) {
 
 }  // namespace
 
-bool termination_requested() { return g_terminate != 0; }
-void request_termination() { g_terminate = 1; }
-void reset_termination() { g_terminate = 0; }
+bool termination_requested() { return g_terminate.load(std::memory_order_relaxed) != 0; }
+void request_termination() { g_terminate.store(1, std::memory_order_relaxed); }
+void reset_termination() { g_terminate.store(0, std::memory_order_relaxed); }
 
 const char* multiplex_variable() { return std::getenv("TEVAPI"); }
 

@@ -143,7 +143,13 @@ using PeerUid = bool (*)(int fd, uid_t* uid);
 //     client's single call;
 //   - a wake-up serves only the connections whose socket reported
 //     something or that have complete frames left: idle connections and
-//     ones whose clients do not read cost nothing per call.
+//     ones whose clients do not read cost nothing per call;
+//   - the connections are shared out among the serving threads as they
+//     come (each to the thread serving the fewest); a thread reads and
+//     writes its own, and calls the handler for at most a slice of one
+//     connection's frames per turn of the handler, which the threads take
+//     first come first served: a call waits for at most one slice of each
+//     other thread's.
 // Memory freed by closed connections is handed back to the system.
 constexpr int gate_max_connections = 256;
 constexpr std::size_t gate_reply_hold = 16384;
@@ -152,6 +158,9 @@ constexpr std::size_t gate_input_max = 131072;
 constexpr std::size_t gate_input_budget = 2u << 20;
 constexpr int gate_slice_frames = 256;
 constexpr int gate_evict_idle_ms = 1000;
+// Serving threads by default, and the most a server starts.
+constexpr int gate_default_threads = 4;
+constexpr int gate_max_threads = 16;
 
 // Counters of a serving loop, for tests and benchmarks; the loop writes
 // them, anyone may read them while it runs.
@@ -186,6 +195,17 @@ struct GateServerOptions {
   // free).
   void (*on_end)(void* context) = nullptr;
   GateStats* stats = nullptr;  // kept up to date when given
+  // Serving threads, each reading and writing its own share of the
+  // connections; 0: gate_default_threads, at most as many as there are
+  // processors. The handler and on_wake are called by one thread at a
+  // time, in the order the threads came for their turn, so they need no
+  // locking of their own.
+  int threads = 0;
+  // A signal (0: none) that only the thread whose turn it is takes: every
+  // serving thread keeps it blocked outside its turn, so that one raised
+  // before a call came (the change notice of a file) is handled before
+  // that call, whichever thread serves it.
+  int turn_signal = 0;
 };
 
 enum class GateEnd { stopped, terminated, stop_fd, failed };

@@ -1,18 +1,35 @@
-// The service side of the call gate: the serving loop over the listening
+// The service side of the call gate: the serving loops over the listening
 // socket and its connections (the frame format is in call_gate.h).
 //
-// One thread, one epoll set. A wake-up serves only the connections that
-// have something to say: an event of their socket (bytes to read, room to
-// write their held replies) or complete frames left from their last turn.
-// A turn reads what the socket holds, answers up to a slice of complete
-// frames and writes the replies in one send; connections that stay silent
-// or whose client does not read cost nothing per call. Timeouts of
-// incomplete frames are kept as the earliest deadline, so the connections
-// are looked through only when one is due.
+// Several serving threads ("shards"), each with its own connections in its
+// own epoll set; the first also watches the listener and the reload
+// descriptor, accepts, keeps the connection cap and hands each new
+// connection to the shard serving the fewest. The handler is called by one
+// shard at a time: a shard takes the handler's turn (first come first
+// served) for one slice of one connection's frames.
+//
+// Within a shard, a wake-up serves only the connections that have
+// something to say: an event of their socket (bytes to read, room to write
+// their held replies) or complete frames left from their last turn. A turn
+// reads what the socket holds, answers up to a slice of complete frames and
+// writes the replies in one send; connections that stay silent or whose
+// client does not read cost nothing per call. Timeouts of incomplete frames
+// are kept as the earliest deadline, so the connections are looked through
+// only when one is due.
+//
+// Across shards: the counts and byte totals are shared atomics; a shard
+// publishes when each of its connections is idle (and since when), so that
+// the accepting shard can find the longest-idle connection of all when the
+// cap is reached; it asks that connection's shard to close it (that shard
+// checks once more that nothing has come) and accepts once it is gone.
 #include <errno.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sched.h>
 #include <sys/epoll.h>
 #include <sys/resource.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #if defined(__GLIBC__)
@@ -20,9 +37,14 @@
 #endif
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/call_gate.h"
@@ -47,13 +69,17 @@ constexpr int shrink_after_short_reads = 256;
 // listener is looked at again this often (and whenever one closes).
 constexpr int full_recheck_ms = 100;
 constexpr std::int64_t never = std::numeric_limits<std::int64_t>::max();
+// After a round that served connections, a shard looks for more this long
+// before it sleeps.
+constexpr int busy_poll_us = 50;
 
-// Event tags: the listener, the stop descriptor, the wake descriptor, then
-// slot + first_slot.
+// Event tags: the listener, the stop descriptor, the wake descriptor, the
+// shard's own notice descriptor, then slot + first_slot.
 constexpr std::uint64_t listener_tag = 0;
 constexpr std::uint64_t stop_tag = 1;
 constexpr std::uint64_t wake_tag = 2;
-constexpr std::uint64_t first_slot = 3;
+constexpr std::uint64_t notice_tag = 3;
+constexpr std::uint64_t first_slot = 4;
 
 struct Connection {
   int fd = -1;
@@ -73,6 +99,13 @@ struct Connection {
   std::int64_t last_active = 0;  // last accept, read or written reply
   std::uint32_t events = 0;      // what the epoll set watches for
   std::uint64_t turn = 0;        // the round it was last served in
+  // For the accepting shard: last_active while idle(), else -1; and that it
+  // has asked for this connection to be closed for room. Of two idle since
+  // the same millisecond, the one accepted first (lower seq) is the longer.
+  std::atomic<std::int64_t> idle_since{-1};
+  std::uint64_t seq = 0;
+  bool frames_left = false;  // its last slice ended with complete frames left
+  std::atomic<bool> evict_asked{false};
 
   std::size_t pending() const { return out_len - out_pos; }
   const std::uint8_t* unread() const { return in.data() + in_pos; }
@@ -141,20 +174,133 @@ void hand_back_memory() {
 #endif
 }
 
+// The handler's turn: taken in the order the shards asked for it (a
+// ticket each). A turn is a slice of calls, mostly a few microseconds, so
+// a shard whose ticket is not yet served first spins a moment before it
+// sleeps; the one that ends its turn wakes the sleepers only when there
+// are any.
+class TurnLock {
+ public:
+  void lock() {
+    const std::uint64_t mine = next_.fetch_add(1);
+    for (int i = 0; i < spins; ++i) {
+      if (serving_.load() == mine) return;
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
+    sleepers_.fetch_add(1);
+    {
+      std::unique_lock<std::mutex> hold(m_);
+      cv_.wait(hold, [&] { return serving_.load() == mine; });
+    }
+    sleepers_.fetch_sub(1);
+  }
+  void unlock() {
+    serving_.fetch_add(1);
+    if (sleepers_.load() == 0) return;
+    { std::lock_guard<std::mutex> hold(m_); }
+    cv_.notify_all();
+  }
+
+ private:
+  static constexpr int spins = 4000;  // some tens of microseconds
+  std::atomic<std::uint64_t> next_{0};
+  std::atomic<std::uint64_t> serving_{0};
+  std::atomic<int> sleepers_{0};
+  std::mutex m_;
+  std::condition_variable cv_;
+};
+
+class GateServer;
+
+// What the shards share.
+struct Gate {
+  Gate(int listen_fd, GateHandler handler, void* context, const GateServerOptions& options)
+      : listen_fd(listen_fd),
+        handler(handler),
+        context(context),
+        options(options),
+        limit(connection_limit(options)) {
+    sigemptyset(&turn_set);
+    if (options.turn_signal != 0) sigaddset(&turn_set, options.turn_signal);
+  }
+
+  int listen_fd;
+  GateHandler handler;
+  void* context;
+  const GateServerOptions& options;
+  const int limit;
+  TurnLock turn;
+  std::vector<std::unique_ptr<GateServer>> shards;  // [0] accepts
+  std::atomic<bool> ending{false};
+  std::mutex end_mutex;
+  GateEnd end = GateEnd::failed;
+  std::atomic<std::size_t> count{0};    // connections, accepted and not closed
+  std::atomic<std::size_t> grown{0};    // input bytes above gate_input_base
+  std::atomic<std::size_t> buffers{0};  // input and reply buffer bytes
+  std::atomic<std::uint64_t> grows{0}, evicted{0}, sends{0}, blocked_sends{0};
+  // The accepting shard rests its listener for want of a slot: a close
+  // anywhere wakes it.
+  std::atomic<bool> acceptor_full{false};
+  // Closes for room asked of a shard and not yet done.
+  std::atomic<int> evictions_asked{0};
+  std::uint64_t accepted = 0;  // by the accepting shard: the next seq
+  // A shard that lets the others in before another slice of a backlog
+  // waits here for one of their rounds.
+  std::mutex pass_mutex;
+  std::condition_variable pass_cv;
+  std::atomic<int> pass_waiters{0};
+  void passed() {
+    if (pass_waiters.load() == 0) return;
+    { std::lock_guard<std::mutex> hold(pass_mutex); }
+    pass_cv.notify_all();
+  }
+
+  // The handler's turn, with the turn signal open during it.
+  void take_turn() {
+    turn.lock();
+    if (options.turn_signal != 0) pthread_sigmask(SIG_UNBLOCK, &turn_set, nullptr);
+  }
+  void end_turn() {
+    if (options.turn_signal != 0) pthread_sigmask(SIG_BLOCK, &turn_set, nullptr);
+    turn.unlock();
+  }
+  sigset_t turn_set;  // options.turn_signal alone
+
+  // Serving ends for every shard, with the first reason given.
+  void finish(GateEnd why);
+  void publish();
+};
+
 class GateServer {
  public:
-  GateServer(int listen_fd, GateHandler handler, void* context, const GateServerOptions& options)
-      : listen_fd_(listen_fd),
-        handler_(handler),
-        context_(context),
-        options_(options),
-        limit_(connection_limit(options)) {}
-  ~GateServer() {
-    if (epoll_fd_ >= 0) close(epoll_fd_);
-  }
+  GateServer(Gate& gate, std::size_t index)
+      : gate_(gate),
+        index_(index),
+        acceptor_(index == 0),
+        listen_fd_(gate.listen_fd),
+        handler_(gate.handler),
+        context_(gate.context),
+        options_(gate.options),
+        limit_(gate.limit) {}
+  ~GateServer() { close_epoll(); }
 
   GateEnd run();
   void close_all();
+  // From another shard: wakes this one to look at its inbox and at the
+  // connections asked to close.
+  void notice();
+  // From the accepting shard: a connection for this shard to serve.
+  void hand(int fd, std::int64_t at, std::uint64_t seq);
+  std::size_t load() const { return load_.load(std::memory_order_relaxed); }
+  // The idle connection of this shard idle the longest, as published;
+  // nullptr when none (not locked: the caller holds slots_mutex_).
+  Connection* published_idle(std::int64_t* since, std::uint64_t* seq);
+  std::mutex& slots_mutex() { return slots_mutex_; }
+  // True when this shard's epoll set has events it has not taken yet;
+  // *round is then the round of this shard that serves them.
+  bool events_waiting(std::uint64_t* round);
 
  private:
   bool watch(int fd, std::uint64_t tag, std::uint32_t events);
@@ -173,32 +319,67 @@ class GateServer {
   void check_deadlines(std::int64_t now);
   void drop(Connection& c);
   void drop_dead();
-  Connection* longest_idle(std::int64_t now, std::int64_t* next_at);
+  void publish_idle(Connection& c);
+  Connection* longest_idle(std::int64_t now, std::int64_t* next_at, bool may_ask, bool* asked);
+  int accept_one(std::int64_t now);
+  void rest(std::int64_t now, std::int64_t next_at);
   void accept_waiting(std::int64_t now);
+  bool adopt(int fd, std::int64_t at, std::uint64_t seq);
+  void take_notices(std::int64_t now);
+  void evict_asked(std::int64_t now);
   void set_listening(bool on);
   int wait_ms(std::int64_t now) const;
-  void publish();
+  void let_others_in();
+  void end_with(GateEnd why) {
+    running_ = false;
+    gate_.finish(why);
+  }
 
+  Gate& gate_;
+  const std::size_t index_;
+  const bool acceptor_;
   int listen_fd_;
   GateHandler handler_;
   void* context_;
   const GateServerOptions& options_;
   const int limit_;
   int epoll_fd_ = -1;
+  // Notices (connections handed over, a close asked for, the end) set
+  // noticed_ and wake the shard: through notice_fd_, an eventfd in the
+  // epoll set, while the set exists; else through notice_cv_, on which a
+  // shard without connections waits (the accepting one has none to wait
+  // for then: it polls the listener and the stop descriptor).
+  std::mutex notice_mutex_;
+  std::condition_variable notice_cv_;
+  int notice_fd_ = -1;
+  std::atomic<bool> noticed_{false};
+  // Where the loop is, for a shard that lets this one in: (waits << 1) |
+  // 1 while in a wait, the waits begun so far; the rounds whose events
+  // were all served; and that this shard is itself letting others in.
+  std::atomic<std::uint64_t> wait_state_{0};
+  std::atomic<std::uint64_t> rounds_done_{0};
+  std::atomic<bool> yielding_{false};
+  std::uint64_t waits_ = 0;
+  bool served_last_ = false;  // the last round served a connection
   std::vector<std::unique_ptr<Connection>> slots_;  // nullptr: free
+  std::mutex slots_mutex_;  // slots_ as the accepting shard looks through it
   std::vector<std::size_t> free_slots_;
   std::size_t count_ = 0;
+  std::atomic<std::size_t> load_{0};  // count_ and what waits in the inbox
+  std::mutex inbox_mutex_;
+  struct Handed {
+    int fd;
+    std::int64_t at;  // when accepted
+    std::uint64_t seq;
+  };
+  std::vector<Handed> inbox_;  // connections handed over, not yet adopted
   std::vector<Connection*> backlog_;  // complete frames waiting, room for replies
   std::vector<Connection*> next_backlog_;
   std::vector<Connection*> dead_;
   std::uint64_t round_ = 0;
   std::int64_t next_deadline_ = never;
-  std::size_t grown_ = 0;    // input bytes above gate_input_base, all connections
-  std::size_t buffers_ = 0;  // input and reply buffer bytes, all connections
   std::size_t freed_ = 0;    // buffer bytes freed since memory was last handed back
-  std::uint64_t grows_ = 0, evicted_ = 0, sends_ = 0, blocked_sends_ = 0;
   bool running_ = true;
-  GateEnd end_ = GateEnd::failed;
   bool listening_ = true;
   // Every slot taken and none idle long enough: the listener rests until a
   // connection closes or full_until_ passes.
@@ -207,7 +388,54 @@ class GateServer {
   // Out of descriptors: waiting connections stay queued a moment rather
   // than the loop spinning on a listener it cannot accept from.
   std::int64_t accept_pause_until_ = 0;
+  // Accepted while every slot was taken: it waits here for the slot of the
+  // idle connection its shard was asked to close.
+  int newcomer_ = -1;
 };
+
+void Gate::finish(GateEnd why) {
+  {
+    std::lock_guard<std::mutex> hold(end_mutex);
+    if (ending.load(std::memory_order_relaxed)) return;
+    end = why;
+    ending.store(true, std::memory_order_relaxed);
+  }
+  for (auto& shard : shards) shard->notice();
+}
+
+void Gate::publish() {
+  GateStats* s = options.stats;
+  if (s == nullptr) return;
+  s->connections.store(count.load(std::memory_order_relaxed), std::memory_order_relaxed);
+  s->buffer_bytes.store(buffers.load(std::memory_order_relaxed), std::memory_order_relaxed);
+  s->grown_bytes.store(grown.load(std::memory_order_relaxed), std::memory_order_relaxed);
+  s->input_grows.store(grows.load(std::memory_order_relaxed), std::memory_order_relaxed);
+  s->evicted.store(evicted.load(std::memory_order_relaxed), std::memory_order_relaxed);
+  s->sends.store(sends.load(std::memory_order_relaxed), std::memory_order_relaxed);
+  s->blocked_sends.store(blocked_sends.load(std::memory_order_relaxed), std::memory_order_relaxed);
+}
+
+void GateServer::notice() {
+  std::lock_guard<std::mutex> hold(notice_mutex_);
+  noticed_.store(true, std::memory_order_relaxed);
+  if (notice_fd_ >= 0) {
+    std::uint64_t one = 1;
+    // Only a full counter refuses the write, and then a notice is pending.
+    ssize_t n = write(notice_fd_, &one, sizeof one);
+    (void)n;
+  } else {
+    notice_cv_.notify_one();
+  }
+}
+
+void GateServer::hand(int fd, std::int64_t at, std::uint64_t seq) {
+  load_.fetch_add(1, std::memory_order_relaxed);
+  {
+    std::lock_guard<std::mutex> hold(inbox_mutex_);
+    inbox_.push_back({fd, at, seq});
+  }
+  notice();
+}
 
 bool GateServer::watch(int fd, std::uint64_t tag, std::uint32_t events) {
   epoll_event ev{};
@@ -238,16 +466,20 @@ void GateServer::rewatch(Connection& c) {
 }
 
 void GateServer::resize_input(Connection& c, std::size_t size) {
-  grown_ = grown_ + size - c.in.size();
-  buffers_ = buffers_ + size - c.in.size();
   if (size < c.in.size()) {
-    freed_ += c.in.size() - size;
+    const std::size_t less = c.in.size() - size;
+    gate_.grown.fetch_sub(less, std::memory_order_relaxed);
+    gate_.buffers.fetch_sub(less, std::memory_order_relaxed);
+    freed_ += less;
     std::vector<std::uint8_t> smaller(c.in.begin(), c.in.begin() + static_cast<std::ptrdiff_t>(c.in_len));
     smaller.resize(size);
     c.in.swap(smaller);
   } else {
+    const std::size_t more = size - c.in.size();
+    gate_.grown.fetch_add(more, std::memory_order_relaxed);
+    gate_.buffers.fetch_add(more, std::memory_order_relaxed);
     c.in.resize(size);
-    ++grows_;
+    gate_.grows.fetch_add(1, std::memory_order_relaxed);
   }
 }
 
@@ -256,7 +488,7 @@ void GateServer::resize_input(Connection& c, std::size_t size) {
 void GateServer::reserve_reply(Connection& c) {
   if (c.out_len + gate_max_reply <= c.out.size()) return;
   std::size_t size = out_capacity;
-  buffers_ = buffers_ + size - c.out.size();
+  gate_.buffers.fetch_add(size - c.out.size(), std::memory_order_relaxed);
   c.out.resize(size);
 }
 
@@ -265,12 +497,12 @@ void GateServer::reserve_reply(Connection& c) {
 // front of the buffer.
 void GateServer::write_pending(Connection& c, std::int64_t now) {
   while (!c.dead && c.out_pos < c.out_len) {
-    ++sends_;
+    gate_.sends.fetch_add(1, std::memory_order_relaxed);
     ssize_t n = send(c.fd, c.out.data() + c.out_pos, c.out_len - c.out_pos,
                      MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      ++blocked_sends_;
+      gate_.blocked_sends.fetch_add(1, std::memory_order_relaxed);
       break;
     }
     if (n <= 0) {
@@ -330,7 +562,8 @@ void GateServer::read_some(Connection& c, std::int64_t now) {
   std::size_t size = c.in.size();
   if (c.in_len == size) {
     c.short_reads = 0;
-    if (size < gate_input_max && c.pending() == 0 && grown_ + size <= gate_input_budget)
+    if (size < gate_input_max && c.pending() == 0 &&
+        gate_.grown.load(std::memory_order_relaxed) + size <= gate_input_budget)
       resize_input(c, size * 2);
   } else if (size > gate_input_base && n < size / 4) {
     if (++c.short_reads >= shrink_after_short_reads && c.in_len <= gate_input_base) {
@@ -343,10 +576,12 @@ void GateServer::read_some(Connection& c, std::int64_t now) {
 }
 
 // Answers up to a slice of the connection's complete frames, while its
-// replies have room; the replies go out in one send.
+// replies have room; the replies go out in one send. The handler's turn is
+// taken at the first call of the slice and kept to its end.
 void GateServer::serve_slice(Connection& c, std::int64_t now) {
   std::size_t pos = c.in_pos;
   bool served = false;
+  bool my_turn = false;
   for (int n = 0; n < gate_slice_frames; ++n) {
     if (!c.room()) {
       // The hold is full: what the socket takes now makes room again.
@@ -354,8 +589,11 @@ void GateServer::serve_slice(Connection& c, std::int64_t now) {
       if (c.dead || !c.room()) break;
     }
     if (termination_requested()) {
+      end_with(GateEnd::terminated);
+      break;
+    }
+    if (gate_.ending.load(std::memory_order_relaxed)) {
       running_ = false;
-      end_ = GateEnd::terminated;
       break;
     }
     std::size_t len = 0;
@@ -374,6 +612,23 @@ void GateServer::serve_slice(Connection& c, std::int64_t now) {
     if (f[0] == 0) {
       c.out[c.out_len++] = 1;
     } else {
+      if (!my_turn) {
+        // A backlog goes on only after the calls that came meanwhile on
+        // the other shards' connections have asked for their turn.
+        if (c.frames_left && gate_.shards.size() > 1) let_others_in();
+        gate_.take_turn();
+        my_turn = true;
+        // Whatever ended serving while this shard waited for its turn
+        // comes before this call.
+        if (termination_requested()) {
+          end_with(GateEnd::terminated);
+          break;
+        }
+        if (gate_.ending.load(std::memory_order_relaxed)) {
+          running_ = false;
+          break;
+        }
+      }
       // The handler works on the frame's own bytes: the reply block is
       // answered in place and then queued.
       GateCall call;
@@ -386,24 +641,29 @@ void GateServer::serve_slice(Connection& c, std::int64_t now) {
       std::memcpy(c.out.data() + c.out_len, call.reply, static_cast<std::size_t>(call.lr));
       c.out_len += static_cast<std::size_t>(call.lr);
       if (v == GateVerdict::stop_after_reply) {
+        // No other shard calls the handler after this one.
+        end_with(GateEnd::stopped);
+        gate_.end_turn();
+        my_turn = false;
         write_all_pending(c, 2000);
-        running_ = false;
-        end_ = GateEnd::stopped;
       }
     }
     pos += len;
     served = true;
     if (!running_) break;
   }
+  if (my_turn) gate_.end_turn();
   c.in_pos = pos;
   if (c.in_pos == c.in_len) c.in_pos = c.in_len = 0;
   bool more = false;  // complete frames wait for the next turn
+  c.frames_left = false;
   if (c.unread_len() == 0) {
     c.partial_since = -1;
   } else {
     std::size_t len = 0;
     Parse next = frame_at(c.unread(), c.unread_len(), &len);
     more = next == Parse::complete;
+    c.frames_left = more;
     if (next != Parse::partial) {
       c.partial_since = -1;  // complete frames wait for their turn or for room
     } else if (!c.room()) {
@@ -421,6 +681,54 @@ void GateServer::serve_slice(Connection& c, std::int64_t now) {
   if (running_ && !more) write_pending(c, now);
 }
 
+bool GateServer::events_waiting(std::uint64_t* round) {
+  std::lock_guard<std::mutex> hold(notice_mutex_);
+  if (epoll_fd_ < 0) return false;
+  pollfd p{epoll_fd_, POLLIN, 0};
+  if (poll(&p, 1, 0) != 1) return false;
+  std::uint64_t state = wait_state_.load();
+  // In a wait: that wait brings them; else the next one.
+  *round = (state >> 1) + ((state & 1) != 0 ? 0 : 1);
+  return true;
+}
+
+// Waits until every other shard whose epoll set holds events has served a
+// round with them (so that a call come there meanwhile has asked for its
+// turn before this shard's next slice of a backlog), unless that shard is
+// letting others in itself. A shard whose events went away without such a
+// round (its round before took them) is looked at again each millisecond.
+void GateServer::let_others_in() {
+  yielding_.store(true);
+  gate_.passed();
+  for (auto& shard : gate_.shards) {
+    GateServer& other = *shard;
+    if (&other == this || other.yielding_.load()) continue;
+    std::uint64_t round = 0;
+    if (!other.events_waiting(&round)) continue;
+    std::unique_lock<std::mutex> hold(gate_.pass_mutex);
+    gate_.pass_waiters.fetch_add(1);
+    while (other.rounds_done_.load() < round && !other.yielding_.load() &&
+           !gate_.ending.load(std::memory_order_relaxed)) {
+      if (gate_.pass_cv.wait_for(hold, std::chrono::milliseconds(1)) == std::cv_status::timeout) {
+        hold.unlock();
+        std::uint64_t again = 0;
+        bool waiting = other.events_waiting(&again);
+        hold.lock();
+        if (!waiting) break;
+      }
+    }
+    gate_.pass_waiters.fetch_sub(1);
+  }
+  yielding_.store(false);
+}
+
+// What the accepting shard reads of a connection: since when it is idle.
+void GateServer::publish_idle(Connection& c) {
+  std::int64_t since = c.idle() ? c.last_active : -1;
+  if (c.idle_since.load(std::memory_order_relaxed) != since)
+    c.idle_since.store(since, std::memory_order_relaxed);
+}
+
 // One turn of a connection: what its socket reported, then its frames.
 void GateServer::serve(Connection& c, std::uint32_t events, std::int64_t now) {
   c.turn = round_;
@@ -434,6 +742,7 @@ void GateServer::serve(Connection& c, std::uint32_t events, std::int64_t now) {
     if (c.eof && c.pending() == 0 && (c.unread_len() == 0 || c.partial_since >= 0)) c.dead = true;
   }
   if (!c.dead) rewatch(c);
+  publish_idle(c);
   if (c.dead) dead_.push_back(&c);
 }
 
@@ -448,6 +757,7 @@ void GateServer::check_deadlines(std::int64_t now) {
                (c.close_by >= 0 && now >= c.close_by);
     if (due) {
       c.dead = true;
+      publish_idle(c);
       dead_.push_back(&c);
       continue;
     }
@@ -459,121 +769,288 @@ void GateServer::check_deadlines(std::int64_t now) {
 void GateServer::drop(Connection& c) {
   epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, c.fd, nullptr);
   close(c.fd);
-  grown_ -= c.in.size() - gate_input_base;
-  buffers_ -= c.in.size() + c.out.size();
+  gate_.grown.fetch_sub(c.in.size() - gate_input_base, std::memory_order_relaxed);
+  gate_.buffers.fetch_sub(c.in.size() + c.out.size(), std::memory_order_relaxed);
   freed_ += c.in.capacity() + c.out.capacity();
+  const bool asked = c.evict_asked.load(std::memory_order_relaxed);
   std::size_t slot = c.slot;
-  slots_[slot].reset();
+  {
+    std::lock_guard<std::mutex> hold(slots_mutex_);
+    slots_[slot].reset();
+  }
   free_slots_.push_back(slot);
   --count_;
-  full_ = false;  // a slot is free
+  load_.fetch_sub(1, std::memory_order_relaxed);
+  const bool last = gate_.count.fetch_sub(1, std::memory_order_relaxed) == 1;
+  if (asked) gate_.evictions_asked.fetch_sub(1, std::memory_order_relaxed);
+  // A slot is free.
+  if (acceptor_) {
+    full_ = false;
+    gate_.acceptor_full.store(false, std::memory_order_relaxed);
+  } else if (asked || last || gate_.acceptor_full.exchange(false, std::memory_order_relaxed)) {
+    gate_.shards[0]->notice();
+  }
 }
 
 void GateServer::drop_dead() {
   if (dead_.empty()) return;
   for (Connection* c : dead_) drop(*c);
   dead_.clear();
-  if (count_ == 0 || freed_ >= trim_after) {
+  const bool none = gate_.count.load(std::memory_order_relaxed) == 0;
+  if (count_ == 0 || none || freed_ >= trim_after) {
     if (count_ == 0) {
-      close_epoll();
+      if (!acceptor_ || none) close_epoll();
       backlog_.shrink_to_fit();
       next_backlog_.shrink_to_fit();
     }
-    hand_back_memory();
-    freed_ = 0;
+    if (none || freed_ >= trim_after) {
+      hand_back_memory();
+      freed_ = 0;
+    }
   }
 }
 
-// The connection idle the longest, once that is at least gate_evict_idle_ms;
-// else nullptr, and *next_at says when the longest-idle one will be. One
-// whose socket holds bytes not read yet is not idle: its call has come.
-Connection* GateServer::longest_idle(std::int64_t now, std::int64_t* next_at) {
+Connection* GateServer::published_idle(std::int64_t* since, std::uint64_t* seq) {
+  Connection* best = nullptr;
+  std::int64_t best_since = never;
+  for (auto& slot : slots_) {
+    if (!slot || slot->evict_asked.load(std::memory_order_relaxed)) continue;
+    std::int64_t at = slot->idle_since.load(std::memory_order_relaxed);
+    if (at >= 0 && (at < best_since || (at == best_since && slot->seq < best->seq))) {
+      best = slot.get();
+      best_since = at;
+    }
+  }
+  *since = best_since;
+  *seq = best != nullptr ? best->seq : 0;
+  return best;
+}
+
+// The connection idle the longest of all shards, once that is at least
+// gate_evict_idle_ms; else nullptr, and *next_at says when the longest-idle
+// one will be. One of this shard whose socket holds bytes not read yet is
+// not idle: its call has come. One of another shard is returned unchecked
+// with *asked set; when may_ask, it is marked as asked to close (its shard
+// checks it, closes it and wakes this one), else the result says only that
+// there is one.
+Connection* GateServer::longest_idle(std::int64_t now, std::int64_t* next_at, bool may_ask,
+                                     bool* asked) {
   *next_at = never;
+  *asked = false;
+  // Every shard's slots held still (always taken in shard order, and only
+  // here more than one).
+  std::vector<std::unique_lock<std::mutex>> holds;
+  holds.reserve(gate_.shards.size());
+  for (auto& shard : gate_.shards) holds.emplace_back(shard->slots_mutex());
   for (;;) {
     Connection* best = nullptr;
-    for (auto& slot : slots_) {
-      if (slot && slot->idle() && (best == nullptr || slot->last_active < best->last_active))
-        best = slot.get();
+    std::int64_t best_since = never;
+    GateServer* owner = nullptr;
+    std::uint64_t best_seq = 0;
+    for (auto& shard : gate_.shards) {
+      std::int64_t since = never;
+      std::uint64_t seq = 0;
+      Connection* c = shard->published_idle(&since, &seq);
+      if (c != nullptr && (since < best_since || (since == best_since && seq < best_seq))) {
+        best_seq = seq;
+        best = c;
+        best_since = since;
+        owner = shard.get();
+      }
     }
     if (best == nullptr) return nullptr;
-    if (now - best->last_active < gate_evict_idle_ms) {
-      *next_at = best->last_active + gate_evict_idle_ms;
+    if (now - best_since < gate_evict_idle_ms) {
+      *next_at = best_since + gate_evict_idle_ms;
       return nullptr;
+    }
+    if (owner != this) {
+      *asked = true;
+      if (may_ask) {
+        gate_.evictions_asked.fetch_add(1, std::memory_order_relaxed);
+        best->evict_asked.store(true, std::memory_order_relaxed);
+        owner->notice();
+      }
+      return best;
     }
     std::uint8_t byte = 0;
     ssize_t got = recv(best->fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return best;
     // Bytes (or its end, or an error) wait for its next turn.
     best->last_active = now;
+    publish_idle(*best);
   }
 }
 
-void GateServer::accept_waiting(std::int64_t now) {
-  for (;;) {
-    Connection* room_from = nullptr;
-    if (static_cast<int>(count_) >= limit_) {
-      std::int64_t next_at = never;
-      room_from = longest_idle(now, &next_at);
-      if (room_from == nullptr) {
-        full_ = true;
-        full_until_ = std::min(next_at, now + full_recheck_ms);
-        return;
-      }
+// Asked by the accepting shard: closes the connections asked for that are
+// still idle, with no byte come since.
+void GateServer::evict_asked(std::int64_t now) {
+  bool kept = false;
+  for (auto& slot : slots_) {
+    if (!slot || !slot->evict_asked.load(std::memory_order_relaxed)) continue;
+    Connection& c = *slot;
+    std::uint8_t byte = 0;
+    ssize_t got = c.idle() ? recv(c.fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) : 0;
+    if (c.idle() && got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      c.dead = true;
+      dead_.push_back(&c);
+      gate_.evicted.fetch_add(1, std::memory_order_relaxed);
+    } else {
+      // Its call has come (or it is closing anyway): it keeps its slot.
+      if (!c.dead) c.last_active = now;
+      publish_idle(c);
+      c.evict_asked.store(false, std::memory_order_relaxed);
+      gate_.evictions_asked.fetch_sub(1, std::memory_order_relaxed);
+      kept = true;
     }
+  }
+  drop_dead();
+  if (kept) gate_.shards[0]->notice();
+}
+
+// Makes a connection of an accepted descriptor; false when it cannot be
+// watched (then it is closed).
+bool GateServer::adopt(int fd, std::int64_t at, std::uint64_t seq) {
+  std::size_t slot;
+  if (!free_slots_.empty()) {
+    slot = free_slots_.back();
+    free_slots_.pop_back();
+  } else {
+    slot = slots_.size();
+    std::lock_guard<std::mutex> hold(slots_mutex_);
+    slots_.emplace_back();
+  }
+  auto c = std::make_unique<Connection>();
+  c->fd = fd;
+  c->slot = slot;
+  c->in.resize(gate_input_base);
+  c->last_active = at;
+  c->seq = seq;
+  c->events = EPOLLIN;
+  if (!open_epoll() || !watch(fd, slot + first_slot, EPOLLIN)) {
+    close(fd);
+    free_slots_.push_back(slot);
+    load_.fetch_sub(1, std::memory_order_relaxed);
+    gate_.count.fetch_sub(1, std::memory_order_relaxed);
+    if (count_ == 0 && !acceptor_) close_epoll();
+    return false;
+  }
+  gate_.buffers.fetch_add(c->in.size(), std::memory_order_relaxed);
+  publish_idle(*c);
+  {
+    std::lock_guard<std::mutex> hold(slots_mutex_);
+    slots_[slot] = std::move(c);
+  }
+  ++count_;
+  return true;
+}
+
+// The shard's notice: connections handed over, closes asked for, the end.
+void GateServer::take_notices(std::int64_t now) {
+  {
+    std::lock_guard<std::mutex> hold(notice_mutex_);
+    noticed_.store(false, std::memory_order_relaxed);
+    std::uint64_t value = 0;
+    if (notice_fd_ >= 0) {
+      ssize_t n = read(notice_fd_, &value, sizeof value);
+      (void)n;
+    }
+  }
+  std::vector<Handed> fds;
+  {
+    std::lock_guard<std::mutex> hold(inbox_mutex_);
+    fds.swap(inbox_);
+  }
+  for (const Handed& h : fds) adopt(h.fd, h.at, h.seq);
+  if (gate_.evictions_asked.load(std::memory_order_relaxed) > 0) evict_asked(now);
+  if (acceptor_) full_ = false;  // a slot may be free: look again
+}
+
+// An accepted descriptor of a peer that may be served; -1 when none is
+// waiting (or none can be accepted now).
+int GateServer::accept_one(std::int64_t now) {
+  for (;;) {
     if (!open_epoll()) {
       accept_pause_until_ = now + 100;
-      return;
+      return -1;
     }
     int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
         accept_pause_until_ = now + 100;
-      return;
+      return -1;
     }
-    if (!peer_allowed(fd, options_.peer_uid)) {
-      close(fd);
-      continue;
-    }
-    if (room_from != nullptr) {
+    if (peer_allowed(fd, options_.peer_uid)) return fd;
+    close(fd);
+  }
+}
+
+// The listener rests until a slot is free or may be made free.
+void GateServer::rest(std::int64_t now, std::int64_t next_at) {
+  full_ = true;
+  full_until_ = std::min(next_at, now + full_recheck_ms);
+  gate_.acceptor_full.store(true, std::memory_order_relaxed);
+}
+
+void GateServer::accept_waiting(std::int64_t now) {
+  for (;;) {
+    int fd = -1;
+    if (static_cast<int>(gate_.count.load(std::memory_order_relaxed)) >= limit_) {
+      std::int64_t next_at = never;
+      bool asked = false;
+      if (newcomer_ < 0) {
+        // Someone to make room for first; the room after.
+        if (longest_idle(now, &next_at, false, &asked) == nullptr) return rest(now, next_at);
+        newcomer_ = accept_one(now);
+        if (newcomer_ < 0) return;
+      }
+      if (gate_.evictions_asked.load(std::memory_order_relaxed) > 0) return rest(now, never);
+      Connection* room_from = longest_idle(now, &next_at, true, &asked);
+      // Another shard closes the one asked for and wakes this one.
+      if (room_from == nullptr || asked) return rest(now, next_at);
       // Idle: nothing of it is lost. Its slot is the newcomer's.
-      drop(*room_from);
-      ++evicted_;
+      room_from->dead = true;
+      dead_.push_back(room_from);
+      gate_.evicted.fetch_add(1, std::memory_order_relaxed);
+      drop_dead();
     }
-    std::size_t slot;
-    if (!free_slots_.empty()) {
-      slot = free_slots_.back();
-      free_slots_.pop_back();
+    if (newcomer_ >= 0) {
+      fd = newcomer_;
+      newcomer_ = -1;
     } else {
-      slot = slots_.size();
-      slots_.emplace_back();
+      fd = accept_one(now);
+      if (fd < 0) return;
     }
-    auto c = std::make_unique<Connection>();
-    c->fd = fd;
-    c->slot = slot;
-    c->in.resize(gate_input_base);
-    c->last_active = now;
-    c->events = EPOLLIN;
-    if (!watch(fd, slot + first_slot, EPOLLIN)) {
-      close(fd);
-      free_slots_.push_back(slot);
-      return;
+    gate_.count.fetch_add(1, std::memory_order_relaxed);
+    const std::uint64_t seq = gate_.accepted++;
+    GateServer* to = this;
+    for (auto& shard : gate_.shards)
+      if (shard->load() < to->load()) to = shard.get();
+    if (to == this) {
+      load_.fetch_add(1, std::memory_order_relaxed);
+      if (!adopt(fd, now, seq)) return;
+    } else {
+      to->hand(fd, now, seq);
     }
-    buffers_ += c->in.size();
-    slots_[slot] = std::move(c);
-    ++count_;
   }
 }
 
 // The epoll set exists while there are connections; without any, the
-// listener and the stop descriptor are polled, so that a service nobody
-// talks to holds no descriptor beyond them.
+// listener, the stop, wake and notice descriptors are polled, so that a
+// service nobody talks to holds no descriptor beyond them.
 bool GateServer::open_epoll() {
   if (epoll_fd_ >= 0) return true;
-  epoll_fd_ = epoll_create1(EPOLL_CLOEXEC);
-  if (epoll_fd_ < 0) return false;
-  if (!watch(listen_fd_, listener_tag, listening_ ? static_cast<std::uint32_t>(EPOLLIN) : 0u) ||
+  {
+    // Made and closed under the notice lock: other shards look at both.
+    std::lock_guard<std::mutex> hold(notice_mutex_);
+    epoll_fd_ = epoll_create1(EPOLL_CLOEXEC);
+    if (epoll_fd_ < 0) return false;
+    notice_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  }
+  if (notice_fd_ < 0 || (acceptor_ &&
+       !watch(listen_fd_, listener_tag, listening_ ? static_cast<std::uint32_t>(EPOLLIN) : 0u)) ||
       (options_.stop_fd >= 0 && !watch(options_.stop_fd, stop_tag, EPOLLIN)) ||
-      (options_.wake_fd >= 0 && !watch(options_.wake_fd, wake_tag, EPOLLIN))) {
+      (acceptor_ && options_.wake_fd >= 0 && !watch(options_.wake_fd, wake_tag, EPOLLIN)) ||
+      !watch(notice_fd_, notice_tag, EPOLLIN)) {
     close_epoll();
     return false;
   }
@@ -582,13 +1059,24 @@ bool GateServer::open_epoll() {
 
 void GateServer::close_epoll() {
   if (epoll_fd_ < 0) return;
+  std::lock_guard<std::mutex> hold(notice_mutex_);
   close(epoll_fd_);
   epoll_fd_ = -1;
+  if (notice_fd_ >= 0) close(notice_fd_);
+  notice_fd_ = -1;
 }
 
 int GateServer::wait_events(std::vector<epoll_event>& events, int timeout_ms) {
+  if (noticed_.load(std::memory_order_relaxed)) timeout_ms = 0;
   if (epoll_fd_ >= 0)
     return epoll_wait(epoll_fd_, events.data(), static_cast<int>(events.size()), timeout_ms);
+  if (!acceptor_) {
+    std::unique_lock<std::mutex> hold(notice_mutex_);
+    auto noticed = [&] { return noticed_.load(std::memory_order_relaxed); };
+    if (timeout_ms < 0) notice_cv_.wait(hold, noticed);
+    else notice_cv_.wait_for(hold, std::chrono::milliseconds(timeout_ms), noticed);
+    return 0;
+  }
   pollfd p[3] = {{listen_fd_, static_cast<short>(listening_ ? POLLIN : 0), 0},
                  {options_.stop_fd, POLLIN, 0},
                  {options_.wake_fd, POLLIN, 0}};
@@ -625,50 +1113,65 @@ int GateServer::wait_ms(std::int64_t now) const {
   return static_cast<int>(std::min<std::int64_t>(wait, 60000));
 }
 
-void GateServer::publish() {
-  GateStats* s = options_.stats;
-  if (s == nullptr) return;
-  s->connections.store(count_, std::memory_order_relaxed);
-  s->buffer_bytes.store(buffers_, std::memory_order_relaxed);
-  s->grown_bytes.store(grown_, std::memory_order_relaxed);
-  s->input_grows.store(grows_, std::memory_order_relaxed);
-  s->evicted.store(evicted_, std::memory_order_relaxed);
-  s->sends.store(sends_, std::memory_order_relaxed);
-  s->blocked_sends.store(blocked_sends_, std::memory_order_relaxed);
-}
-
 GateEnd GateServer::run() {
-  std::vector<epoll_event> events(static_cast<std::size_t>(std::min(limit_, 1024)) + 2);
+  std::vector<epoll_event> events(static_cast<std::size_t>(std::min(limit_, 1024)) + 3);
   while (running_) {
     if (termination_requested()) {
-      end_ = GateEnd::terminated;
+      end_with(GateEnd::terminated);
       break;
     }
+    if (gate_.ending.load(std::memory_order_relaxed)) break;
     std::int64_t now = now_ms();
-    if (full_ && now >= full_until_) full_ = false;
-    set_listening(!full_ && now >= accept_pause_until_);
-    publish();
-    int n = wait_events(events, wait_ms(now));
+    if (acceptor_) {
+      if (full_ && now >= full_until_) full_ = false;
+      set_listening(!full_ && now >= accept_pause_until_);
+    }
+    gate_.publish();
+    ++waits_;
+    wait_state_.store((waits_ << 1) | 1);
+    int timeout = wait_ms(now);
+    int n = 0;
+    if (timeout != 0 && served_last_ && epoll_fd_ >= 0) {
+      // Busy a moment ago: the next call is likely to come within
+      // microseconds; looking again for that long costs less than sleeping
+      // and being woken for it.
+      auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(busy_poll_us);
+      do {
+        n = epoll_wait(epoll_fd_, events.data(), static_cast<int>(events.size()), 0);
+      } while (n == 0 && std::chrono::steady_clock::now() < until);
+    }
+    if (n == 0) n = wait_events(events, timeout);
+    wait_state_.store(waits_ << 1);
     if (n < 0) {
       if (errno == EINTR) continue;
-      end_ = GateEnd::failed;
+      end_with(GateEnd::failed);
       break;
     }
     now = now_ms();
     ++round_;
-    bool stop = false, incoming = false, woken = false;
+    bool stop = false, incoming = false, woken = false, noticed = false;
     for (int i = 0; i < n; ++i) {
       std::uint64_t tag = events[static_cast<std::size_t>(i)].data.u64;
       stop = stop || tag == stop_tag;
       incoming = incoming || tag == listener_tag;
       woken = woken || tag == wake_tag;
+      noticed = noticed || tag == notice_tag;
     }
+    noticed = noticed || noticed_.load(std::memory_order_relaxed);
+    served_last_ = false;
+    for (int i = 0; i < n && !served_last_; ++i)
+      served_last_ = events[static_cast<std::size_t>(i)].data.u64 >= first_slot;
     if (stop) {
-      end_ = termination_requested() ? GateEnd::terminated : GateEnd::stop_fd;
+      end_with(termination_requested() ? GateEnd::terminated : GateEnd::stop_fd);
       break;
     }
+    if (gate_.ending.load(std::memory_order_relaxed)) break;
     // Between two calls: every call answered so far was answered whole.
-    if (woken && options_.on_wake != nullptr) options_.on_wake(context_);
+    if (woken && options_.on_wake != nullptr) {
+      gate_.take_turn();
+      options_.on_wake(context_);
+      gate_.end_turn();
+    }
     next_backlog_.clear();
     // Every connection that has something to say gets one turn: those the
     // sockets reported, then those with frames left from their last turn.
@@ -695,13 +1198,22 @@ GateEnd GateServer::run() {
                      backlog_.end());
       drop_dead();
     }
-    if (incoming) {
-      accept_waiting(now);
-      if (count_ == 0) close_epoll();
+    if (noticed) {
+      take_notices(now);
+      backlog_.erase(std::remove_if(backlog_.begin(), backlog_.end(),
+                                    [](Connection* c) { return c->dead; }),
+                     backlog_.end());
     }
+    if (incoming || (newcomer_ >= 0 && !full_)) accept_waiting(now);
+    rounds_done_.store(waits_);
+    gate_.passed();
+    // The accepting shard's notices matter while there are connections in
+    // any shard (the last to close tells it).
+    if (acceptor_ && gate_.count.load(std::memory_order_relaxed) == 0) close_epoll();
   }
-  publish();
-  return end_;
+  gate_.publish();
+  std::lock_guard<std::mutex> hold(gate_.end_mutex);
+  return gate_.end;
 }
 
 void GateServer::close_all() {
@@ -711,21 +1223,87 @@ void GateServer::close_all() {
     if (!slot) continue;
     if (!slot->dead) write_pending(*slot, now);
     close(slot->fd);
+    gate_.count.fetch_sub(1, std::memory_order_relaxed);
     slot.reset();
   }
+  if (newcomer_ >= 0) close(newcomer_);
+  newcomer_ = -1;
+  std::lock_guard<std::mutex> hold(inbox_mutex_);
+  for (const Handed& h : inbox_) {
+    close(h.fd);
+    gate_.count.fetch_sub(1, std::memory_order_relaxed);
+  }
+  inbox_.clear();
   count_ = 0;
-  buffers_ = grown_ = 0;
-  publish();
+}
+
+// The processors this process may run on (read without opening a file, so
+// that starting to serve opens no descriptor, even for a moment).
+int usable_processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return std::max(1, CPU_COUNT(&set));
+}
+
+int serving_threads(int asked) {
+  int n = asked > 0 ? asked : gate_default_threads;
+  n = std::min(n, usable_processors());
+  return std::max(1, std::min(n, gate_max_threads));
 }
 
 }  // namespace
 
 GateEnd serve_gate(int listen_fd, GateHandler handler, void* context,
                    const GateServerOptions& options) {
-  GateServer server(listen_fd, handler, context, options);
-  GateEnd end = server.run();
+  Gate gate(listen_fd, handler, context, options);
+  // Blocked from here in this thread and in the serving threads it starts
+  // (they inherit it); this thread's mask is as it was once serving ends.
+  sigset_t old_mask;
+  pthread_sigmask(SIG_BLOCK, &gate.turn_set, &old_mask);
+  const int threads = serving_threads(options.threads);
+  // Every shard exists before any serves: the accepting one hands out to
+  // those whose threads started.
+  for (int i = 0; i < threads; ++i) {
+    gate.shards.push_back(std::make_unique<GateServer>(gate, gate.shards.size()));
+  }
+  // The other shards start serving once it is known which of them run.
+  std::mutex start_mutex;
+  std::condition_variable start_cv;
+  bool started = false;
+  std::vector<std::thread> others;
+  for (std::size_t i = 1; i < gate.shards.size(); ++i) {
+    try {
+      others.emplace_back([&, i] {
+        {
+          std::unique_lock<std::mutex> hold(start_mutex);
+          start_cv.wait(hold, [&] { return started; });
+        }
+        gate.shards[i]->run();
+      });
+    } catch (const std::system_error&) {
+      gate.shards.resize(i);  // served by those that run
+      break;
+    }
+  }
+  {
+    std::lock_guard<std::mutex> hold(start_mutex);
+    started = true;
+  }
+  start_cv.notify_all();
+  GateEnd end = gate.shards[0]->run();
+  gate.finish(end);
+  for (std::thread& t : others) t.join();
+  {
+    std::lock_guard<std::mutex> hold(gate.end_mutex);
+    end = gate.end;
+  }
   if (options.on_end != nullptr) options.on_end(context);
-  server.close_all();
+  for (auto& shard : gate.shards) shard->close_all();
+  gate.buffers.store(0, std::memory_order_relaxed);
+  gate.grown.store(0, std::memory_order_relaxed);
+  gate.publish();
+  pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
   return end;
 }
 

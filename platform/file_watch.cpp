@@ -92,6 +92,8 @@ void note_change() { detail::change_counter.fetch_add(1, std::memory_order_relax
 
 bool watch_armed() { return g_notify_fd >= 0; }
 
+int watch_signal() { return SIGIO; }
+
 bool watch_arm() {
   // The process that looks now owns the signal (a copy made by fork after
   // arming takes it over here).

@@ -57,6 +57,9 @@ void note_change();
 // makes this process the one signalled; true when armed.
 bool watch_arm();
 bool watch_armed();
+// The signal the notices raise (for a server that directs it to the thread
+// serving the next call).
+int watch_signal();
 
 // Watches the file open as fd (contents, attributes, removal). False when it
 // cannot be watched or nothing is armed.

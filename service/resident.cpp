@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/call_gate.h"
+#include "platform/file_watch.h"
 #include "platform/residency.h"
 #include "service/engine.h"
 #include "service/reload.h"
@@ -88,6 +89,9 @@ Resident go_resident(const std::string& runtime_dir, int multiplex_id,
   options.stop_fd = platform::termination_fd();
   options.wake_fd = platform::reload_request_fd();
   options.on_wake = on_reload;
+  // The change notices of the loaded files (file_watch.h) reach the thread
+  // that serves the next call, before it serves it.
+  options.turn_signal = platform::watch_signal();
   platform::serve_gate(g_residency.listen_fd, serve_call, nullptr, options);
   return Resident::ended;
 }

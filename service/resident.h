@@ -1,6 +1,7 @@
 // The resident request loop of TEVAPI: after start-up has loaded the data,
 // the service claims the call gate's address, goes to the background and
-// serves one request at a time over every connection until it is removed
+// serves every connection (several serving threads, the calls answered one
+// at a time, platform/call_gate.h) until it is removed
 // (function 20, when it is still the last loaded) or receives SIGTERM. A
 // SIGHUP reloads the data directory between two calls (service/reload.h).
 #pragma once

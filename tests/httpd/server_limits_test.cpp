@@ -1,5 +1,5 @@
-// The connection count fitted to the descriptor limit, for a table of
-// limits.
+// The connection count and the default worker count fitted to the
+// descriptor limit, for tables of limits.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -24,6 +24,26 @@ TEST(ServerLimits, ConnectionsFitTheDescriptorLimit) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(fit_connections(c.asked, c.threads, c.nofile), c.fit) << c.asked << " " << c.threads << " " << c.nofile;
+}
+
+TEST(ServerLimits, DefaultWorkersFollowTheProcessorsWithinTheDescriptorLimit) {
+  struct Case {
+    unsigned processors;
+    unsigned long long nofile;
+    unsigned workers;
+  } cases[] = {
+      {15, RLIM_INFINITY, 15},  // one per processor
+      {1, RLIM_INFINITY, 1},
+      {64, RLIM_INFINITY, 16},  // at most 16
+      {0, RLIM_INFINITY, 4},    // processors unknown
+      {15, 1024, 15},           // the usual soft limit leaves room
+      {15, 128, 2},             // the workers' descriptors within a quarter of it
+      {4, 128, 2},
+      {15, 64, 1},              // and never none
+      {15, 0, 1},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(default_workers(c.processors, c.nofile), c.workers) << c.processors << " " << c.nofile;
 }
 
 }  // namespace

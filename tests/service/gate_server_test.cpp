@@ -1,13 +1,16 @@
 // The call gate's serving loop in-process, with a stub handler: framing,
 // pipelining, the peer check, bad lengths, stalled frames, many clients and
-// descriptors. The real TEVAPI is exercised in resident_test.cpp.
+// descriptors, calls of many threads' connections answered one at a time. The
+// real TEVAPI is exercised in resident_test.cpp.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
+#include <vector>
 
 #include "platform/call_gate.h"
 #include "tests/service/proc_fixture.h"
@@ -29,6 +32,22 @@ GateVerdict echo(GateCall& c, void* ctx) {
     c.reply[6] = c.al;
   }
   return c.request[0] == 99 ? GateVerdict::stop_after_reply : GateVerdict::serve_on;
+}
+
+// Echo that also notes whether another call was in the handler at the same
+// time (the handler is called by one serving thread at a time), staying a
+// few microseconds so that an overlap would be seen; calls are counted in
+// g_calls_alone.
+std::atomic<int> g_in_handler{0};
+std::atomic<int> g_overlaps{0};
+GateVerdict echo_alone(GateCall& c, void* ctx) {
+  if (g_in_handler.fetch_add(1) != 0) ++g_overlaps;
+  auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(3);
+  while (std::chrono::steady_clock::now() < until) {
+  }
+  GateVerdict v = echo(c, ctx);
+  g_in_handler.fetch_sub(1);
+  return v;
 }
 
 // The peer's user id as the kernel would give it, played by the test.
@@ -352,6 +371,43 @@ TEST_F(GateServerTest, HundredClientsAtOnceLoseNothingAndLeakNothing) {
   // The server closes its side of each connection when it sees the end.
   for (int i = 0; i < 100 && self_fds() != before; ++i) usleep(10000);
   EXPECT_EQ(self_fds(), before);
+}
+
+TEST_F(GateServerTest, ClientsOnEveryServingThreadAreAnsweredOneCallAtATime) {
+  g_overlaps = 0;
+  start(300, nullptr, 0, echo_alone);
+  // More clients than serving threads, each with calls in flight, so that
+  // every thread has connections with calls at once.
+  constexpr int clients = 16, calls = 300;
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < clients; ++t) {
+    threads.emplace_back([&, t] {
+      int fd = client();
+      if (fd < 0) {
+        ++wrong;
+        return;
+      }
+      std::vector<std::uint8_t> burst;
+      for (int i = 0; i < calls; ++i) {
+        std::vector<std::uint8_t> f = frame({1, 0, 0, 0, static_cast<std::uint8_t>((t + i) & 0x7F)}, 8);
+        burst.insert(burst.end(), f.begin(), f.end());
+      }
+      if (!write_all(fd, burst.data(), burst.size())) ++wrong;
+      for (int i = 0; i < calls; ++i) {
+        std::uint8_t r[8];
+        if (!read_exact(fd, r, sizeof r, 5000) || r[4] != (((t + i) & 0x7F) + 1)) {
+          ++wrong;
+          break;
+        }
+      }
+      close(fd);
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(calls_.load(), clients * calls);
+  EXPECT_EQ(g_overlaps.load(), 0);
 }
 
 TEST_F(GateServerTest, ConnectionsPastTheLimitWaitTheirTurn) {
