@@ -168,8 +168,20 @@ int connection_limit(const GateServerOptions& options) {
   return static_cast<int>(std::max(limit, 1L));
 }
 
+// Under AddressSanitizer memory comes from the sanitizer's allocator, not
+// glibc's: malloc_trim would walk glibc arenas that were never made (it
+// crashes when called from a thread), and there is nothing of glibc's to
+// hand back.
+#if defined(__SANITIZE_ADDRESS__)
+#define TEV_SANITIZER_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TEV_SANITIZER_ALLOCATOR 1
+#endif
+#endif
+
 void hand_back_memory() {
-#if defined(__GLIBC__)
+#if defined(__GLIBC__) && !defined(TEV_SANITIZER_ALLOCATOR)
   malloc_trim(0);
 #endif
 }
