@@ -53,6 +53,13 @@ inline bool call_key_checked(const char* form, std::uint32_t* key) {
   return true;
 }
 
+// The call_key bits a record's bucket gives (the digit c3 and the letters
+// c4 and c5; bucket b = digit * 702 + (c4 - 1) * 27 + c5), to be joined
+// with the record's bucket_key (bits 0-14).
+inline std::uint32_t bucket_key_bits_of(std::uint32_t b) {
+  return ((b % 27) << 16) | (((b / 27) % 26 + 1) << 21) | ((b / 702) << 26);
+}
+
 // call_key of a six-character form; raises internal error 6 on a bad
 // character.
 std::uint32_t call_key(const char* form);

@@ -211,7 +211,7 @@ DECODE_STEP void remaining_step() {
     bucket_chars[0] = static_cast<char>('0' + b / 702);
     bucket_chars[1] = static_cast<char>('A' + (b / 27) % 26);
     bucket_chars[2] = letter_char(b % 27);
-    bucket_key_bits = ((b % 27) << 16) | (((b / 27) % 26 + 1) << 21) | ((b / 702) << 26);
+    bucket_key_bits = bucket_key_bits_of(b);
     chars_bucket = current_bucket;
   }
   char* cs = field(rr::call_sign);

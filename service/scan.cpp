@@ -4,6 +4,7 @@
 // compared with the request's.
 #include "service/scan.h"
 
+#include "service/callsign.h"
 #include "service/context.h"
 #include "service/engine.h"
 #include "service/files.h"
@@ -59,8 +60,7 @@ void ScanReader::read(std::uint32_t n) {
   // from its bucket (service/callsign.h), as the record's decoding makes it.
   const unsigned w = get_le16(record_bytes);
   if (current_bucket != key_bucket_) {
-    const std::uint32_t b = static_cast<std::uint32_t>(current_bucket);
-    bucket_bits_ = ((b % 27) << 16) | (((b / 27) % 26 + 1) << 21) | ((b / 702) << 26);
+    bucket_bits_ = bucket_key_bits_of(static_cast<std::uint32_t>(current_bucket));
     key_bucket_ = current_bucket;
   }
   const unsigned c1 = (w >> 5) & 31, c2 = w & 31, c6 = (w >> 10) & 31;
