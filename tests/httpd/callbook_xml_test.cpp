@@ -254,7 +254,9 @@ TEST_F(CallbookXml, SessionsExpire) {
   json first = get_xml("/xml/current/?s=" + key + ";callsign=W1AW");
   // Answered within the key's second (on a loaded machine the logins alone
   // may take longer, and then the key has rightly expired).
-  if (proc_test::now_ms() - logged_in < 1000) EXPECT_EQ(first["record"]["call"], "W1AW");
+  if (proc_test::now_ms() - logged_in < 1000) {
+    EXPECT_EQ(first["record"]["call"], "W1AW");
+  }
   long long deadline = proc_test::now_ms() + 5000;
   std::string error;
   while (proc_test::now_ms() < deadline) {
