@@ -289,7 +289,6 @@ class GateServer {
  public:
   GateServer(Gate& gate, std::size_t index)
       : gate_(gate),
-        index_(index),
         acceptor_(index == 0),
         listen_fd_(gate.listen_fd),
         handler_(gate.handler),
@@ -348,8 +347,7 @@ class GateServer {
   }
 
   Gate& gate_;
-  const std::size_t index_;
-  const bool acceptor_;
+  const bool acceptor_;  // the first shard accepts
   int listen_fd_;
   GateHandler handler_;
   void* context_;
