@@ -190,6 +190,11 @@ struct GateServerOptions {
   // -1 for none.
   int wake_fd = -1;
   void (*on_wake)(void* context) = nullptr;
+  // Whether wake_fd has something, known without a system call (nullptr:
+  // not known). When it does, a shard that takes the handler's turn for a
+  // call calls on_wake first, so a wake-up that came before a call is
+  // handled before it, whichever shard serves the call.
+  bool (*wake_pending)() = nullptr;
   // Called when serving ends, before the connections are closed (so that a
   // removing client sees its connection close only after the address is
   // free).

@@ -628,6 +628,8 @@ void GateServer::serve_slice(Connection& c, std::int64_t now) {
         if (c.frames_left && gate_.shards.size() > 1) let_others_in();
         gate_.take_turn();
         my_turn = true;
+        if (options_.wake_pending != nullptr && options_.on_wake != nullptr && options_.wake_pending())
+          options_.on_wake(context_);
         // Whatever ended serving while this shard waited for its turn
         // comes before this call.
         if (termination_requested()) {

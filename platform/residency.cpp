@@ -35,6 +35,7 @@ struct Overrun {
 };
 Overrun g_overrun;
 volatile std::sig_atomic_t g_overrun_armed = 0;
+volatile std::sig_atomic_t g_reload_signalled = 0;
 volatile std::sig_atomic_t g_grace_started = 0;
 
 void start_grace_period() {
@@ -63,6 +64,7 @@ void on_terminate(int) {
 
 void on_reload_signal(int) {
   int saved = errno;
+  g_reload_signalled = 1;
   if (g_reload_pipe[1] >= 0) {
     char x = 1;
     if (write(g_reload_pipe[1], &x, 1) < 0) {
@@ -206,8 +208,11 @@ int termination_fd() { return g_term_pipe[0]; }
 
 int reload_request_fd() { return g_reload_pipe[0]; }
 
+bool reload_signalled() { return g_reload_signalled != 0; }
+
 bool take_reload_requests() {
   if (g_reload_pipe[0] < 0) return false;
+  g_reload_signalled = 0;
   bool any = false;
   char buf[64];
   while (read(g_reload_pipe[0], buf, sizeof buf) > 0) any = true;

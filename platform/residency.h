@@ -63,6 +63,10 @@ int termination_fd();
 // it empty: true when a SIGHUP came since the last time.
 int reload_request_fd();
 bool take_reload_requests();
+// True from a SIGHUP's arrival until take_reload_requests: a serving thread
+// that takes the handler's turn runs the reload first, so a SIGHUP that came
+// before a call is handled before it whichever thread the signal reached.
+bool reload_signalled();
 
 // From now on a SIGTERM whose clean end takes longer than the grace period
 // removes r's socket file (while it is still ours) and lock file and exits

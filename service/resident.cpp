@@ -89,6 +89,7 @@ Resident go_resident(const std::string& runtime_dir, int multiplex_id,
   options.stop_fd = platform::termination_fd();
   options.wake_fd = platform::reload_request_fd();
   options.on_wake = on_reload;
+  options.wake_pending = platform::reload_signalled;
   // The change notices of the loaded files (file_watch.h) reach the thread
   // that serves the next call, before it serves it.
   options.turn_signal = platform::watch_signal();
