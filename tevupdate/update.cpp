@@ -3,7 +3,6 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -13,10 +12,8 @@
 #include <nlohmann/json.hpp>
 #include <random>
 #include <system_error>
-#include <thread>
 #include <vector>
 
-#include "platform/dir_lock.h"
 #include "platform/program_flags.h"
 #include "platform/stream_terminal.h"
 #include "tevupdate/cache_entry.h"
@@ -24,6 +21,7 @@
 #include "tevupdate/reload.h"
 #include "tevupdate/zip_check.h"
 #include "tools/importer/importer.h"
+#include "tools/writer/output_dir.h"
 
 
 namespace tev::update {
@@ -164,40 +162,6 @@ void record_build(const fs::path& record, const fs::path& datadir,
 
 const char kFailTail[] = "; the data set is unchanged";
 
-// The cache's lock, held for the run: waits up to wait_s for another run.
-// False with the message on err when the lock stays taken or cannot be
-// made; a file system that cannot lock is used without it.
-bool lock_cache(const fs::path& cache, int wait_s, platform::DirLock* lock, std::ostream& err) {
-  std::string message;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(wait_s);
-  bool said = false;
-  for (;;) {
-    switch (platform::try_lock_directory(cache.string(), lock, &message)) {
-      case platform::DirLockResult::locked:
-      case platform::DirLockResult::unsupported:
-        return true;
-      case platform::DirLockResult::failed:
-        err << "tevupdate: cannot lock the cache " << cache.string() << ": " << message << kFailTail
-            << "\n";
-        return false;
-      case platform::DirLockResult::busy:
-        break;
-    }
-    if (std::chrono::steady_clock::now() >= until) {
-      err << "tevupdate: " << cache.string() << ": another tevupdate run is using the cache"
-          << kFailTail << " (run again once it has finished)\n";
-      return false;
-    }
-    if (!said) {
-      err << "tevupdate: " << cache.string()
-          << ": another tevupdate run is using the cache; waiting for it to finish (up to " << wait_s
-          << " s)" << std::endl;
-      said = true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-}
-
 // Asks the TEVAPI serving datadir to load the new set, and keeps in the
 // record whether it still has to be asked.
 int reload_and_record(const fs::path& record, const fs::path& datadir,
@@ -284,13 +248,26 @@ int run_update(const UpdateOptions& o, std::ostream& out, std::ostream& err) {
       return 1;
     }
   }
-  // Two runs on one cache would fetch into and unzip from the same files.
-  platform::DirLock lock;
-  if (!lock_cache(cache, o.lock_wait_s, &lock, err)) return 1;
-  struct Unlock {
-    platform::DirLock* lock;
-    ~Unlock() { platform::unlock_directory(lock); }
-  } unlock{&lock};
+  // Two runs on one cache would fetch into and unzip from the same files:
+  // the cache's lock is held for the run.
+  writer::HeldDir lock;
+  const std::string busy = cache.string() + ": another tevupdate run is using the cache" + kFailTail +
+                           " (run again once it has finished)";
+  const std::string locked = lock.take(
+      cache.string(), o.lock_wait_s * 1000,
+      [&] {
+        err << "tevupdate: " << cache.string()
+            << ": another tevupdate run is using the cache; waiting for it to finish (up to " << o.lock_wait_s
+            << " s)" << std::endl;
+      },
+      busy);
+  if (!locked.empty()) {
+    if (locked == busy)
+      err << "tevupdate: " << busy << "\n";
+    else
+      err << "tevupdate: cannot lock the cache " << cache.string() << ": " << locked << kFailTail << "\n";
+    return 1;
+  }
 
   // Fetch (unless offline): every file, each checked before it is kept.
   std::vector<Source> all = sources(o, cache);

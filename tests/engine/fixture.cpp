@@ -253,6 +253,17 @@ void CountingOps::clear() {
   open_count.clear();
 }
 
+std::string EngineTest::load_message_of(const std::string& dir) {
+  const char* m = tev::load_data_files(dir.c_str());
+  return m == nullptr ? std::string("<ok>") : std::string(m);
+}
+
+std::string le32(std::uint32_t v) {
+  std::string s(4, '\0');
+  for (int k = 0; k < 4; ++k) s[k] = static_cast<char>(v >> (8 * k));
+  return s;
+}
+
 void EngineTest::load(const std::string& dir) {
   const char* msg = tev::load_data_files(dir.c_str());
   ASSERT_EQ(msg, nullptr) << msg;

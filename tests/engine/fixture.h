@@ -108,6 +108,11 @@ class EngineTest : public ::testing::Test {
   void TearDown() override { tev::reset_engine(); }
   // Loads dir (and its user data base); fails the test on any message.
   void load(const std::string& dir);
+  // Loads the data files of dir: the loader's message, "<ok>" for none.
+  static std::string load_message_of(const std::string& dir);
 };
+
+// v as four little-endian bytes (to patch a count or a key into a file).
+std::string le32(std::uint32_t v);
 
 }  // namespace engine_test

@@ -23,10 +23,7 @@ class LoaderTest : public EngineTest {
     write_set(small_set(), dir.path);
   }
   std::string file(const char* name) const { return dir.path + "/" + name; }
-  std::string load_message() {
-    const char* m = tev::load_data_files(dir.path.c_str());
-    return m == nullptr ? std::string("<ok>") : std::string(m);
-  }
+  std::string load_message() { return load_message_of(dir.path); }
   // The same bytes into the common header of all four main files.
   void patch_main_headers(long off, const std::string& bytes) {
     for (const char* n : {"TEVDB1.DAT", "TEVDB2.DAT", "TEVDB3.DAT", "TEVDB4.DAT"}) patch(file(n), off, bytes);

@@ -52,10 +52,7 @@ class PositionsTest : public EngineTest {
     write_set(set_with_positions(), dir.path);
   }
   std::string file() const { return dir.path + "/TEVDBL.DAT"; }
-  std::string load_message() {
-    const char* m = tev::load_data_files(dir.path.c_str());
-    return m == nullptr ? std::string("<ok>") : std::string(m);
-  }
+  std::string load_message() { return load_message_of(dir.path); }
   // The rest of the set answers as before.
   void expect_set_serves() {
     Reply r = call(findcall_req("W1AW"));
@@ -141,12 +138,6 @@ TEST_F(PositionsTest, FileOfAnotherSetIsNamedAsOutOfDate) {
 TEST_F(PositionsTest, EveryOptionFileOutOfDateFitsTheList) {
   for (const char* n : {"TEVDBI.DAT", "TEVDBX.DAT", "TEVDBB.DAT", "TEVDBL.DAT"}) patch(dir.path + "/" + n, 3, "?");
   EXPECT_EQ(load_message(), "\x01" "BIRTHDATE EXPIRATION FIRST-LICENSED POSITIONS ");
-}
-
-std::string le32(std::uint32_t v) {
-  std::string s(4, '\0');
-  for (int k = 0; k < 4; ++k) s[k] = static_cast<char>(v >> (8 * k));
-  return s;
 }
 
 TEST_F(PositionsTest, DamagedFileIsLeftOutAndTheRestServes) {

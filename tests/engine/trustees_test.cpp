@@ -49,10 +49,7 @@ class TrusteesTest : public EngineTest {
     write_set(set_with_trustees(), dir.path);
   }
   std::string file() const { return dir.path + "/TEVDBT.DAT"; }
-  std::string load_message() {
-    const char* m = tev::load_data_files(dir.path.c_str());
-    return m == nullptr ? std::string("<ok>") : std::string(m);
-  }
+  std::string load_message() { return load_message_of(dir.path); }
   void expect_set_serves() {
     Reply r = call(findcall_req("W1AW"));
     EXPECT_EQ(r.status(), 0);
@@ -140,12 +137,6 @@ TEST_F(TrusteesTest, EveryOptionFileOutOfDateFitsTheList) {
   for (const char* n : {"TEVDBI.DAT", "TEVDBX.DAT", "TEVDBB.DAT", "TEVDBL.DAT", "TEVDBT.DAT"})
     patch(dir.path + "/" + n, 3, "?");
   EXPECT_EQ(load_message(), "\x01" "BIRTHDATE EXPIRATION FIRST-LICENSED POSITIONS TRUSTEES ");
-}
-
-std::string le32(std::uint32_t v) {
-  std::string s(4, '\0');
-  for (int k = 0; k < 4; ++k) s[k] = static_cast<char>(v >> (8 * k));
-  return s;
 }
 
 TEST_F(TrusteesTest, DamagedFileIsLeftOutAndTheRestServes) {
