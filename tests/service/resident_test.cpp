@@ -327,6 +327,18 @@ long status_kb(pid_t pid, const std::string& field) {
   return std::strtol(status.c_str() + at + field.size() + 2, nullptr, 10);
 }
 
+// The resident memory of pid once it is below limit_kb, or after a bounded
+// wait: the serving thread that closes the last connection hands the memory
+// back, which may end after another thread has answered.
+long resident_kb_settled(pid_t pid, long limit_kb) {
+  long now = status_kb(pid, "VmRSS");
+  for (int i = 0; i < 500 && now >= limit_kb; ++i) {
+    usleep(10000);
+    now = status_kb(pid, "VmRSS");
+  }
+  return now;
+}
+
 // Waits until the process has used no processor time for a while: it
 // waits for its clients.
 void wait_idle(pid_t pid) {
@@ -460,7 +472,7 @@ TEST_F(ResidentTest, ClientsThatNeverReadCannotGrowTheService) {
   // come back.
   EXPECT_EQ(descriptors_back_to(descriptors_before), descriptors_before);
   EXPECT_TRUE(service_answers());
-  long after_kb = status_kb(pid_, "VmRSS");
+  long after_kb = resident_kb_settled(pid_, 4 * 1024);
   if (!memory_is_measurable) GTEST_SKIP() << "resident memory is not the program's own in the sanitizer build";
   std::printf("resident memory: %ld kB before, %ld kB at the peak, %ld kB after\n", before_kb, peak_kb, after_kb);
   EXPECT_LT(peak_kb, 16 * 1024) << "resident memory before the clients: " << before_kb << " kB";
